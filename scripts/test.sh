@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Runs every check of the project: the unit and scenario tests, the driver's
+# freestanding check, the whole suite again under ASan/UBSan, and each fuzz
+# target for a short while. Ends with one "N passed, N failed" line.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+san_build="${QXBDS_SAN_BUILD_DIR:-$root/build-san}"
+fuzz_seconds="${QXBDS_FUZZ_SECONDS:-20}"
+jobs="$(nproc)"
+passed=0
+failed=0
+
+check() { # name, command...
+  local name="$1"; shift
+  echo "== $name"
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
+}
+
+run_gtest() { # binary, label
+  local output
+  output="$(mktemp)"
+  "$1" --gtest_brief=1 2>&1 | tee "$output"
+  local status=${PIPESTATUS[0]}
+  local ok bad
+  ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$output" | tail -1)
+  bad=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$output" | tail -1)
+  passed=$((passed + ${ok:-0}))
+  failed=$((failed + ${bad:-0}))
+  if [ "$status" -ne 0 ] && [ -z "$bad" ]; then failed=$((failed + 1)); echo "FAILED: $2 exited $status"; fi
+  rm -f "$output"
+}
+
+echo "== unit and scenario tests"
+(cd "$build" && run_gtest "$build/qxbds_tests" "tests")
+
+check "driver is freestanding" "$root/scripts/check-freestanding.sh" "$build"
+
+echo "== sanitizer and fuzz build (clang, ASan + UBSan)"
+if [ ! -f "$san_build/build.ninja" ]; then
+  CXX=clang++ cmake -S "$root" -B "$san_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    -DQXBDS_SANITIZE=ON -DQXBDS_FUZZ=ON >/dev/null
+fi
+if cmake --build "$san_build" -j "$jobs" -- --quiet; then
+  passed=$((passed + 1))
+  echo "== unit and scenario tests under ASan + UBSan"
+  (cd "$san_build" && ASAN_OPTIONS=detect_leaks=1 run_gtest "$san_build/qxbds_tests" "sanitized tests")
+  for target in "$san_build"/fuzz_*; do
+    [ -x "$target" ] || continue
+    name="$(basename "$target")"
+    corpus="$san_build/corpus/$name"
+    mkdir -p "$corpus"
+    seeds="$root/fuzz/corpus/${name#fuzz_}"
+    dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds")
+    check "$name for ${fuzz_seconds}s" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
+      -close_fd_mask=3 "${dirs[@]}"
+  done
+else
+  failed=$((failed + 1)); echo "FAILED: sanitizer build"
+fi
+
+echo
+echo "test: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
