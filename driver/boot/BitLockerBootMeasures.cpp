@@ -1,0 +1,68 @@
+#include "driver/boot/BitLockerBootMeasures.h"
+
+#include "driver/boot/BootPlatformServices.h"
+#include "driver/bootopt/BootOrderPolicy.h"
+#include "driver/connect/ConnectController.h"
+#include "driver/core/DynamicSettings.h"
+#include "driver/core/FirmwareContext.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/VariableRead.h"
+
+static BOOT_MODE_SWITCH_PROTOCOL *LocateBootModeSwitch() {
+  if (gFirmwareContext.BootModeSwitch == NULL) {
+    VOID *Interface = NULL;
+    if (!EFI_ERROR(gBS->LocateProtocol(&BootModeSwitchProtocolGuid, NULL, &Interface))) {
+      gFirmwareContext.BootModeSwitch = static_cast<BOOT_MODE_SWITCH_PROTOCOL *>(Interface);
+    }
+  }
+  return gFirmwareContext.BootModeSwitch;
+}
+
+static BOOLEAN IsModeSwitchRequested() {
+  UINT8 *Flags = NULL;
+  UINTN Size = 0;
+  if (EFI_ERROR(ReadVariable(u"FactoryConfigFlags", &FactoryConfigVariableGuid, reinterpret_cast<VOID **>(&Flags),
+                             &Size))) {
+    return FALSE;
+  }
+  BOOLEAN Requested = Size > FactoryConfigModeSwitchOffset && Flags[FactoryConfigModeSwitchOffset] != 0;
+  FreePool(Flags);
+  return Requested;
+}
+
+VOID ApplyBitLockerBootMeasures(const BDS_LOAD_OPTION *Option, BITLOCKER_BOOT_STATE *State) {
+  ZeroMem(State, sizeof(*State));
+  if (!IsBitLockerBootOption(Option)) {
+    return;
+  }
+  if (IsModeSwitchRequested() && GetPlatformSettingBool(BootModeSwitchEnableToken)) {
+    State->ModeSwitchActive = TRUE;
+    BOOT_MODE_SWITCH_PROTOCOL *ModeSwitch = LocateBootModeSwitch();
+    if (ModeSwitch != NULL) {
+      UINT32 Mode = 0;
+      if (!EFI_ERROR(ModeSwitch->GetMode(&Mode))) {
+        State->SavedMode = Mode;
+      }
+      UINT32 NewMode = BitLockerBootMode;
+      ModeSwitch->SetMode(&NewMode);
+    }
+  }
+  if (IsPlatformModeFlagSet() && !GetPlatformSettingBool(UsbHostsConnectedToken)) {
+    if (!EFI_ERROR(ConnectUsbHostControllers(TRUE))) {
+      SetPlatformSettingBool(UsbHostsConnectedToken, TRUE);
+    }
+  }
+}
+
+VOID RestoreBootMode(const BITLOCKER_BOOT_STATE *State) {
+  if (!State->ModeSwitchActive) {
+    return;
+  }
+  BOOT_MODE_SWITCH_PROTOCOL *ModeSwitch = LocateBootModeSwitch();
+  if (ModeSwitch != NULL) {
+    UINT32 Mode = State->SavedMode;
+    ModeSwitch->SetMode(&Mode);
+  }
+}

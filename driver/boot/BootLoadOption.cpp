@@ -1,0 +1,217 @@
+#include "driver/boot/BootLoadOption.h"
+
+#include "driver/boot/BitLockerBootMeasures.h"
+#include "driver/boot/BootPlatformServices.h"
+#include "driver/boot/FreeBootOptionNumber.h"
+#include "driver/boot/LaunchParameter.h"
+#include "driver/bootopt/BootOptionLookup.h"
+#include "driver/bootopt/BootOrderPolicy.h"
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/bootopt/ShortFormPath.h"
+#include "driver/core/DynamicSettings.h"
+#include "driver/core/MemoryTypeFeedback.h"
+#include "driver/core/StatusReport.h"
+#include "driver/core/VariableReport.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/security/SecureBootAuthorisation.h"
+
+namespace {
+
+// BootCurrent is volatile: it describes only the boot in progress.
+constexpr UINT32 BootCurrentAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+VOID ClearConsole() {
+  if (gST->ConOut != NULL) {
+    gST->ConOut->ClearScreen(gST->ConOut);
+  }
+}
+
+VOID DeleteGlobalVariable(const CHAR16 *Name) { gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, NULL); }
+
+// The number the option is stored under: its Boot#### when one holds it,
+// else a new Boot#### under the lowest free number (not added to BootOrder).
+EFI_STATUS GetStoredOptionNumber(BDS_LOAD_OPTION *Option, UINT16 *StoredNumber) {
+  UINTN Number = FindBootOptionNumber(Option);
+  if (Number != LoadOptionNumberUnassigned) {
+    *StoredNumber = static_cast<UINT16>(Number);
+    return EFI_SUCCESS;
+  }
+  EFI_STATUS Status = GetFreeBootOptionNumber(u"BootOrder", &Number);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINTN OwnNumber = Option->OptionNumber;
+  Option->OptionNumber = Number;
+  Status = LoadOptionToVariable(Option);
+  Option->OptionNumber = OwnNumber;
+  *StoredNumber = static_cast<UINT16>(Number);
+  return Status;
+}
+
+VOID EFIAPI IgnoreReadyToBoot(EFI_EVENT Event, VOID *Context) {}
+
+// Files inside a firmware volume are the firmware's own applications, not a
+// boot of the machine: they never signal ready-to-boot.
+VOID SignalReadyToBoot(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
+  EFI_DEVICE_PATH_PROTOCOL *Copy = DuplicateDevicePath(FilePath);
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = Copy;
+  EFI_HANDLE Volume = NULL;
+  BOOLEAN InFirmwareVolume =
+      Copy != NULL && !EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Volume));
+  FreePool(Copy);
+  if (InFirmwareVolume) {
+    return;
+  }
+  if (gST->Hdr.Revision >= EFI_2_00_SYSTEM_TABLE_REVISION) {
+    EFI_EVENT ReadyToBoot = NULL;
+    if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreReadyToBoot, NULL,
+                                      &gEfiEventReadyToBootGuid, &ReadyToBoot))) {
+      gBS->SignalEvent(ReadyToBoot);
+      gBS->CloseEvent(ReadyToBoot);
+    }
+  }
+  ReportStatus(EFI_PROGRESS_CODE, BdsReadyToBootEvent, NULL);
+}
+
+// Reads the image through the load-file service and loads it. Returns the
+// status for the entry; the error code is reported here.
+EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
+  EFI_DEVICE_PATH_PROTOCOL *FullPath = DuplicateDevicePath(Option->FilePath);
+  UINTN FileSize = 0;
+  VOID *FileBuffer = GetLoadOptionBuffer(&FullPath, &FileSize);
+  if (FileBuffer == NULL) {
+    FreePool(FullPath);
+    ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
+    return EFI_NOT_FOUND;
+  }
+  ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderLoad, NULL);
+  EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, FullPath, FileBuffer, FileSize, Image);
+  FreePool(FileBuffer);
+  FreePool(FullPath);
+  if (EFI_ERROR(Status)) {
+    if (Status == EFI_SECURITY_VIOLATION) {
+      ShowSecureBootViolation();
+    }
+    ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
+  }
+  return Status;
+}
+
+VOID InvalidateBootLogo() {
+  EFI_BOOT_LOGO_PROTOCOL *BootLogo = NULL;
+  if (!EFI_ERROR(gBS->LocateProtocol(&gEfiBootLogoProtocolGuid, NULL, reinterpret_cast<VOID **>(&BootLogo)))) {
+    BootLogo->SetBootLogo(BootLogo, NULL, 0, 0, 0, 0);
+  }
+}
+
+EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image, const BITLOCKER_BOOT_STATE *BitLocker) {
+  EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = NULL;
+  if (!EFI_ERROR(gBS->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage)))) {
+    LoadedImage->LoadOptionsSize = Option->OptionalDataSize;
+    LoadedImage->LoadOptions = Option->OptionalData;
+    SetLaunchParameter(LoadedImage);
+    LoadedImage->ParentHandle = NULL;
+  }
+  gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
+  ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderStart, NULL);
+  EFI_STATUS Status = gBS->StartImage(Image, &Option->ExitDataSize, &Option->ExitData);
+  RestoreBootMode(BitLocker);
+  if (EFI_ERROR(Status)) {
+    ReportStatus(BdsMinorErrorCode, BdsBootOptionFailed, NULL);
+  }
+  gBS->SetWatchdogTimer(0, 0, 0, NULL);
+  InvalidateBootLogo();
+  DeleteGlobalVariable(u"BootCurrent");
+  return Status;
+}
+
+}  // namespace
+
+BOOLEAN IsNetworkDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (Path == NULL || IsDevicePathEnd(Path)) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Last = Path;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    Last = Node;
+  }
+  return DevicePathType(Last) == MESSAGING_DEVICE_PATH &&
+         (DevicePathSubType(Last) == MSG_IPv4_DP || DevicePathSubType(Last) == MSG_IPv6_DP);
+}
+
+VOID StartLoadOption(BDS_LOAD_OPTION *Option) {
+  if (Option == NULL) {
+    return;
+  }
+  if (Option->FilePath == NULL) {
+    Option->Status = EFI_INVALID_PARAMETER;
+    return;
+  }
+  if (!IsBootOptionAllowed(Option)) {
+    Option->Status = EFI_UNSUPPORTED;
+    return;
+  }
+  UINT16 StoredNumber = 0;
+  EFI_STATUS Status = GetStoredOptionNumber(Option, &StoredNumber);
+  if (EFI_ERROR(Status)) {
+    Option->Status = Status;
+    return;
+  }
+  // BootNext is given one attempt, whatever its outcome.
+  if (Option->IsBootNext) {
+    DeleteGlobalVariable(u"BootNext");
+  }
+  SetVariableAndReportOnError(u"BootCurrent", &gEfiGlobalVariableGuid, BootCurrentAttributes, sizeof(StoredNumber),
+                              &StoredNumber);
+  SignalReadyToBoot(Option->FilePath);
+
+  BOOLEAN Legacy = DevicePathType(Option->FilePath) == BBS_DEVICE_PATH;
+  EFI_HANDLE Image = NULL;
+  if (!Legacy) {
+    Status = LoadBootImage(Option, &Image);
+    if (EFI_ERROR(Status)) {
+      Option->Status = Status;
+      return;
+    }
+  }
+
+  if ((Option->Attributes & LOAD_OPTION_CATEGORY) == LOAD_OPTION_CATEGORY_BOOT &&
+      GetPlatformSettingBool(MemoryTypeInfoFeedbackToken)) {
+    UpdateMemoryTypeInformation();
+  }
+  BITLOCKER_BOOT_STATE BitLocker;
+  ApplyBitLockerBootMeasures(Option, &BitLocker);
+
+  if (Legacy) {
+    RestoreBootMode(&BitLocker);
+    Option->Status = EFI_UNSUPPORTED;
+    return;
+  }
+  Option->Status = StartBootImage(Option, Image, &BitLocker);
+}
+
+VOID BootLoadOption(BDS_LOAD_OPTION *Option) {
+  if (Option == NULL) {
+    return;
+  }
+  if (IsNetworkDevicePath(Option->FilePath)) {
+    NETWORK_BOOT_PREPARE_PROTOCOL *Prepare = NULL;
+    if (!EFI_ERROR(gBS->LocateProtocol(&NetworkBootPrepareProtocolGuid, NULL, reinterpret_cast<VOID **>(&Prepare)))) {
+      Prepare->Prepare();
+    }
+    ClearConsole();
+  }
+  StartLoadOption(Option);
+  ClearConsole();
+}
+
+VOID FreeLoadOptionExitData(BDS_LOAD_OPTION *Options, UINTN Count) {
+  for (UINTN Index = 0; Options != NULL && Index < Count; Index++) {
+    FreePool(Options[Index].ExitData);
+    Options[Index].ExitData = NULL;
+    Options[Index].ExitDataSize = 0;
+  }
+}

@@ -1,0 +1,165 @@
+#include "driver/boot/FileBuffer.h"
+
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+
+namespace {
+
+// The first file-information buffer; the file system asks for more when the
+// name does not fit.
+constexpr UINTN InitialFileInfoSize = 280;
+
+// The handle of ProtocolGuid that lies on FilePath, and in *Remaining the
+// nodes after it; NULL when none does.
+EFI_HANDLE LocateOnPath(const EFI_GUID *ProtocolGuid, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                        EFI_DEVICE_PATH_PROTOCOL **Remaining) {
+  EFI_DEVICE_PATH_PROTOCOL *Walk = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath);
+  EFI_HANDLE Handle = NULL;
+  if (EFI_ERROR(gBS->LocateDevicePath(ProtocolGuid, &Walk, &Handle)) || Handle == NULL) {
+    return NULL;
+  }
+  *Remaining = Walk;
+  return Handle;
+}
+
+// The file information of File in a new buffer; NULL on failure.
+// Caller frees with FreePool.
+EFI_FILE_INFO *GetFileInfo(EFI_FILE_PROTOCOL *File) {
+  UINTN InfoSize = InitialFileInfoSize;
+  for (int Attempt = 0; Attempt < 2; Attempt++) {
+    EFI_FILE_INFO *Info = static_cast<EFI_FILE_INFO *>(AllocateZeroPool(InfoSize));
+    if (Info == NULL) {
+      return NULL;
+    }
+    EFI_STATUS Status = File->GetInfo(File, &gEfiFileInfoGuid, &InfoSize, Info);
+    if (!EFI_ERROR(Status)) {
+      return Info;
+    }
+    FreePool(Info);
+    if (Status != EFI_BUFFER_TOO_SMALL) {
+      return NULL;
+    }
+  }
+  return NULL;
+}
+
+// Opens each file-path node of Remaining in turn, relative to the one before.
+// Returns the last file opened, or NULL (every file opened on the way is
+// closed again; Root stays open).
+EFI_FILE_PROTOCOL *OpenFileNodes(EFI_FILE_PROTOCOL *Root, const EFI_DEVICE_PATH_PROTOCOL *Remaining) {
+  EFI_FILE_PROTOCOL *Current = Root;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Remaining; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    EFI_FILE_PROTOCOL *Next = NULL;
+    EFI_STATUS Status = EFI_UNSUPPORTED;
+    if (DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_FILEPATH_DP) {
+      // The name inside the node may sit at an odd address; open a copy.
+      UINTN NameSize = DevicePathNodeLength(Node) - sizeof(EFI_DEVICE_PATH_PROTOCOL);
+      CHAR16 *Name = static_cast<CHAR16 *>(
+          AllocateCopyPool(NameSize, reinterpret_cast<const UINT8 *>(Node) + sizeof(EFI_DEVICE_PATH_PROTOCOL)));
+      Status = Name == NULL ? EFI_OUT_OF_RESOURCES : Current->Open(Current, &Next, Name, EFI_FILE_MODE_READ, 0);
+      FreePool(Name);
+    }
+    if (Current != Root) {
+      Current->Close(Current);
+    }
+    if (EFI_ERROR(Status)) {
+      return NULL;
+    }
+    Current = Next;
+  }
+  return Current == Root ? NULL : Current;
+}
+
+// The whole content of File in a new buffer; NULL for a directory, an empty
+// file or a short read. Caller frees with FreePool.
+VOID *ReadWholeFile(EFI_FILE_PROTOCOL *File, UINTN *FileSize) {
+  EFI_FILE_INFO *Info = GetFileInfo(File);
+  if (Info == NULL) {
+    return NULL;
+  }
+  BOOLEAN Readable = (Info->Attribute & EFI_FILE_DIRECTORY) == 0 && Info->FileSize != 0;
+  UINTN Size = static_cast<UINTN>(Info->FileSize);
+  FreePool(Info);
+  if (!Readable) {
+    return NULL;
+  }
+  VOID *Buffer = AllocatePool(Size);
+  if (Buffer == NULL) {
+    return NULL;
+  }
+  UINTN ReadSize = Size;
+  if (EFI_ERROR(File->Read(File, &ReadSize, Buffer)) || ReadSize != Size) {
+    FreePool(Buffer);
+    return NULL;
+  }
+  *FileSize = Size;
+  return Buffer;
+}
+
+VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
+  EFI_HANDLE Handle = LocateOnPath(&gEfiSimpleFileSystemProtocolGuid, FilePath, &Remaining);
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Volume = NULL;
+  if (Handle == NULL ||
+      EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, reinterpret_cast<VOID **>(&Volume)))) {
+    return NULL;
+  }
+  EFI_FILE_PROTOCOL *Root = NULL;
+  if (EFI_ERROR(Volume->OpenVolume(Volume, &Root))) {
+    return NULL;
+  }
+  VOID *Buffer = NULL;
+  EFI_FILE_PROTOCOL *File = OpenFileNodes(Root, Remaining);
+  if (File != NULL) {
+    Buffer = ReadWholeFile(File, FileSize);
+    File->Close(File);
+  }
+  Root->Close(Root);
+  return Buffer;
+}
+
+VOID *ReadFromLoadFile(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
+  EFI_HANDLE Handle = LocateOnPath(&gEfiLoadFileProtocolGuid, FilePath, &Remaining);
+  EFI_LOAD_FILE_PROTOCOL *LoadFile = NULL;
+  if (Handle == NULL ||
+      EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiLoadFileProtocolGuid, reinterpret_cast<VOID **>(&LoadFile)))) {
+    return NULL;
+  }
+  UINTN Size = 0;
+  if (LoadFile->LoadFile(LoadFile, Remaining, TRUE, &Size, NULL) != EFI_BUFFER_TOO_SMALL || Size == 0) {
+    return NULL;
+  }
+  VOID *Buffer = AllocatePool(Size);
+  if (Buffer == NULL) {
+    return NULL;
+  }
+  if (EFI_ERROR(LoadFile->LoadFile(LoadFile, Remaining, TRUE, &Size, Buffer))) {
+    FreePool(Buffer);
+    return NULL;
+  }
+  *FileSize = Size;
+  return Buffer;
+}
+
+}  // namespace
+
+VOID *GetFileBufferByFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize,
+                              UINT32 *AuthenticationStatus) {
+  if (AuthenticationStatus != NULL) {
+    *AuthenticationStatus = 0;
+  }
+  if (FileSize == NULL) {
+    return NULL;
+  }
+  *FileSize = 0;
+  if (FilePath == NULL) {
+    return NULL;
+  }
+  VOID *Buffer = ReadFromFileSystem(FilePath, FileSize);
+  if (Buffer == NULL) {
+    Buffer = ReadFromLoadFile(FilePath, FileSize);
+  }
+  return Buffer;
+}

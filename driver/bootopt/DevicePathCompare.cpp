@@ -1,0 +1,26 @@
+#include "driver/bootopt/DevicePathCompare.h"
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/lib/BaseMemory.h"
+
+BOOLEAN IsSameDevicePath(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
+  if (A == nullptr || B == nullptr) {
+    return FALSE;
+  }
+  UINTN SizeA = GetDevicePathSize(A);
+  UINTN SizeB = GetDevicePathSize(B);
+  return SizeA == SizeB && IsSameBuffer(A, SizeA, B, SizeB) ? TRUE : FALSE;
+}
+
+BOOLEAN IsSameBuffer(const VOID *A, UINTN SizeA, const VOID *B, UINTN SizeB) {
+  if (A == nullptr && B == nullptr) {
+    return TRUE;
+  }
+  if (SizeA != SizeB || A == nullptr || B == nullptr) {
+    return FALSE;
+  }
+  if (SizeA == 0 || A == B) {
+    return TRUE;
+  }
+  return CompareMem(A, B, SizeA) == 0 ? TRUE : FALSE;
+}

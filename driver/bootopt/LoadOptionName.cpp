@@ -1,0 +1,63 @@
+#include "driver/bootopt/LoadOptionName.h"
+
+#include "driver/bootopt/LoadOption.h"
+#include "driver/lib/BaseString.h"
+
+namespace {
+
+constexpr CHAR16 kBootPrefix[] = u"Boot";
+constexpr CHAR16 kDriverPrefix[] = u"Driver";
+constexpr UINTN kOptionDigits = 4;
+constexpr UINTN kParkedDigits = 8;
+
+VOID WriteName(CHAR16 (&Name)[LoadOptionNameLength], const CHAR16 *Prefix, UINT64 Value, UINTN Digits) {
+  constexpr CHAR16 kHexDigits[] = u"0123456789ABCDEF";
+  UINTN Length = StrLen(Prefix);
+  StrCpyS(Name, LoadOptionNameLength, Prefix);
+  for (UINTN Index = 0; Index < Digits; Index++) {
+    Name[Length + Index] = kHexDigits[(Value >> (4 * (Digits - 1 - Index))) & 0xF];
+  }
+  Name[Length + Digits] = 0;
+}
+
+UINTN HexDigitValue(CHAR16 Character) {
+  if (Character >= u'0' && Character <= u'9') {
+    return Character - u'0';
+  }
+  if (Character >= u'A' && Character <= u'F') {
+    return Character - u'A' + 10;
+  }
+  return 0;
+}
+
+}  // namespace
+
+VOID LoadOptionVariableName(CHAR16 (&Name)[LoadOptionNameLength], UINT32 Type, UINTN Number) {
+  WriteName(Name, Type == LoadOptionTypeBoot ? kBootPrefix : kDriverPrefix, Number & 0xFFFF, kOptionDigits);
+}
+
+VOID ParkedBootOptionName(CHAR16 (&Name)[LoadOptionNameLength], UINTN Number) {
+  WriteName(Name, kBootPrefix, Number & 0xFFFFFFFFu, kParkedDigits);
+}
+
+const CHAR16 *LoadOptionOrderName(UINT32 Type) {
+  return Type == LoadOptionTypeBoot ? u"BootOrder" : u"DriverOrder";
+}
+
+UINT32 LoadOptionTypeFromName(const CHAR16 *Name) {
+  return Name != nullptr && Name[0] == u'B' ? LoadOptionTypeBoot : LoadOptionTypeDriver;
+}
+
+UINTN LoadOptionNumberFromName(const CHAR16 *Name) {
+  if (Name == nullptr) {
+    return 0;
+  }
+  UINTN Start = LoadOptionTypeFromName(Name) == LoadOptionTypeBoot ? StrLen(kBootPrefix) : StrLen(kDriverPrefix);
+  // Stop at the NUL: a short name must not make us read past its end.
+  UINTN Available = StrnLenS(Name, Start + kOptionDigits);
+  UINTN Number = 0;
+  for (UINTN Index = Start; Index < Start + kOptionDigits; Index++) {
+    Number = Number * 16 + (Index < Available ? HexDigitValue(Name[Index]) : 0);
+  }
+  return Number;
+}

@@ -1,0 +1,112 @@
+#include "driver/bootopt/LoadOptionOrder.h"
+
+#include "driver/platform/PlatformVariables.h"
+#include "driver/boot/FreeBootOptionNumber.h"
+#include "driver/bootopt/BootOrderList.h"
+#include "driver/bootopt/LoadOptionName.h"
+#include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/core/VariableReport.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/VariableRead.h"
+
+namespace {
+
+constexpr CHAR16 kUefiBootOrderListName[] = u"QX_UefiBootOrder";
+
+// Index of the first entry equal to Number among the Size / 2 entries, or -1.
+INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
+  for (UINTN Index = 0; Index < Size / sizeof(UINT16); Index++) {
+    if (ReadUnaligned16(Order + Index * sizeof(UINT16)) == Number) {
+      return static_cast<INTN>(Index);
+    }
+  }
+  return -1;
+}
+
+VOID RemoveFromUefiBootOrderList(UINT16 Number) {
+  UINT8 List[BootOrderListSize];
+  UINTN Size = sizeof(List);
+  EFI_STATUS Status = gRT->GetVariable(kUefiBootOrderListName, &PlatformSettingsVariableGuid, nullptr, &Size, List);
+  // A list of any other size is not the setup program's; leave it as it is.
+  if (EFI_ERROR(Status) || Size != BootOrderListSize) {
+    return;
+  }
+  if (BootOrderListRemoveOption(List, Number)) {
+    SetVariableAndReportOnError(kUefiBootOrderListName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes,
+                                sizeof(List), List);
+  }
+}
+
+}  // namespace
+
+EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number) {
+  UINTN Size = 0;
+  auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &Size));
+  UINT16 Wanted = static_cast<UINT16>(Number);
+  INTN Found = Order != nullptr ? FindInOrder(Order, Size, Wanted) : -1;
+  if (Found < 0) {
+    FreePool(Order);
+    return EFI_NOT_FOUND;
+  }
+  UINTN Offset = static_cast<UINTN>(Found) * sizeof(UINT16);
+  CopyMem(Order + Offset, Order + Offset + sizeof(UINT16), Size - Offset - sizeof(UINT16));
+  EFI_STATUS Status = SetVariableAndReportOnError(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes,
+                                                  Size - sizeof(UINT16), Order);
+  FreePool(Order);
+  RemoveFromUefiBootOrderList(Wanted);
+  return Status;
+}
+
+EFI_STATUS DeleteLoadOptionFromOrder(UINTN Number, UINT32 Type) {
+  if (Type >= LoadOptionTypeMax || Number >= LoadOptionNumberUnassigned) {
+    return EFI_INVALID_PARAMETER;
+  }
+  return RemoveFromOrder(LoadOptionOrderName(Type), Number);
+}
+
+EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
+  if (Entry == nullptr || Entry->OptionType >= LoadOptionTypeMax) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const CHAR16 *OrderName = LoadOptionOrderName(Entry->OptionType);
+  if (Entry->OptionNumber == LoadOptionNumberUnassigned) {
+    UINTN FreeNumber = 0;
+    EFI_STATUS Status = GetFreeBootOptionNumber(OrderName, &FreeNumber);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    Entry->OptionNumber = FreeNumber;
+  }
+  UINT16 Number = static_cast<UINT16>(Entry->OptionNumber);
+
+  UINTN Size = 0;
+  auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &Size));
+  if (Order != nullptr && FindInOrder(Order, Size, Number) >= 0) {
+    FreePool(Order);
+    return EFI_ALREADY_STARTED;
+  }
+  // A stray odd byte of a damaged order is dropped rather than carried along.
+  UINTN Listed = (Size / sizeof(UINT16)) * sizeof(UINT16);
+  auto *NewOrder = static_cast<UINT8 *>(AllocatePool(Listed + sizeof(UINT16)));
+  if (NewOrder == nullptr) {
+    FreePool(Order);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CopyMem(NewOrder, Order, Listed);
+  WriteUnaligned16(NewOrder + Listed, Number);
+  FreePool(Order);
+  EFI_STATUS Status = SetVariableAndReportOnError(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes,
+                                                  Listed + sizeof(UINT16), NewOrder);
+  FreePool(NewOrder);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+
+  Status = LoadOptionToVariable(Entry);
+  if (EFI_ERROR(Status)) {
+    DeleteLoadOptionFromOrder(Number, Entry->OptionType);
+  }
+  return Status;
+}

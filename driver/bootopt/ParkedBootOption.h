@@ -1,0 +1,15 @@
+// Parked copies of boot options: the complete data of a Boot#### variable
+// kept as "Boot########" (eight upper-case hexadecimal digits) in the platform
+// namespace, apart from the live options. A parked copy is read back with
+// VariableToLoadOption, which gives it OptionNumber 0; callers set the number
+// they want before writing it again.
+#pragma once
+
+#include <uefi/Uefi.h>
+
+// Copies the data of Boot#### (low 16 bits of SourceNumber) to the parked
+// copy of ParkNumber with attributes 0x7. Returns the read status when the
+// source cannot be read (EFI_NOT_FOUND when absent, EFI_OUT_OF_RESOURCES when
+// the pool is exhausted), otherwise the write status (a failure is reported as
+// a status code).
+EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber);

@@ -1,0 +1,163 @@
+#include "driver/core/BdsEntry.h"
+
+#include "driver/boot/DriverOptions.h"
+#include "driver/boot/FvApplication.h"
+#include "driver/bootopt/BootOrderPolicy.h"
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/LoadOptionArray.h"
+#include "driver/connect/ConnectController.h"
+#include "driver/connect/ConsoleConnect.h"
+#include "driver/core/ArchitectedVariables.h"
+#include "driver/core/BootLoop.h"
+#include "driver/core/DynamicSettings.h"
+#include "driver/core/SmmHandoff.h"
+#include "driver/core/StatusReport.h"
+#include "driver/core/VariableReport.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/BaseString.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/VariableRead.h"
+#include "driver/platform/BootHotKeys.h"
+#include "driver/platform/PlatformInit.h"
+#include "driver/security/SecuritySteps.h"
+
+EFI_EVENT gConInConnectEvent;
+
+namespace {
+
+constexpr UINT16 FirmwareMenuLaunchCode = 0x00F0;
+
+VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
+
+// The platform's vendor string and revision go into the system table; the
+// vendor copy lives in runtime memory because the table outlives boot
+// services.
+VOID SetFirmwareIdentity() {
+  if (!HasPlatformSettings()) {
+    return;
+  }
+  UINTN VendorBufferSize = 0;
+  const CHAR16 *Vendor =
+      static_cast<const CHAR16 *>(GetPlatformSettingPtr(PlatformFirmwareVendorToken, &VendorBufferSize));
+  // The string is read no further than the setting's own buffer.
+  UINTN VendorSize = StrnSizeS(Vendor, VendorBufferSize / sizeof(CHAR16));
+  if (VendorSize != 0) {
+    VOID *Copy = NULL;
+    if (!EFI_ERROR(gBS->AllocatePool(EfiRuntimeServicesData, VendorSize, &Copy))) {
+      CopyMem(Copy, Vendor, VendorSize);
+      gST->FirmwareVendor = static_cast<CHAR16 *>(Copy);
+    }
+  }
+  gST->FirmwareRevision = GetPlatformSetting32(PlatformFirmwareRevisionToken);
+
+  UINT32 Crc = 0;
+  gST->Hdr.CRC32 = 0;
+  if (!EFI_ERROR(gBS->CalculateCrc32(gST, sizeof(EFI_SYSTEM_TABLE), &Crc))) {
+    gST->Hdr.CRC32 = Crc;
+  }
+}
+
+// A console variable that is not one device path of exactly its own size
+// would mislead every console step after this one.
+VOID RemoveInvalidConsoleVariables() {
+  static const CHAR16 *const Names[] = {u"ConIn", u"ConOut", u"ErrOut"};
+  for (const CHAR16 *Name : Names) {
+    UINTN Size = 0;
+    VOID *Data = GetVariableAndSize(Name, &gEfiGlobalVariableGuid, &Size);
+    if (Data == NULL) {
+      continue;
+    }
+    const EFI_DEVICE_PATH_PROTOCOL *Path = static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data);
+    if (!IsDevicePathValid(Path, Size) || GetDevicePathSize(Path) != Size) {
+      gRT->SetVariable(Name, &gEfiGlobalVariableGuid, GlobalVariableAttributes, 0, NULL);
+    }
+    FreePool(Data);
+  }
+}
+
+VOID LoadDriverOptionsFromVariables() {
+  UINTN Count = 0;
+  BDS_LOAD_OPTION *Options = GetLoadOptions(&Count, LoadOptionTypeDriver, FALSE);
+  if (Options == NULL) {
+    return;
+  }
+  LoadDriverOptions(Options, Count);
+  FreeLoadOptionExitData(Options, Count);
+  FreeLoadOptions(Options, Count);
+}
+
+VOID EFIAPI ConnectConInNotify(EFI_EVENT Event, VOID *Context) { ConnectConsoleVariable(ConsoleKindConIn); }
+
+VOID StartConsoles(BOOLEAN ConInOnDemand) {
+  if (!ConInOnDemand) {
+    ConnectAllConsoles();
+    return;
+  }
+  ConnectConsoleVariable(ConsoleKindConOut);
+  ConnectConsoleVariable(ConsoleKindErrOut);
+  EFI_EVENT Event = NULL;
+  if (EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ConnectConInNotify, NULL,
+                                   &ConnectConInEventGroupGuid, &Event))) {
+    Event = NULL;
+  }
+  gConInConnectEvent = Event;
+}
+
+// OsIndications bit 0 asks for the firmware menu. The bit is cleared in the
+// store before the menu runs, so a reset from inside the menu does not
+// bring it back.
+VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
+  UINT64 Indications = 0;
+  UINTN Size = sizeof(Indications);
+  UINT32 Attributes = 0;
+  if (EFI_ERROR(gRT->GetVariable(u"OsIndications", &gEfiGlobalVariableGuid, &Attributes, &Size, &Indications)) ||
+      Size != sizeof(Indications) || (Indications & EFI_OS_INDICATIONS_BOOT_TO_FW_UI) == 0) {
+    return;
+  }
+  ReportProgress(BdsCheckpointFirmwareMenuRequested);
+  Indications &= ~EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
+  gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, GlobalVariableAttributes, sizeof(Indications),
+                   &Indications);
+  if (ConInOnDemand) {
+    ConnectConsoleVariable(ConsoleKindConIn);
+  }
+  UINT16 LaunchCode = FirmwareMenuLaunchCode;
+  LaunchFirmwareMenu(&LaunchCode);
+  ReportProgress(BdsCheckpointFirmwareMenuReturned);
+}
+
+}  // namespace
+
+VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *This) {
+  ReportProgress(BdsCheckpointEntry);
+  LoadBootOrderSettings(FALSE);
+  SetFirmwareIdentity();
+  RemoveInvalidConsoleVariables();
+  InitializeArchitectedVariables();
+  ScheduleSmmHandoffData();
+  ReportProgress(BdsCheckpointHandoffDone);
+  ReportProgress(BdsBeginConnectingDrivers);
+
+  PlatformInit();
+  ReportProgress(BdsCheckpointPlatformInitDone);
+
+  LoadDriverOptionsFromVariables();
+  BOOLEAN ConInOnDemand = GetPlatformSettingBool(ConInConnectOnDemandToken);
+  StartConsoles(ConInOnDemand);
+  ReportProgress(BdsCheckpointConsolesStarted);
+
+  RunSecurityAndUpdateSteps();
+  HotKeyStage();
+  ReportProgress(BdsCheckpointHotKeysDone);
+
+  UpdateTimeoutAndBootOptionSupport();
+  HandleFirmwareMenuRequest(ConInOnDemand);
+
+  for (;;) {
+    ReportProgress(BdsCheckpointBootCycle);
+    RunBootPass(TRUE);
+    ConnectAllControllers();
+    RunBootPass(FALSE);
+  }
+}

@@ -1,0 +1,20 @@
+// The BDS main sequence: the Entry of EFI_BDS_ARCH_PROTOCOL.
+#pragma once
+
+#include <uefi/Uefi.h>
+
+// Signals this group when keyboard input is needed while input consoles are
+// connected on demand.
+inline constexpr EFI_GUID ConnectConInEventGroupGuid = {0xDB4E8151, 0x57ED, 0x4BED, {0x88, 0x33, 0x67, 0x51, 0xB5, 0xD1, 0xA8, 0xD7}};
+
+// The event of ConnectConInEventGroupGuid, or NULL when input consoles are
+// connected eagerly or the event could not be created.
+extern EFI_EVENT gConInConnectEvent;
+
+// Runs the phases of the boot in their fixed order (firmware identity,
+// console variable check, architected variables, handoff data, platform
+// initialisation, driver options, consoles, security steps, hot keys, a
+// firmware-menu request), each with its progress code, then the boot loop.
+// Never returns: the boot ends when an OS loader takes over or the machine
+// resets.
+VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *This);

@@ -1,0 +1,5 @@
+#include "driver/core/MemoryTypeFeedback.h"
+
+VOID UpdateMemoryTypeInformation(VOID) {
+  // Stage not built yet: the buckets stay as they are.
+}

@@ -1,0 +1,99 @@
+#include "driver/lib/BaseMemory.h"
+
+VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
+  auto *To = static_cast<UINT8 *>(Destination);
+  const auto *From = static_cast<const UINT8 *>(Source);
+  if (To == From || Length == 0) {
+    return Destination;
+  }
+  // Copy backwards when the destination starts inside the source, so that
+  // bytes are read before they are overwritten.
+  if (To > From && To < From + Length) {
+    for (UINTN Index = Length; Index > 0; Index--) {
+      To[Index - 1] = From[Index - 1];
+    }
+  } else {
+    for (UINTN Index = 0; Index < Length; Index++) {
+      To[Index] = From[Index];
+    }
+  }
+  return Destination;
+}
+
+VOID *SetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
+  auto *Bytes = static_cast<UINT8 *>(Buffer);
+  for (UINTN Index = 0; Index < Length; Index++) {
+    Bytes[Index] = Value;
+  }
+  return Buffer;
+}
+
+VOID *ZeroMem(VOID *Buffer, UINTN Length) { return SetMem(Buffer, Length, 0); }
+
+INTN CompareMem(const VOID *A, const VOID *B, UINTN Length) {
+  const auto *Left = static_cast<const UINT8 *>(A);
+  const auto *Right = static_cast<const UINT8 *>(B);
+  for (UINTN Index = 0; Index < Length; Index++) {
+    if (Left[Index] != Right[Index]) {
+      return static_cast<INTN>(Left[Index]) - static_cast<INTN>(Right[Index]);
+    }
+  }
+  return 0;
+}
+
+BOOLEAN CompareGuid(const EFI_GUID *A, const EFI_GUID *B) {
+  return CompareMem(A, B, sizeof(EFI_GUID)) == 0 ? TRUE : FALSE;
+}
+
+EFI_GUID *CopyGuid(EFI_GUID *Destination, const EFI_GUID *Source) {
+  CopyMem(Destination, Source, sizeof(EFI_GUID));
+  return Destination;
+}
+
+namespace {
+
+UINT64 ReadLittle(const VOID *Buffer, UINTN Width) {
+  const auto *Bytes = static_cast<const UINT8 *>(Buffer);
+  UINT64 Value = 0;
+  for (UINTN Index = Width; Index > 0; Index--) {
+    Value = (Value << 8) | Bytes[Index - 1];
+  }
+  return Value;
+}
+
+VOID WriteLittle(VOID *Buffer, UINTN Width, UINT64 Value) {
+  auto *Bytes = static_cast<UINT8 *>(Buffer);
+  for (UINTN Index = 0; Index < Width; Index++) {
+    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
+  }
+}
+
+UINT64 ReadBig(const VOID *Buffer, UINTN Width) {
+  const auto *Bytes = static_cast<const UINT8 *>(Buffer);
+  UINT64 Value = 0;
+  for (UINTN Index = 0; Index < Width; Index++) {
+    Value = (Value << 8) | Bytes[Index];
+  }
+  return Value;
+}
+
+VOID WriteBig(VOID *Buffer, UINTN Width, UINT64 Value) {
+  auto *Bytes = static_cast<UINT8 *>(Buffer);
+  for (UINTN Index = 0; Index < Width; Index++) {
+    Bytes[Width - 1 - Index] = static_cast<UINT8>(Value >> (8 * Index));
+  }
+}
+
+}  // namespace
+
+UINT16 ReadUnaligned16(const VOID *Buffer) { return static_cast<UINT16>(ReadLittle(Buffer, 2)); }
+UINT32 ReadUnaligned32(const VOID *Buffer) { return static_cast<UINT32>(ReadLittle(Buffer, 4)); }
+UINT64 ReadUnaligned64(const VOID *Buffer) { return ReadLittle(Buffer, 8); }
+VOID WriteUnaligned16(VOID *Buffer, UINT16 Value) { WriteLittle(Buffer, 2, Value); }
+VOID WriteUnaligned32(VOID *Buffer, UINT32 Value) { WriteLittle(Buffer, 4, Value); }
+VOID WriteUnaligned64(VOID *Buffer, UINT64 Value) { WriteLittle(Buffer, 8, Value); }
+
+UINT16 ReadBigEndian16(const VOID *Buffer) { return static_cast<UINT16>(ReadBig(Buffer, 2)); }
+UINT32 ReadBigEndian32(const VOID *Buffer) { return static_cast<UINT32>(ReadBig(Buffer, 4)); }
+VOID WriteBigEndian16(VOID *Buffer, UINT16 Value) { WriteBig(Buffer, 2, Value); }
+VOID WriteBigEndian32(VOID *Buffer, UINT32 Value) { WriteBig(Buffer, 4, Value); }

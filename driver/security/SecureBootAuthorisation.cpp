@@ -1,0 +1,5 @@
+#include "driver/security/SecureBootAuthorisation.h"
+
+VOID ShowSecureBootViolation(VOID) {
+  // Stage not built yet: no notice is shown.
+}

@@ -1,0 +1,5 @@
+#include "driver/security/SecuritySteps.h"
+
+VOID RunSecurityAndUpdateSteps(VOID) {
+  // Stage not built yet.
+}

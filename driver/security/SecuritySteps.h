@@ -1,0 +1,7 @@
+// The security and update steps of the main sequence: boot logo, update and
+// version checks, TPM physical presence, secure-boot requests, startup delay.
+#pragma once
+
+#include <uefi/Uefi.h>
+
+VOID RunSecurityAndUpdateSteps(VOID);

@@ -1,0 +1,117 @@
+// Device-path operations on arbitrary bytes. The input is split in two at
+// its first byte (a split point); each half sits in a buffer of exactly its
+// size, so any read past it is caught. Validity is judged within those
+// buffers; the operations that take no size run only on halves found valid,
+// as their callers must, and their results are checked against each other.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathCompare.h"
+#include "driver/bootopt/DevicePathInstance.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "host/core/Firmware.h"
+#include "host/machine/Machine.h"
+
+namespace {
+
+qx::host::Firmware& ensureFirmware() {
+  static qx::host::Machine machine{qx::host::MachineDescription{}};
+  static std::optional<qx::host::Firmware> firmware;
+  if (!firmware) {
+    firmware.emplace(machine);
+    InitializeDriverGlobals(nullptr, firmware->systemTable());
+  }
+  return *firmware;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+const EFI_DEVICE_PATH_PROTOCOL* asPath(const std::vector<uint8_t>& bytes) {
+  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
+}
+
+// Judged within the buffer and within smaller limits: a path valid within a
+// limit stays valid within any larger one, and nothing fits in 3 bytes.
+bool validWithin(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return false;
+  const EFI_DEVICE_PATH_PROTOCOL* path = asPath(bytes);
+  bool valid = IsDevicePathValid(path, bytes.size()) != FALSE;
+  check(!IsDevicePathValid(path, 3));
+  check(!IsDevicePathValid(path, bytes.size() / 2) || valid);
+  check(!IsDevicePathValid(path, bytes.size() - 1) || valid);
+  return valid;
+}
+
+void exerciseValidPath(const std::vector<uint8_t>& bytes) {
+  const EFI_DEVICE_PATH_PROTOCOL* path = asPath(bytes);
+  UINTN size = GetDevicePathSize(path);
+  check(size >= 4 && size <= bytes.size());
+  check(IsDevicePathValid(path, size) && !IsDevicePathValid(path, size - 1));
+
+  EFI_DEVICE_PATH_PROTOCOL* copy = DuplicateDevicePath(path);
+  check(copy != nullptr && IsSameDevicePath(copy, path));
+  HasUsbNode(path);
+  HasWiFiNode(path);
+  IsSataPortMultiplierPath(path);
+
+  // The instances span the whole path, and each is a valid path of its own.
+  EFI_DEVICE_PATH_PROTOCOL* cursor = copy;
+  EFI_DEVICE_PATH_PROTOCOL* rebuilt = nullptr;
+  UINTN covered = 0;
+  UINTN instanceSize = 0;
+  while (EFI_DEVICE_PATH_PROTOCOL* instance = GetNextDevicePathInstance(&cursor, &instanceSize)) {
+    covered += instanceSize;
+    check(IsDevicePathValid(instance, instanceSize));
+    EFI_DEVICE_PATH_PROTOCOL* joined = AppendDevicePathInstance(rebuilt, instance);
+    FreePool(rebuilt);
+    FreePool(instance);
+    rebuilt = joined;
+  }
+  check(covered == size);
+  check(rebuilt != nullptr && GetDevicePathSize(rebuilt) <= size);
+  FreePool(rebuilt);
+
+  if (!IsDevicePathEnd(path)) {
+    EFI_DEVICE_PATH_PROTOCOL* withNode = AppendDevicePathNode(path, path);
+    check(withNode != nullptr && GetDevicePathSize(withNode) == size + DevicePathNodeLength(path));
+    FreePool(withNode);
+  }
+  FreePool(copy);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qx::host::Firmware& firmware = ensureFirmware();
+  if (size == 0) return 0;
+  size_t split = 1 + (data[0] % size);
+  std::vector<uint8_t> first(data + 1, data + split);
+  std::vector<uint8_t> second(data + split, data + size);
+  size_t buffersBefore = firmware.pool().outstanding().size();
+
+  bool firstValid = validWithin(first);
+  bool secondValid = validWithin(second);
+  if (firstValid) exerciseValidPath(first);
+  if (secondValid) exerciseValidPath(second);
+  if (firstValid && secondValid) {
+    const EFI_DEVICE_PATH_PROTOCOL* a = asPath(first);
+    const EFI_DEVICE_PATH_PROTOCOL* b = asPath(second);
+    EFI_DEVICE_PATH_PROTOCOL* joined = AppendDevicePath(a, b);
+    check(joined != nullptr && GetDevicePathSize(joined) == GetDevicePathSize(a) + GetDevicePathSize(b) - 4);
+    FreePool(joined);
+    EFI_DEVICE_PATH_PROTOCOL* instances = AppendDevicePathInstance(a, b);
+    check(instances != nullptr && GetDevicePathSize(instances) == GetDevicePathSize(a) + GetDevicePathSize(b));
+    FreePool(instances);
+    IsSameDevicePath(a, b);
+  }
+  check(firmware.pool().outstanding().size() == buffersBefore);
+  return 0;
+}

@@ -1,0 +1,138 @@
+// The load-option parser and the boot-option array builder on arbitrary
+// variable contents. The input is read as
+//   flags (1 byte): bit 0 BootNext present, bit 1 BootNext cut to 1 byte,
+//                   bit 2 build the driver array, bit 3 handle BootNext,
+//                   bit 4 a QX_UefiBootOrder list follows
+//   BootNext (2 bytes), the list (104 bytes, when flagged),
+//   order count (1 byte, at most 16) and that many UINT16 option numbers,
+//   then one option per listed number: a 2-byte length and that many bytes.
+// Every option's data is also validated in a buffer of exactly its size.
+// The array must hold only well-formed records, and nothing may leak.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/LoadOptionArray.h"
+#include "driver/bootopt/LoadOptionName.h"
+#include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/lib/BaseString.h"
+#include "driver/lib/DriverGlobals.h"
+#include "host/core/Firmware.h"
+#include "host/machine/Machine.h"
+#include "host/variables/VariableService.h"
+#include "include/qx/PlatformGuids.h"
+
+namespace {
+
+// One machine serves many inputs; it is renewed now and then because its
+// timeline keeps every variable write.
+qx::host::Firmware& ensureFirmware() {
+  static std::optional<qx::host::Machine> machine;
+  static std::optional<qx::host::Firmware> firmware;
+  static unsigned runs = 0;
+  if (!firmware || ++runs % 512 == 0) {
+    firmware.reset();
+    machine.emplace(qx::host::MachineDescription{});
+    firmware.emplace(*machine);
+    InitializeDriverGlobals(nullptr, firmware->systemTable());
+  }
+  return *firmware;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  std::vector<uint8_t> take(size_t count) {
+    size_t n = count < size_ - offset_ ? count : size_ - offset_;
+    std::vector<uint8_t> bytes(data_ + offset_, data_ + offset_ + n);
+    offset_ += n;
+    return bytes;
+  }
+  uint8_t byte() {
+    std::vector<uint8_t> b = take(1);
+    return b.empty() ? 0 : b[0];
+  }
+  uint16_t u16() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t offset_ = 0;
+};
+
+std::u16string optionName(UINT32 type, uint16_t number) {
+  CHAR16 name[LoadOptionNameLength];
+  LoadOptionVariableName(name, type, number);
+  return std::u16string(name);
+}
+
+void checkRecord(const BDS_LOAD_OPTION& option, UINT32 type) {
+  check(option.OptionType == type);
+  check(option.Description != nullptr);
+  check(GetDevicePathSize(option.FilePath) != 0);
+  check((option.OptionalData == nullptr) == (option.OptionalDataSize == 0));
+  check(option.TrailerTag == LoadOptionTrailerTag);
+  StrLen(option.Description);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  qx::host::Firmware& firmware = ensureFirmware();
+  qx::host::VariableService& variables = firmware.variables();
+  Reader input(data, size);
+
+  uint8_t flags = input.byte();
+  std::vector<uint8_t> bootNext = input.take(2);
+  std::vector<uint8_t> list = (flags & 0x10) != 0 ? input.take(104) : std::vector<uint8_t>{};
+  UINT32 type = (flags & 0x4) != 0 ? LoadOptionTypeDriver : LoadOptionTypeBoot;
+  size_t orderCount = input.byte() % 17;
+  std::vector<uint8_t> order = input.take(orderCount * 2);
+
+  std::vector<std::u16string> written;
+  auto store = [&](std::u16string name, const EFI_GUID& guid, uint32_t attributes, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) return;
+    if (variables.set(name, guid, attributes, bytes) == EFI_SUCCESS) written.push_back(name);
+  };
+  if ((flags & 0x1) != 0) {
+    if ((flags & 0x2) != 0 && !bootNext.empty()) bootNext.resize(1);
+    store(u"BootNext", gEfiGlobalVariableGuid, 0x7, bootNext);
+  }
+  store(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, 0x7, list);
+  store(type == LoadOptionTypeBoot ? u"BootOrder" : u"DriverOrder", gEfiGlobalVariableGuid, 0x7, order);
+  for (size_t i = 0; i + 1 < order.size(); i += 2) {
+    uint16_t number = static_cast<uint16_t>(order[i] | (order[i + 1] << 8));
+    std::vector<uint8_t> option = input.take(input.u16());
+    IsValidLoadOptionData(option.data(), option.size());
+    store(optionName(type, number), gEfiGlobalVariableGuid, 0x7, option);
+  }
+  if ((flags & 0x1) != 0 && bootNext.size() == 2) {
+    // The BootNext option may be one that the order does not list.
+    std::vector<uint8_t> option = input.take(input.u16());
+    store(optionName(LoadOptionTypeBoot, static_cast<uint16_t>(bootNext[0] | (bootNext[1] << 8))),
+          gEfiGlobalVariableGuid, 0x7, option);
+  }
+
+  size_t buffersBefore = firmware.pool().outstanding().size();
+  UINTN count = 0;
+  BDS_LOAD_OPTION* options = GetLoadOptions(&count, type, (flags & 0x8) != 0 ? TRUE : FALSE);
+  check((options == nullptr) == (count == 0));
+  for (UINTN i = 0; i < count; i++) checkRecord(options[i], type);
+  if (options != nullptr) FreeLoadOptions(options, count);
+  check(firmware.pool().outstanding().size() == buffersBefore);
+
+  // The next input starts from an empty store.
+  written.push_back(u"BootNext");
+  for (const std::u16string& name : written) variables.set(name, gEfiGlobalVariableGuid, 0, {});
+  variables.set(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, 0, {});
+  variables.set(u"BootNextTempVariable", PlatformSettingsVariableGuid, 0, {});
+  return 0;
+}

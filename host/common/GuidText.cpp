@@ -1,0 +1,65 @@
+#include "host/common/GuidText.h"
+
+#include <cstdio>
+
+namespace qx::host {
+
+namespace {
+
+std::string format(const EFI_GUID& guid, const char* pattern) {
+  char text[37];
+  std::snprintf(text, sizeof text, pattern, guid.Data1, guid.Data2, guid.Data3, guid.Data4[0],
+                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
+                guid.Data4[6], guid.Data4[7]);
+  return text;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Reads `digits` hex digits at `offset`; false when any is not a hex digit.
+bool readHex(std::string_view text, size_t offset, size_t digits, uint64_t& value) {
+  value = 0;
+  for (size_t i = 0; i < digits; ++i) {
+    int nibble = hexValue(text[offset + i]);
+    if (nibble < 0) return false;
+    value = (value << 4) | static_cast<uint64_t>(nibble);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string guidToText(const EFI_GUID& guid) {
+  return format(guid, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X");
+}
+
+std::string guidToLowerText(const EFI_GUID& guid) {
+  return format(guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x");
+}
+
+std::optional<EFI_GUID> parseGuid(std::string_view text) {
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-') {
+    return std::nullopt;
+  }
+  EFI_GUID guid{};
+  uint64_t value = 0;
+  if (!readHex(text, 0, 8, value)) return std::nullopt;
+  guid.Data1 = static_cast<UINT32>(value);
+  if (!readHex(text, 9, 4, value)) return std::nullopt;
+  guid.Data2 = static_cast<UINT16>(value);
+  if (!readHex(text, 14, 4, value)) return std::nullopt;
+  guid.Data3 = static_cast<UINT16>(value);
+  static constexpr size_t kByteOffsets[8] = {19, 21, 24, 26, 28, 30, 32, 34};
+  for (size_t i = 0; i < 8; ++i) {
+    if (!readHex(text, kByteOffsets[i], 2, value)) return std::nullopt;
+    guid.Data4[i] = static_cast<UINT8>(value);
+  }
+  return guid;
+}
+
+}  // namespace qx::host

@@ -1,0 +1,119 @@
+#include "host/core/Pool.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace qx::host {
+
+Pool::~Pool() {
+  for (auto& [address, block] : blocks_) std::free(block.address);
+}
+
+bool Pool::isAllocatableType(EFI_MEMORY_TYPE type) {
+  const auto value = static_cast<uint32_t>(type);
+  if (value >= EfiMaxMemoryType && value < EFI_MEMORY_TYPE_OEM_RESERVED_MIN) return false;
+  return type != EfiConventionalMemory && type != EfiPersistentMemory && type != EfiUnacceptedMemoryType;
+}
+
+void Pool::failAllocation(uint64_t nth) {
+  if (nth > 0) failingAttempts_.insert(attempts_ + nth);
+}
+
+bool Pool::admit(size_t size) {
+  ++attempts_;
+  if (failingAttempts_.erase(attempts_) > 0) return false;
+  return size <= capacity_ && bytesInUse_ <= capacity_ - size;
+}
+
+void Pool::account(const Block& block) {
+  blocks_.emplace(block.address, block);
+  bytesInUse_ += block.size;
+  peakBytes_ = std::max(peakBytes_, bytesInUse_);
+  ++mapKey_;
+}
+
+void* Pool::allocate(EFI_MEMORY_TYPE type, size_t size) {
+  if (!isAllocatableType(type) || !admit(size)) return nullptr;
+  // malloc aligns to 16 bytes on this ABI, which covers the 8 UEFI promises.
+  void* address = std::malloc(size == 0 ? 1 : size);
+  if (address == nullptr) return nullptr;
+  std::memset(address, kFillPattern, size);
+  account(Block{address, size, type, ++sequence_, false});
+  return address;
+}
+
+EFI_STATUS Pool::allocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
+  if (buffer == nullptr || !isAllocatableType(type)) return EFI_INVALID_PARAMETER;
+  void* address = allocate(type, size);
+  if (address == nullptr) return EFI_OUT_OF_RESOURCES;
+  *buffer = address;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Pool::free(void* buffer) {
+  auto found = blocks_.find(buffer);
+  if (buffer == nullptr || found == blocks_.end() || found->second.pages) return EFI_INVALID_PARAMETER;
+  bytesInUse_ -= found->second.size;
+  std::free(found->second.address);
+  blocks_.erase(found);
+  ++frees_;
+  ++mapKey_;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Pool::allocatePages(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYPE type, UINTN pages,
+                               EFI_PHYSICAL_ADDRESS* memory) {
+  if (memory == nullptr || allocation >= MaxAllocateType || !isAllocatableType(type) || pages == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (allocation == AllocateAddress) return EFI_NOT_FOUND;
+  const size_t size = pages > (SIZE_MAX >> EFI_PAGE_SHIFT) ? SIZE_MAX : EFI_PAGES_TO_SIZE(pages);
+  if (!admit(size)) return EFI_OUT_OF_RESOURCES;
+  void* address = std::aligned_alloc(EFI_PAGE_SIZE, size);
+  if (address == nullptr) return EFI_OUT_OF_RESOURCES;
+  const auto start = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(address);
+  if (allocation == AllocateMaxAddress && start + (size - 1) > *memory) {
+    std::free(address);
+    return EFI_NOT_FOUND;
+  }
+  std::memset(address, kFillPattern, size);
+  account(Block{address, size, type, ++sequence_, true});
+  *memory = start;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Pool::freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
+  if ((memory & EFI_PAGE_MASK) != 0) return EFI_INVALID_PARAMETER;
+  auto found = blocks_.find(reinterpret_cast<const void*>(memory));
+  if (found == blocks_.end() || !found->second.pages) return EFI_NOT_FOUND;
+  if (EFI_SIZE_TO_PAGES(found->second.size) != pages) return EFI_INVALID_PARAMETER;
+  bytesInUse_ -= found->second.size;
+  std::free(found->second.address);
+  blocks_.erase(found);
+  ++frees_;
+  ++mapKey_;
+  return EFI_SUCCESS;
+}
+
+std::vector<Pool::Block> Pool::outstanding() const {
+  std::vector<Block> result;
+  result.reserve(blocks_.size());
+  for (const auto& [address, block] : blocks_) result.push_back(block);
+  std::sort(result.begin(), result.end(), [](const Block& a, const Block& b) { return a.sequence < b.sequence; });
+  return result;
+}
+
+std::vector<EFI_MEMORY_DESCRIPTOR> Pool::memoryMap() const {
+  std::vector<EFI_MEMORY_DESCRIPTOR> map;
+  for (const auto& [address, block] : blocks_) {
+    if (!block.pages) continue;
+    const auto start = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(block.address);
+    map.push_back(EFI_MEMORY_DESCRIPTOR{static_cast<UINT32>(block.type), start, start,
+                                        EFI_SIZE_TO_PAGES(block.size), EFI_MEMORY_WB});
+  }
+  return map;
+}
+
+}  // namespace qx::host

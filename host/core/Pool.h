@@ -1,0 +1,106 @@
+// Boot-services memory of one power-on: pool buffers and page ranges, with
+// the accounting a leak report needs and failure injection for tests.
+//
+// Every buffer the driver gets from AllocatePool/AllocatePages comes from
+// here and is listed by outstanding() until it is freed. New memory is filled
+// with a non-zero pattern, as real firmware hands it out uninitialised, so
+// code that forgets to clear a buffer fails visibly.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include <uefi/Base.h>
+
+namespace qx::host {
+
+class Pool {
+ public:
+  static constexpr size_t kDefaultCapacityBytes = size_t{256} << 20;
+  static constexpr uint8_t kFillPattern = 0xAF;
+
+  struct Block {
+    void* address;
+    size_t size;            // bytes; for page ranges pages * EFI_PAGE_SIZE
+    EFI_MEMORY_TYPE type;
+    uint64_t sequence;      // allocation order, 1 for the first allocation of the power-on
+    bool pages = false;     // true for AllocatePages ranges
+  };
+
+  Pool() = default;
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // Returns nullptr when the type is not allocatable, memory is exhausted
+  // (see setCapacity) or the allocation was chosen to fail. Buffers are
+  // 8-byte aligned; size 0 yields a distinct buffer.
+  void* allocate(EFI_MEMORY_TYPE type, size_t size);
+
+  // AllocatePool: EFI_INVALID_PARAMETER for a NULL Buffer or a type that
+  // cannot be allocated (EfiConventionalMemory, EfiPersistentMemory,
+  // EfiUnacceptedMemoryType, EfiMaxMemoryType..0x6FFFFFFF),
+  // EFI_OUT_OF_RESOURCES when allocate() would return nullptr.
+  EFI_STATUS allocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer);
+
+  // FreePool: EFI_INVALID_PARAMETER for NULL, pointers this pool did not hand
+  // out, buffers already freed and page ranges.
+  EFI_STATUS free(void* buffer);
+
+  // AllocatePages: EFI_INVALID_PARAMETER for a NULL Memory, an unknown
+  // allocation type, a type that cannot be allocated or zero pages;
+  // EFI_OUT_OF_RESOURCES when memory is exhausted or the allocation was chosen
+  // to fail; EFI_NOT_FOUND for AllocateAddress (the host cannot place memory
+  // at a given address) and when no range lies below an AllocateMaxAddress
+  // limit. Ranges are page aligned.
+  EFI_STATUS allocatePages(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYPE type, UINTN pages,
+                           EFI_PHYSICAL_ADDRESS* memory);
+
+  // FreePages: EFI_NOT_FOUND when no range starts at memory, EFI_INVALID_PARAMETER
+  // for an address that is not page aligned or a page count that differs from
+  // the allocation's.
+  EFI_STATUS freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages);
+
+  // The nth allocation attempt from now (pool or pages, 1 = the next) fails
+  // with out-of-resources. May be called several times to fail several.
+  void failAllocation(uint64_t nth);
+
+  // Upper bound on the bytes outstanding at once (pool buffers and pages).
+  void setCapacity(size_t bytes) { capacity_ = bytes; }
+
+  // Everything not yet freed, in allocation order.
+  std::vector<Block> outstanding() const;
+
+  size_t bytesInUse() const { return bytesInUse_; }
+  size_t peakBytesInUse() const { return peakBytes_; }
+  uint64_t allocationCount() const { return sequence_; }
+  uint64_t freeCount() const { return frees_; }
+
+  // Changes whenever the set of allocations changes, like the MapKey of GetMemoryMap.
+  UINTN mapKey() const { return mapKey_; }
+
+  // One descriptor per page range, by address; pool buffers live inside the
+  // firmware's own pages and are not listed separately.
+  std::vector<EFI_MEMORY_DESCRIPTOR> memoryMap() const;
+
+  static bool isAllocatableType(EFI_MEMORY_TYPE type);
+
+ private:
+  bool admit(size_t size);  // counts the attempt; false for an injected failure or no room
+  void account(const Block& block);
+
+  std::map<const void*, Block> blocks_;
+  std::set<uint64_t> failingAttempts_;
+  uint64_t attempts_ = 0;
+  uint64_t sequence_ = 0;
+  uint64_t frees_ = 0;
+  size_t capacity_ = kDefaultCapacityBytes;
+  size_t bytesInUse_ = 0;
+  size_t peakBytes_ = 0;
+  UINTN mapKey_ = 1;
+};
+
+}  // namespace qx::host

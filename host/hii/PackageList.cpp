@@ -1,0 +1,81 @@
+#include "host/hii/PackageList.h"
+
+#include <cstring>
+
+#include "host/common/LittleEndian.h"
+#include "host/hii/HiiPackageFormat.h"
+
+namespace qx::host::hii {
+
+namespace {
+
+EFI_GUID readGuid(const uint8_t* bytes) {
+  EFI_GUID guid{};
+  guid.Data1 = readLe32(bytes);
+  guid.Data2 = readLe16(bytes + 4);
+  guid.Data3 = readLe16(bytes + 6);
+  std::memcpy(guid.Data4, bytes + 8, 8);
+  return guid;
+}
+
+void appendGuid(std::vector<uint8_t>& out, const EFI_GUID& guid) {
+  uint8_t bytes[16];
+  writeLe32(bytes, guid.Data1);
+  writeLe16(bytes + 4, guid.Data2);
+  writeLe16(bytes + 6, guid.Data3);
+  std::memcpy(bytes + 8, guid.Data4, 8);
+  out.insert(out.end(), bytes, bytes + 16);
+}
+
+}  // namespace
+
+EFI_STATUS parsePackageList(std::span<const uint8_t> bytes, PackageList& out) {
+  out = PackageList{};
+  if (bytes.size() < kPackageListHeaderSize + kPackageHeaderSize || readLe32(&bytes[16]) != bytes.size()) {
+    return EFI_INVALID_PARAMETER;
+  }
+  PackageList list;
+  list.guid = readGuid(bytes.data());
+
+  size_t at = kPackageListHeaderSize;
+  for (;;) {
+    if (bytes.size() - at < kPackageHeaderSize) return EFI_INVALID_PARAMETER;  // no END package
+    uint32_t header = readLe32(&bytes[at]);
+    uint32_t length = header & 0xFFFFFF;
+    uint8_t type = static_cast<uint8_t>(header >> 24);
+    if (length < kPackageHeaderSize || length > bytes.size() - at) return EFI_INVALID_PARAMETER;
+    if (type == kPackageTypeEnd) {
+      if (at + length != bytes.size()) return EFI_INVALID_PARAMETER;
+      break;
+    }
+    Package package;
+    package.type = type;
+    package.bytes.assign(bytes.begin() + at, bytes.begin() + at + length);
+    if (type == kPackageTypeStrings) {
+      StringPackage strings;
+      if (EFI_ERROR(parseStringPackage(package.bytes, strings))) return EFI_INVALID_PARAMETER;
+      package.strings = std::move(strings);
+    } else if (type == kPackageTypeGuid) {
+      if (length < kGuidPackageMinimumSize) return EFI_INVALID_PARAMETER;
+      package.guid = readGuid(&package.bytes[kPackageHeaderSize]);
+    }
+    list.packages.push_back(std::move(package));
+    at += length;
+  }
+  out = std::move(list);
+  return EFI_SUCCESS;
+}
+
+std::vector<uint8_t> PackageList::serialize() const {
+  std::vector<uint8_t> out;
+  appendGuid(out, guid);
+  out.resize(kPackageListHeaderSize);
+  for (const Package& package : packages) out.insert(out.end(), package.bytes.begin(), package.bytes.end());
+  uint8_t end[kPackageHeaderSize];
+  writeLe32(end, kPackageHeaderSize | (uint32_t{kPackageTypeEnd} << 24));
+  out.insert(out.end(), end, end + kPackageHeaderSize);
+  writeLe32(&out[16], static_cast<uint32_t>(out.size()));
+  return out;
+}
+
+}  // namespace qx::host::hii

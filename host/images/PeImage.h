@@ -1,0 +1,114 @@
+#pragma once
+// The headers of a PE32+ image file, parsed and bounds-checked the way a UEFI
+// image loader reads them before it maps the image.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <uefi/Base.h>
+
+namespace qx::host {
+
+namespace pe {
+inline constexpr uint16_t kMachineI386 = 0x014C;
+inline constexpr uint16_t kMachineArmThumb = 0x01C2;
+inline constexpr uint16_t kMachineIa64 = 0x0200;
+inline constexpr uint16_t kMachineEbc = 0x0EBC;
+inline constexpr uint16_t kMachineX64 = 0x8664;
+inline constexpr uint16_t kMachineAArch64 = 0xAA64;
+inline constexpr uint16_t kMachineRiscV64 = 0x5064;
+
+inline constexpr uint16_t kMagicPe32 = 0x010B;
+inline constexpr uint16_t kMagicPe32Plus = 0x020B;
+
+inline constexpr uint16_t kSubsystemEfiApplication = 10;
+inline constexpr uint16_t kSubsystemEfiBootServiceDriver = 11;
+inline constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
+
+inline constexpr uint32_t kSectionCode = 0x00000020;
+inline constexpr uint32_t kSectionInitializedData = 0x00000040;
+inline constexpr uint32_t kSectionExecute = 0x20000000;
+inline constexpr uint32_t kSectionRead = 0x40000000;
+
+// Sizes of the fixed header parts.
+inline constexpr size_t kDosHeaderSize = 64;
+inline constexpr size_t kCoffHeaderSize = 20;
+inline constexpr size_t kPe32PlusFixedOptionalHeaderSize = 112;
+inline constexpr size_t kPe32FixedOptionalHeaderSize = 96;
+inline constexpr size_t kSectionHeaderSize = 40;
+inline constexpr size_t kDataDirectoryEntrySize = 8;
+}  // namespace pe
+
+struct PeSection {
+  std::string name;  // up to 8 characters, trailing NULs dropped
+  uint32_t virtualSize = 0;
+  uint32_t virtualAddress = 0;
+  uint32_t sizeOfRawData = 0;
+  uint32_t pointerToRawData = 0;
+  uint32_t characteristics = 0;
+};
+
+struct PeParseResult;
+
+class PeImage {
+ public:
+  // Parses an image file. The status is what UEFI LoadImage answers:
+  //   EFI_SUCCESS      a PE32+ image for x64 with an EFI subsystem;
+  //   EFI_UNSUPPORTED  a well-formed image this machine cannot run: PE32, a
+  //                    foreign machine type, a subsystem other than an EFI
+  //                    application or driver, or a TE image;
+  //   EFI_LOAD_ERROR   anything malformed or truncated.
+  // Never reads outside `file`; keeps a copy of it.
+  static PeParseResult parse(std::span<const uint8_t> file);
+
+  uint16_t machine() const { return machine_; }
+  uint16_t subsystem() const { return subsystem_; }
+  uint64_t preferredBase() const { return imageBase_; }
+  uint32_t sizeOfImage() const { return sizeOfImage_; }
+  uint32_t sizeOfHeaders() const { return sizeOfHeaders_; }
+  uint32_t entryPoint() const { return entryPoint_; }
+  const std::vector<PeSection>& sections() const { return sections_; }
+  std::span<const uint8_t> file() const { return file_; }
+
+  // The first section with this name, or nullptr.
+  const PeSection* findSection(std::string_view name) const;
+
+  // The bytes a section occupies in memory that come from the file: the
+  // smaller of its raw size and (when non-zero) its virtual size.
+  std::span<const uint8_t> sectionContents(const PeSection& section) const;
+
+  // Lays the image out as a loader maps it: headers at 0, each section at its
+  // virtual address, the rest zero. `memory` must hold sizeOfImage() bytes.
+  void mapInto(std::span<uint8_t> memory) const;
+
+  // EFI_LOADED_IMAGE_PROTOCOL code and data memory types of the subsystem.
+  EFI_MEMORY_TYPE codeType() const;
+  EFI_MEMORY_TYPE dataType() const;
+
+ private:
+  PeImage() = default;
+
+  std::vector<uint8_t> file_;
+  uint16_t machine_ = 0;
+  uint16_t subsystem_ = 0;
+  uint64_t imageBase_ = 0;
+  uint32_t sizeOfImage_ = 0;
+  uint32_t sizeOfHeaders_ = 0;
+  uint32_t entryPoint_ = 0;
+  std::vector<PeSection> sections_;
+};
+
+struct PeParseResult {
+  EFI_STATUS status = EFI_LOAD_ERROR;  // EFI_SUCCESS when image holds a value
+  std::string error;                   // why the image was refused
+  std::optional<PeImage> image;
+};
+
+// "x64", "IA32", "AArch64", ... or the hex value.
+std::string machineName(uint16_t machine);
+
+}  // namespace qx::host

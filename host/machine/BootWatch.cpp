@@ -1,0 +1,60 @@
+#include "host/machine/BootWatch.h"
+
+#include "host/common/EfiStatusText.h"
+#include "host/core/BootEnd.h"
+#include "host/machine/DescriptionNode.h"
+
+namespace qx::host {
+
+namespace {
+
+constexpr uint32_t kProgressCode = 0x1;
+constexpr uint32_t kTypeMask = 0xFF;
+
+// Status codes and statuses may be recorded as numbers or as text.
+std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* name) {
+  auto it = fields.find(name);
+  if (it == fields.end()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (it->is_string()) {
+    const auto& text = it->get_ref<const std::string&>();
+    if (auto status = parseStatus(text)) return *status;
+    return parseUnsigned(text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void BootWatch::observe(const TimelineEvent& event) {
+  if (event.timeUs > limits_.virtualTimeUs) {
+    throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
+                  "the boot ran past its limit of " + std::to_string(limits_.virtualTimeUs / 1000000) +
+                      " s of virtual time"};
+  }
+  if (event.kind == "image-start") {
+    if (numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) bootedInCycle_ = true;
+    return;
+  }
+  if (event.kind != "status-code") return;
+  auto value = numberField(event.fields, "value");
+  auto type = numberField(event.fields, "type");
+  if (value != kBootCycleProgressCode || !type || (*type & kTypeMask) != kProgressCode) return;
+  // Until the boot-failure screen exists, a cycle that booted nothing would
+  // repeat for ever: the next one never gets further.
+  if (cycles_ > 0 && !bootedInCycle_) {
+    throw BootEnd{BootEnd::Kind::NoBootDevice, EfiResetCold,
+                  "boot cycle " + std::to_string(cycles_) + " found nothing that booted"};
+  }
+  ++cycles_;
+  bootedInCycle_ = false;
+}
+
+void BootWatch::countServiceCall() {
+  if (++serviceCalls_ > limits_.serviceCalls) {
+    throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
+                  "the boot made more than " + std::to_string(limits_.serviceCalls) + " firmware service calls"};
+  }
+}
+
+}  // namespace qx::host

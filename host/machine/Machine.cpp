@@ -1,0 +1,49 @@
+#include "host/machine/Machine.h"
+
+#include <stdexcept>
+
+#include "host/common/EfiStatusText.h"
+#include "host/common/GuidText.h"
+#include "host/common/Ucs2Text.h"
+#include "host/variables/EfivarfsVariableStore.h"
+#include "host/variables/MemoryVariableStore.h"
+
+namespace qx::host {
+
+namespace {
+
+constexpr uint32_t kNonVolatile = 0x1;
+
+}  // namespace
+
+Machine::Machine(MachineDescription description, MachineOptions options)
+    : description_(std::move(description)) {
+  if (options.nvramDirectory) {
+    store_ = std::make_unique<EfivarfsVariableStore>(*options.nvramDirectory);
+  } else {
+    store_ = std::make_unique<MemoryVariableStore>();
+  }
+  keys_ = options.keys ? *options.keys : description_.keys;
+  for (auto [offset, value] : description_.hardware.cmos) cmos_[offset] = value;
+  seedStore();
+}
+
+void Machine::seedStore() {
+  for (size_t index = 0; index < description_.variables.size(); ++index) {
+    if (!(description_.variables[index].attributes & kNonVolatile)) {
+      throw DescriptionError("$.variables[" + std::to_string(index) + "].attributes",
+                             "an initial variable must be non-volatile (attribute bit 0x1)");
+    }
+  }
+  if (store_->variables().size() != 0) return;
+  for (const InitialVariable& variable : description_.variables) {
+    EFI_STATUS status = store_->write({variable.name, variable.guid, variable.attributes, variable.data});
+    if (status != EFI_SUCCESS) {
+      throw std::runtime_error("cannot write the initial variable " + toUtf8(variable.name) + "-" +
+                               guidToText(variable.guid) + ": " + statusName(status));
+    }
+  }
+  seeded_ = !description_.variables.empty();
+}
+
+}  // namespace qx::host

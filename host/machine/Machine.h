@@ -1,0 +1,62 @@
+#pragma once
+// What persists across the power-ons of one run: the description, the
+// non-volatile variable store, the CMOS, the settings and the timeline. Each
+// power-on builds a fresh Firmware around it.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/machine/MachineDescription.h"
+#include "host/machine/Timeline.h"
+#include "host/variables/VariableStore.h"
+
+namespace qx::host {
+
+struct MachineOptions {
+  // Keep the non-volatile variables in this directory (efivarfs layout)
+  // instead of in memory for the run.
+  std::optional<std::filesystem::path> nvramDirectory;
+  // Replaces the description's key script.
+  std::optional<std::vector<std::string>> keys;
+};
+
+class Machine {
+ public:
+  // Opens the store and, only when it holds no variable at all, writes the
+  // description's initial variables into it: a user's store is never
+  // overwritten. Throws DescriptionError for an initial variable that is not
+  // non-volatile, std::runtime_error when the store cannot be opened or an
+  // initial variable cannot be written.
+  explicit Machine(MachineDescription description, MachineOptions options = {});
+
+  const MachineDescription& description() const { return description_; }
+  const nlohmann::json& json() const { return description_.json; }
+  VariableStore& store() { return *store_; }
+  Timeline& timeline() { return timeline_; }
+  const std::vector<MachineSetting>& settings() const { return description_.settings; }
+  const std::vector<std::string>& keyScript() const { return keys_; }
+
+  // The 256 bytes behind the RTC's two index/data port pairs; they survive
+  // resets like the battery-backed chip.
+  std::array<uint8_t, 256>& cmos() { return cmos_; }
+
+  // Whether the initial variables were written (the store was empty).
+  bool seededStore() const { return seeded_; }
+
+ private:
+  void seedStore();
+
+  MachineDescription description_;
+  std::unique_ptr<VariableStore> store_;
+  std::vector<std::string> keys_;
+  std::array<uint8_t, 256> cmos_{};
+  Timeline timeline_;
+  bool seeded_ = false;
+};
+
+}  // namespace qx::host

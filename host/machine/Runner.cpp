@@ -1,0 +1,162 @@
+#include "host/machine/Runner.h"
+
+#include <cstdio>
+#include <optional>
+
+#include "host/common/EfiStatusText.h"
+#include "host/core/BootEnd.h"
+#include "host/core/Firmware.h"
+#include "host/machine/BootWatch.h"
+#include "host/machine/DriverImage.h"
+#include "host/machine/Outcome.h"
+#include "host/machine/PlatformInstaller.h"
+#include "host/variables/RuntimeServicesTable.h"
+
+namespace qx::host {
+
+namespace {
+
+constexpr EFI_GUID kBdsArchProtocolGuid{0x665E3FF6, 0x46CC, 0x11D4, {0x9A, 0x38, 0x00, 0x90, 0x27, 0x3C, 0xC1, 0x4D}};
+constexpr EFI_GUID kGlobalVariableGuid{0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
+// The PI architectural protocol the DXE core calls once dispatch is done.
+struct BdsArchProtocol {
+  VOID(EFIAPI* Entry)(BdsArchProtocol* This);
+};
+
+// "Boot0001" from BootCurrent, empty when it is missing or malformed.
+std::string bootCurrentOption(Firmware& firmware) {
+  const StoredVariable* current = firmware.variables().find(u"BootCurrent", kGlobalVariableGuid);
+  if (!current || current->data.size() != 2) return {};
+  char name[16];
+  std::snprintf(name, sizeof name, "Boot%04X", current->data[0] | current->data[1] << 8);
+  return name;
+}
+
+// The device path of the image that took over: the last image started in
+// this power-on.
+std::string lastStartedImagePath(const Timeline& timeline) {
+  const auto& events = timeline.events(timeline.bootCount() - 1);
+  for (const char* kind : {"image-start", "image-load"}) {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->kind != kind) continue;
+      auto path = it->fields.find("device_path");
+      if (path != it->fields.end() && path->is_string()) return path->get<std::string>();
+    }
+  }
+  return {};
+}
+
+void recordLeakReport(Firmware& firmware) {
+  nlohmann::json blocks = nlohmann::json::array();
+  size_t bytes = 0;
+  for (const Pool::Block& block : firmware.pool().outstanding()) {
+    blocks.push_back({{"size", block.size}, {"type", static_cast<uint64_t>(block.type)},
+                      {"sequence", block.sequence}, {"pages", block.pages}});
+    bytes += block.size;
+  }
+  std::string summary = std::to_string(blocks.size()) + " buffers (" + std::to_string(bytes) +
+                        " bytes) still allocated at hand-off";
+  firmware.timeline().record("leak-report", {{"blocks", std::move(blocks)}, {"bytes", bytes}}, std::move(summary));
+}
+
+// Runs the driver as the DXE core would: its image entry point, then Entry.
+// Returns only when the driver misbehaves; a normal end throws BootEnd.
+std::string runDriver(Firmware& firmware, DriverModule& module) {
+  EFI_HANDLE image = registerDriverImage(firmware, module);
+  EFI_STATUS status = module.entryPoint()(image, firmware.systemTable());
+  recordDriverStart(firmware, image, status);
+  if (status != EFI_SUCCESS) return "the driver's entry point returned " + statusName(status);
+
+  void* interface = nullptr;
+  firmware.bootServices()->LocateProtocol(const_cast<EFI_GUID*>(&kBdsArchProtocolGuid), nullptr, &interface);
+  if (!interface) return "the driver installed no BDS architectural protocol";
+  auto* bds = static_cast<BdsArchProtocol*>(interface);
+  bds->Entry(bds);
+  return "the BDS Entry returned, which it must never do";
+}
+
+}  // namespace
+
+Runner::Runner(Machine& machine, RunOptions options) : machine_(machine), options_(std::move(options)) {}
+
+RunResult Runner::run() {
+  RunResult result;
+  for (unsigned index = 0; index < std::max(options_.maxBoots, 1u); ++index) {
+    ++result.boots;
+    if (powerOn(index, result) == Next::Stop) break;
+  }
+  result.outcome = machine_.timeline().finalOutcome();
+  result.exitCode = outcome::exitCode(result.outcome);
+  return result;
+}
+
+Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
+  Timeline& timeline = machine_.timeline();
+  timeline.beginBoot();
+  BootWatch watch(machine_.description().limits);
+  std::optional<DriverModule> module;
+  nlohmann::json ending;
+  Next next = Next::Stop;
+  {
+    std::optional<Firmware> firmware;
+    try {
+      firmware.emplace(machine_);
+      timeline.setClock(&firmware->clock());
+      timeline.setObserver([&watch](const TimelineEvent& event) { watch.observe(event); });
+      firmware->setServiceCallObserver([&watch] { watch.countServiceCall(); });
+      installPlatform(*firmware, machine_);
+      module.emplace(options_.driverModule);
+      std::string failure = runDriver(*firmware, *module);
+      ending = outcome::ended(outcome::kError, failure, timeline.nowUs());
+    } catch (const BootEnd& end) {
+      // Nothing may end this power-on a second time while it is wound up.
+      timeline.setObserver({});
+      if (firmware) firmware->setServiceCallObserver({});
+      const uint64_t now = timeline.nowUs();
+      switch (end.kind) {
+        case BootEnd::Kind::OsLoader:
+          recordLeakReport(*firmware);
+          ending = outcome::osLoader(bootCurrentOption(*firmware), lastStartedImagePath(timeline), now);
+          break;
+        case BootEnd::Kind::Reset:
+          if (index + 1 < options_.maxBoots) {
+            ending = outcome::reset(std::string(RuntimeServicesTable::resetTypeName(end.resetType)), now);
+            next = Next::PowerOnAgain;
+          } else {
+            ending = outcome::ended(outcome::kResetLimit,
+                                    "the machine reset (" + end.detail + ") on power-on " + std::to_string(index + 1) +
+                                        " of at most " + std::to_string(options_.maxBoots),
+                                    now);
+          }
+          break;
+        case BootEnd::Kind::KeyWait: ending = outcome::ended(outcome::kKeyWait, end.detail, now); break;
+        case BootEnd::Kind::NoBootDevice: ending = outcome::ended(outcome::kNoBootDevice, end.detail, now); break;
+        case BootEnd::Kind::Error: ending = outcome::ended(outcome::kError, end.detail, now); break;
+      }
+    } catch (const std::exception& error) {
+      ending = outcome::ended(outcome::kError, error.what(), timeline.nowUs());
+    } catch (...) {
+      ending = outcome::ended(outcome::kError, "an unknown failure of the host", timeline.nowUs());
+    }
+    timeline.setObserver({});
+    if (firmware) {
+      firmware->setServiceCallObserver({});
+      result.lastScreen = firmware->console().screenText();
+    }
+    timeline.setOutcome(ending);
+    timeline.setClock(nullptr);
+  }
+  // Only once the firmware, which may hold pointers into the driver, is gone.
+  if (module) {
+    try {
+      module->unload();
+    } catch (const std::exception& error) {
+      timeline.setOutcome(outcome::ended(outcome::kError, error.what(), 0));
+      return Next::Stop;
+    }
+  }
+  return next;
+}
+
+}  // namespace qx::host

@@ -1,0 +1,47 @@
+#pragma once
+// Powers a machine on, again after each reset up to a limit: for each
+// power-on a fresh firmware with the machine's platform services, a freshly
+// mapped driver module whose entry point runs as the DXE dispatcher would
+// run it, then the BDS architectural protocol's Entry, until the boot ends.
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/machine/DriverModule.h"
+#include "host/machine/Machine.h"
+
+namespace qx::host {
+
+struct RunOptions {
+  unsigned maxBoots = 3;  // power-ons in this run, resets included
+  std::string driverModule = DriverModule::defaultPath();
+};
+
+struct RunResult {
+  nlohmann::json outcome;  // the last power-on's outcome (docs/timeline.md)
+  int exitCode = 1;        // what `qxbds boot` exits with for it
+  unsigned boots = 0;      // power-ons made
+  std::string lastScreen;  // the console's text when the run ended
+};
+
+class Runner {
+ public:
+  Runner(Machine& machine, RunOptions options = {});
+
+  // Runs until an OS loader takes over, nothing can be booted, a key is
+  // awaited with none left, the reset limit is reached or the boot fails.
+  // Everything observed goes on the machine's timeline. Failures of the host
+  // or the driver module end the run with the outcome "error"; nothing
+  // escapes as an exception.
+  RunResult run();
+
+ private:
+  enum class Next { PowerOnAgain, Stop };
+  Next powerOn(unsigned index, RunResult& result);
+
+  Machine& machine_;
+  RunOptions options_;
+};
+
+}  // namespace qx::host

@@ -1,0 +1,42 @@
+#pragma once
+// A variable store kept in a directory in the Linux efivarfs layout
+// (docs/nvram.md), so that efibootmgr and efivar read and write it through
+// EFIVARFS_PATH. Every change is written to a temporary file in the same
+// directory, flushed and renamed over the variable's file: a crash leaves the
+// old or the new contents, never a mix.
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "host/variables/VariableStore.h"
+
+namespace qx::host {
+
+class EfivarfsVariableStore final : public VariableStore {
+ public:
+  // Opens the directory (creating it when missing) and loads every variable
+  // in it. Files that are no valid non-volatile variable are skipped, listed
+  // in warnings() and left as they are. Throws std::runtime_error when the
+  // directory cannot be created or listed.
+  explicit EfivarfsVariableStore(std::filesystem::path directory,
+                                 size_t capacityBytes = kDefaultCapacityBytes);
+
+  const std::filesystem::path& directory() const { return directory_; }
+
+ protected:
+  // EFI_INVALID_PARAMETER for a name no file can carry, EFI_DEVICE_ERROR when
+  // the file system refuses.
+  EFI_STATUS persistWrite(const StoredVariable& variable) override;
+  EFI_STATUS persistErase(const StoredVariable& variable) override;
+
+ private:
+  void load();
+  void syncDirectory() const;
+
+  std::filesystem::path directory_;
+  // The file each variable was read from; its GUID may be in upper case.
+  std::map<VariableId, std::string, VariableIdLess> fileNames_;
+};
+
+}  // namespace qx::host

@@ -1,0 +1,75 @@
+#pragma once
+// The machine's non-volatile variable storage: what survives a reset. A store
+// keeps every variable in memory and writes each change through to its
+// back-end before it takes effect, so a failed write changes nothing.
+// It knows nothing of UEFI semantics; VariableService applies those.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/variables/VariableTable.h"
+
+namespace qx::host {
+
+class VariableStore {
+ public:
+  static constexpr size_t kDefaultCapacityBytes = 256 * 1024;
+
+  virtual ~VariableStore() = default;
+
+  const VariableTable& variables() const { return table_; }
+  const StoredVariable* find(std::u16string_view name, const EFI_GUID& guid) const {
+    return table_.find(name, guid);
+  }
+
+  // Adds or replaces a variable. Returns
+  //   EFI_SUCCESS;
+  //   EFI_OUT_OF_RESOURCES when the store would exceed its capacity;
+  //   the injected status when failWrite() picked this write;
+  //   the back-end's error (EFI_DEVICE_ERROR, EFI_INVALID_PARAMETER for a name
+  //   the back-end cannot store).
+  // On any error the store is unchanged.
+  EFI_STATUS write(StoredVariable variable);
+
+  // Removes a variable: EFI_SUCCESS, EFI_NOT_FOUND, the injected status, or
+  // the back-end's error (the variable then stays).
+  EFI_STATUS erase(std::u16string_view name, const EFI_GUID& guid);
+
+  // Total bytes variables may take (costs as variableCost counts them).
+  size_t capacityBytes() const { return capacityBytes_; }
+  void setCapacityBytes(size_t bytes) { capacityBytes_ = bytes; }
+  size_t usedBytes() const { return table_.usedBytes(); }
+  size_t remainingBytes() const {
+    return usedBytes() >= capacityBytes_ ? 0 : capacityBytes_ - usedBytes();
+  }
+
+  // The nth write or erase from now (1 = the next) fails with `status` and
+  // changes nothing; writes before and after it succeed as usual. A new call
+  // replaces a pending injection; nth 0 cancels it.
+  void failWrite(uint64_t nth, EFI_STATUS status);
+
+  // Why entries of the back-end were skipped when it was opened.
+  const std::vector<std::string>& warnings() const { return warnings_; }
+
+ protected:
+  explicit VariableStore(size_t capacityBytes) : capacityBytes_(capacityBytes) {}
+
+  // Makes the change durable; the table is updated only after success.
+  virtual EFI_STATUS persistWrite(const StoredVariable& variable) = 0;
+  virtual EFI_STATUS persistErase(const StoredVariable& variable) = 0;
+
+  VariableTable table_;
+  std::vector<std::string> warnings_;
+
+ private:
+  // The injection, if one is pending, that applies to this write.
+  bool takeInjectedFailure(EFI_STATUS& status);
+
+  size_t capacityBytes_;
+  uint64_t writesUntilFailure_ = 0;
+  EFI_STATUS injectedStatus_ = EFI_SUCCESS;
+};
+
+}  // namespace qx::host

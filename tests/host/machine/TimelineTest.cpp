@@ -1,0 +1,94 @@
+#include "host/machine/Timeline.h"
+
+#include <gtest/gtest.h>
+
+#include "host/core/VirtualClock.h"
+
+namespace qx::host {
+namespace {
+
+TEST(TimelineTest, EventsAreStampedWithTheClockOfTheirPowerOn) {
+  Timeline timeline;
+  VirtualClock first;
+  timeline.beginBoot();
+  timeline.setClock(&first);
+  first.advanceUs(1500);
+  timeline.record("status-code", {{"value", 1}}, "progress");
+  timeline.setOutcome({{"kind", "reset"}});
+
+  VirtualClock second;
+  timeline.beginBoot();
+  timeline.setClock(&second);
+  timeline.record("reset", {{"type", "cold"}}, "cold reset");
+  timeline.setClock(nullptr);
+  timeline.record("leak-report", nlohmann::json::object(), "no clock");
+
+  ASSERT_EQ(timeline.bootCount(), 2u);
+  EXPECT_EQ(timeline.events(0).at(0).timeUs, 1500u);
+  EXPECT_EQ(timeline.events(1).at(0).timeUs, 0u);
+  EXPECT_EQ(timeline.events(1).at(1).timeUs, 0u);
+  EXPECT_TRUE(timeline.events(7).empty());
+  EXPECT_EQ(timeline.outcome(0)["kind"], "reset");
+  EXPECT_TRUE(timeline.finalOutcome().is_null());
+}
+
+TEST(TimelineTest, JsonHasTheDocumentedShape) {
+  Timeline timeline;
+  VirtualClock clock;
+  timeline.setClock(&clock);  // no beginBoot: the first record starts a power-on
+  clock.advanceUs(42);
+  timeline.record("variable-write", {{"name", "BootOrder"}, {"size", 4}, {"kind", "overwritten"}}, "BootOrder");
+  timeline.record("screen", "not an object", "odd fields");
+  timeline.setOutcome({{"kind", "os-loader"}, {"option", "Boot0001"}});
+
+  const nlohmann::json expected = nlohmann::json::parse(R"({
+    "boots": [{
+      "events": [
+        {"kind": "variable-write", "time_us": 42, "name": "BootOrder", "size": 4, "summary": "BootOrder"},
+        {"kind": "screen", "time_us": 42, "value": "not an object", "summary": "odd fields"}
+      ],
+      "outcome": {"kind": "os-loader", "option": "Boot0001"}
+    }]
+  })");
+  EXPECT_EQ(timeline.toJson(), expected);
+}
+
+TEST(TimelineTest, BootWithoutOutcomeHasAnEmptyOutcomeObject) {
+  Timeline timeline;
+  timeline.beginBoot();
+  EXPECT_EQ(timeline.toJson()["boots"][0]["outcome"], nlohmann::json::object());
+  EXPECT_EQ(Timeline().toJson(), nlohmann::json::parse(R"({"boots": []})"));
+}
+
+TEST(TimelineTest, TextHasOneLinePerEventWithMillisecondsKindAndSummary) {
+  Timeline timeline;
+  VirtualClock clock;
+  timeline.beginBoot();
+  timeline.setClock(&clock);
+  clock.advanceUs(12345);
+  timeline.record("image-start", {}, "PciRoot(0x0)/\\EFI\\qx\\qxloader.efi");
+  timeline.setOutcome({{"kind", "os-loader"}, {"option", "Boot0001"}, {"device_path", "PciRoot(0x0)"},
+                       {"time_us", 12345}});
+
+  const std::string text = timeline.toText();
+  EXPECT_NE(text.find("power-on 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("12.345 ms  image-start     PciRoot(0x0)/\\EFI\\qx\\qxloader.efi\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("outcome: os-loader: Boot0001 from PciRoot(0x0) after 12.345 ms\n"), std::string::npos) << text;
+  EXPECT_EQ(Timeline::formatMs(7), "0.007 ms");
+}
+
+TEST(TimelineTest, ObserverSeesEachEventOnceItIsOnRecord) {
+  Timeline timeline;
+  std::vector<std::string> seen;
+  timeline.setObserver([&](const TimelineEvent& event) {
+    seen.push_back(event.kind);
+    if (event.kind == "stop") throw std::runtime_error("guard");
+  });
+  timeline.record("a", {}, "");
+  EXPECT_THROW(timeline.record("stop", {}, ""), std::runtime_error);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "stop"}));
+  EXPECT_EQ(timeline.events(0).size(), 2u);
+}
+
+}  // namespace
+}  // namespace qx::host

@@ -1,0 +1,208 @@
+#include "host/variables/EfivarfsVariableStore.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+#include <uefi/RuntimeServices.h>
+
+#include "host/common/LittleEndian.h"
+#include "host/variables/EfivarfsFormat.h"
+
+namespace qx::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kGlobalText[] = "8be4df61-93ca-11d2-aa0d-00e098032b8c";
+
+class EfivarfsVariableStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "qxbds-nvram-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  }
+  std::vector<uint8_t> readFile(const std::string& name) {
+    std::ifstream file(dir_ / name, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
+  }
+  std::string fileName(const char* name) { return std::string(name) + "-" + kGlobalText; }
+  std::vector<fs::path> files() {
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(EfivarfsVariableStoreTest, VariablesSurviveReopeningInTheEfivarfsLayout) {
+  {
+    EfivarfsVariableStore store(dir_);
+    ASSERT_EQ(store.write({u"BootOrder", gEfiGlobalVariableGuid, 7, {0x01, 0x00, 0x02, 0x00}}), EFI_SUCCESS);
+    ASSERT_EQ(store.write({u"Gone", gEfiGlobalVariableGuid, 7, {0x01}}), EFI_SUCCESS);
+    ASSERT_EQ(store.erase(u"Gone", gEfiGlobalVariableGuid), EFI_SUCCESS);
+  }
+  EXPECT_EQ(files(), std::vector<fs::path>{fileName("BootOrder")});
+  EXPECT_EQ(readFile(fileName("BootOrder")), (std::vector<uint8_t>{7, 0, 0, 0, 1, 0, 2, 0}));
+  EfivarfsVariableStore reopened(dir_);
+  EXPECT_TRUE(reopened.warnings().empty());
+  ASSERT_NE(reopened.find(u"BootOrder", gEfiGlobalVariableGuid), nullptr);
+  EXPECT_EQ(reopened.find(u"BootOrder", gEfiGlobalVariableGuid)->data, (std::vector<uint8_t>{1, 0, 2, 0}));
+  EXPECT_EQ(reopened.find(u"BootOrder", gEfiGlobalVariableGuid)->attributes, 7u);
+}
+
+TEST_F(EfivarfsVariableStoreTest, FilesThatAreNoVariableAreSkippedWithAWarningAndLeftAlone) {
+  const std::vector<std::pair<std::string, std::vector<uint8_t>>> junk = {
+      {"README", {'h', 'i'}},
+      {fileName("Short"), {7, 0, 0}},
+      {fileName("Empty"), {7, 0, 0, 0}},
+      {fileName("BootCurrent"), {6, 0, 0, 0, 1, 0}},   // volatile: a record of some past boot
+      {fileName("NoAccess"), {1, 0, 0, 0, 1}},
+      {"Dup-8BE4DF61-93CA-11D2-AA0D-00E098032B8C", {7, 0, 0, 0, 2}},
+  };
+  for (const auto& [name, bytes] : junk) writeFile(name, bytes);
+  writeFile(fileName("Dup"), {7, 0, 0, 0, 1});
+  fs::create_directory(dir_ / fileName("Directory"));
+
+  EfivarfsVariableStore store(dir_);
+  EXPECT_EQ(store.variables().size(), 1u);
+  EXPECT_EQ(store.warnings().size(), junk.size() + 1);  // the directory too; the upper-case Dup loads
+  for (const std::string& warning : store.warnings()) EXPECT_NE(warning.find("skipped"), std::string::npos);
+  // Writing and erasing around them touches none of them.
+  ASSERT_EQ(store.write({u"Fresh", gEfiGlobalVariableGuid, 7, {9, 9}}), EFI_SUCCESS);
+  ASSERT_EQ(store.erase(u"Fresh", gEfiGlobalVariableGuid), EFI_SUCCESS);
+  EXPECT_EQ(store.erase(u"BootCurrent", gEfiGlobalVariableGuid), EFI_NOT_FOUND);
+  for (const auto& [name, bytes] : junk) EXPECT_EQ(readFile(name), bytes) << name;
+  EXPECT_EQ(readFile(fileName("Dup")), (std::vector<uint8_t>{7, 0, 0, 0, 1}));
+  EXPECT_TRUE(fs::is_directory(dir_ / fileName("Directory")));
+}
+
+TEST_F(EfivarfsVariableStoreTest, AVariableReadUnderAnUpperCaseGuidIsRewrittenInItsOwnFile) {
+  const std::string upper = "Lang-8BE4DF61-93CA-11D2-AA0D-00E098032B8C";
+  writeFile(upper, {7, 0, 0, 0, 'e', 'n'});
+  EfivarfsVariableStore store(dir_);
+  ASSERT_EQ(store.write({u"Lang", gEfiGlobalVariableGuid, 7, {'f', 'r'}}), EFI_SUCCESS);
+  EXPECT_EQ(files(), std::vector<fs::path>{upper});
+  EXPECT_EQ(readFile(upper), (std::vector<uint8_t>{7, 0, 0, 0, 'f', 'r'}));
+}
+
+// The new contents arrive by rename: the variable's file is a new inode, so a
+// reader (or a crash) sees the old file or the new one, never a mix.
+TEST_F(EfivarfsVariableStoreTest, WritesReplaceTheFileWholeAndLeaveNoTemporaryFile) {
+  EfivarfsVariableStore store(dir_);
+  ASSERT_EQ(store.write({u"Timeout", gEfiGlobalVariableGuid, 7, {5, 0}}), EFI_SUCCESS);
+  struct stat before {};
+  ASSERT_EQ(::stat((dir_ / fileName("Timeout")).c_str(), &before), 0);
+  ASSERT_EQ(store.write({u"Timeout", gEfiGlobalVariableGuid, 7, {1}}), EFI_SUCCESS);
+  struct stat after {};
+  ASSERT_EQ(::stat((dir_ / fileName("Timeout")).c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_EQ(readFile(fileName("Timeout")), (std::vector<uint8_t>{7, 0, 0, 0, 1}));
+  EXPECT_EQ(files(), std::vector<fs::path>{fileName("Timeout")});
+}
+
+TEST_F(EfivarfsVariableStoreTest, AFailedWriteChangesNothingAndLeavesNoTemporaryFile) {
+  fs::create_directory(dir_ / fileName("Blocked"));  // the rename onto it fails
+  EfivarfsVariableStore store(dir_);
+  EXPECT_EQ(store.write({u"Blocked", gEfiGlobalVariableGuid, 7, {1}}), EFI_DEVICE_ERROR);
+  EXPECT_EQ(store.find(u"Blocked", gEfiGlobalVariableGuid), nullptr);
+  EXPECT_EQ(files(), std::vector<fs::path>{fileName("Blocked")});
+  EXPECT_EQ(store.write({u"a/b", gEfiGlobalVariableGuid, 7, {1}}), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(files(), std::vector<fs::path>{fileName("Blocked")});
+}
+
+TEST_F(EfivarfsVariableStoreTest, FilesLargerThanTheStoreAreSkipped) {
+  writeFile(fileName("Huge"), std::vector<uint8_t>(600, 7));
+  EfivarfsVariableStore store(dir_, 512);
+  EXPECT_EQ(store.variables().size(), 0u);
+  EXPECT_EQ(store.warnings().size(), 1u);
+}
+
+// efibootmgr and this store share the directory through EFIVARFS_PATH.
+class EfibootmgrTest : public EfivarfsVariableStoreTest {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v efibootmgr >/dev/null 2>&1") != 0) GTEST_SKIP() << "efibootmgr is not installed";
+    EfivarfsVariableStoreTest::SetUp();
+  }
+
+  // Runs efibootmgr on the store; returns its exit status, output in `output`.
+  int efibootmgr(const std::string& arguments, std::string& output) {
+    const fs::path log = dir_.string() + ".log";
+    const std::string command =
+        "EFIVARFS_PATH='" + dir_.string() + "/' efibootmgr " + arguments + " >'" + log.string() + "' 2>&1";
+    int status = std::system(command.c_str());
+    std::ifstream file(log);
+    output.assign((std::istreambuf_iterator<char>(file)), {});
+    fs::remove(log);
+    return status;
+  }
+
+  // EFI_LOAD_OPTION: attributes, path length, description, a file-path node and the end node.
+  static std::vector<uint8_t> loadOption(const std::u16string& description, const std::u16string& file) {
+    std::vector<uint8_t> path;
+    const size_t nodeLength = 4 + (file.size() + 1) * 2;
+    path.resize(nodeLength);
+    path[0] = 4, path[1] = 4;
+    writeLe16(&path[2], static_cast<uint16_t>(nodeLength));
+    for (size_t i = 0; i < file.size(); ++i) writeLe16(&path[4 + 2 * i], file[i]);
+    path.insert(path.end(), {0x7F, 0xFF, 0x04, 0x00});
+    std::vector<uint8_t> option(6);
+    writeLe32(&option[0], 1);  // active
+    writeLe16(&option[4], static_cast<uint16_t>(path.size()));
+    for (char16_t c : description + u'\0') option.insert(option.end(), {uint8_t(c), uint8_t(c >> 8)});
+    option.insert(option.end(), path.begin(), path.end());
+    return option;
+  }
+};
+
+TEST_F(EfibootmgrTest, ListsTheOptionsTheStoreHolds) {
+  {
+    EfivarfsVariableStore store(dir_);
+    ASSERT_EQ(store.write({u"Boot0001", gEfiGlobalVariableGuid, 7, loadOption(u"QX OS", u"\\EFI\\qx\\qxloader.efi")}),
+              EFI_SUCCESS);
+    ASSERT_EQ(store.write({u"Boot0002", gEfiGlobalVariableGuid, 7, loadOption(u"QX Recovery", u"\\EFI\\qx\\recovery.efi")}),
+              EFI_SUCCESS);
+    ASSERT_EQ(store.write({u"BootOrder", gEfiGlobalVariableGuid, 7, {0x01, 0x00, 0x02, 0x00}}), EFI_SUCCESS);
+  }
+  std::string output;
+  ASSERT_EQ(efibootmgr("-v", output), 0) << output;
+  EXPECT_NE(output.find("BootOrder: 0001,0002"), std::string::npos) << output;
+  EXPECT_NE(output.find("Boot0001* QX OS"), std::string::npos) << output;
+  EXPECT_NE(output.find("File(\\EFI\\qx\\recovery.efi)"), std::string::npos) << output;
+}
+
+TEST_F(EfibootmgrTest, BootNextWrittenByEfibootmgrIsReadAndItsDeletionSeen) {
+  {
+    EfivarfsVariableStore store(dir_);
+    ASSERT_EQ(store.write({u"Boot0002", gEfiGlobalVariableGuid, 7, loadOption(u"Two", u"\\two.efi")}), EFI_SUCCESS);
+  }
+  std::string output;
+  ASSERT_EQ(efibootmgr("-n 0002", output), 0) << output;
+  {
+    EfivarfsVariableStore store(dir_);
+    EXPECT_TRUE(store.warnings().empty());
+    const StoredVariable* bootNext = store.find(u"BootNext", gEfiGlobalVariableGuid);
+    ASSERT_NE(bootNext, nullptr) << output;
+    EXPECT_EQ(bootNext->attributes, 7u);
+    EXPECT_EQ(bootNext->data, (std::vector<uint8_t>{0x02, 0x00}));
+    ASSERT_EQ(store.erase(u"BootNext", gEfiGlobalVariableGuid), EFI_SUCCESS);
+  }
+  ASSERT_EQ(efibootmgr("-v", output), 0) << output;
+  EXPECT_EQ(output.find("BootNext"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace qx::host

@@ -1,0 +1,90 @@
+#include "tests/support/DriverFixture.h"
+
+#include "driver/lib/DriverGlobals.h"
+#include "host/variables/VariableService.h"
+
+namespace qx::test {
+
+DriverFixture::DriverFixture() : machine_(host::MachineDescription{}) {
+  firmware_.emplace(machine_);
+  InitializeDriverGlobals(nullptr, firmware_->systemTable());
+}
+
+DriverFixture::~DriverFixture() {
+  // No driver code may reach a firmware that is gone.
+  InitializeDriverGlobals(nullptr, nullptr);
+}
+
+void DriverFixture::setVariable(std::u16string_view name, const EFI_GUID& guid, std::span<const uint8_t> data,
+                                uint32_t attributes) {
+  ASSERT_EQ(firmware_->variables().set(name, guid, attributes, data), EFI_SUCCESS)
+      << "cannot store the test's variable";
+}
+
+void DriverFixture::setUint16Variable(std::u16string_view name, const EFI_GUID& guid, std::vector<uint16_t> values,
+                                      uint32_t attributes) {
+  std::vector<uint8_t> bytes;
+  for (uint16_t value : values) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    bytes.push_back(static_cast<uint8_t>(value >> 8));
+  }
+  setVariable(name, guid, bytes, attributes);
+}
+
+void DriverFixture::deleteVariable(std::u16string_view name, const EFI_GUID& guid) {
+  firmware_->variables().set(name, guid, 0, {});
+}
+
+std::optional<std::vector<uint8_t>> DriverFixture::variable(std::u16string_view name, const EFI_GUID& guid) {
+  const host::StoredVariable* found = firmware_->variables().find(name, guid);
+  if (found == nullptr) return std::nullopt;
+  return found->data;
+}
+
+std::optional<uint32_t> DriverFixture::variableAttributes(std::u16string_view name, const EFI_GUID& guid) {
+  const host::StoredVariable* found = firmware_->variables().find(name, guid);
+  if (found == nullptr) return std::nullopt;
+  return found->attributes;
+}
+
+std::optional<std::vector<uint16_t>> DriverFixture::uint16Variable(std::u16string_view name,
+                                                                   const EFI_GUID& guid) {
+  std::optional<std::vector<uint8_t>> bytes = variable(name, guid);
+  if (!bytes) return std::nullopt;
+  std::vector<uint16_t> values;
+  for (size_t i = 0; i + 1 < bytes->size(); i += 2) {
+    values.push_back(static_cast<uint16_t>((*bytes)[i] | ((*bytes)[i + 1] << 8)));
+  }
+  return values;
+}
+
+void DriverFixture::failNthAllocation(uint64_t nth) { firmware_->pool().failAllocation(nth); }
+
+void DriverFixture::failNthVariableWrite(uint64_t nth, EFI_STATUS status) {
+  machine_.store().failWrite(nth, status);
+}
+
+size_t DriverFixture::poolBuffersInUse() { return firmware_->pool().outstanding().size(); }
+
+std::vector<nlohmann::json> DriverFixture::events(std::string_view kind) {
+  std::vector<nlohmann::json> found;
+  const host::Timeline& timeline = machine_.timeline();
+  if (timeline.bootCount() == 0) return found;
+  for (const host::TimelineEvent& event : timeline.events(timeline.bootCount() - 1)) {
+    if (event.kind == kind) found.push_back(event.fields);
+  }
+  return found;
+}
+
+std::vector<uint8_t> ucs2Bytes(std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  for (char16_t c : text) {
+    bytes.push_back(static_cast<uint8_t>(c));
+    bytes.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  bytes.push_back(0);
+  bytes.push_back(0);
+  return bytes;
+}
+
+}  // namespace qx::test

@@ -1,0 +1,50 @@
+#pragma once
+// Stored load options (Boot####/Driver#### data) written out byte by byte,
+// with or without this system's 8-byte trailer, so tests can hand the driver
+// exactly what another component, or a damaged store, would hold.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "tests/support/DevicePathBytes.h"
+
+namespace qx::test {
+
+inline constexpr uint32_t kTrailerTag = 0x51585349;
+
+inline void appendLe16(Bytes& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+inline void appendLe32(Bytes& bytes, uint32_t value) {
+  for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// Attributes, FilePathListLength (the path's size unless given), description
+// with its NUL, the path, the optional data and, when groupFlags is given,
+// the trailer.
+inline Bytes loadOptionBytes(uint32_t attributes, std::u16string_view description, const Bytes& filePath,
+                             const Bytes& optionalData = {}, std::optional<uint32_t> groupFlags = std::nullopt,
+                             std::optional<uint16_t> filePathListLength = std::nullopt) {
+  Bytes bytes;
+  appendLe32(bytes, attributes);
+  appendLe16(bytes, filePathListLength.value_or(static_cast<uint16_t>(filePath.size())));
+  for (char16_t c : description) appendLe16(bytes, c);
+  appendLe16(bytes, 0);
+  bytes.insert(bytes.end(), filePath.begin(), filePath.end());
+  bytes.insert(bytes.end(), optionalData.begin(), optionalData.end());
+  if (groupFlags) {
+    appendLe32(bytes, *groupFlags);
+    appendLe32(bytes, kTrailerTag);
+  }
+  return bytes;
+}
+
+// A plain hard-disk-like boot path used where the path itself does not matter.
+inline Bytes diskPath(uint8_t device = 0x17) {
+  return join({pciNode(0, device), sataNode(0, 0xFFFF), fileNode(u"\\EFI\\BOOT\\BOOTX64.EFI"), endOfPath()});
+}
+
+}  // namespace qx::test

@@ -1,0 +1,127 @@
+// qxbds: powers a simulated machine on with the BDS driver and tells what
+// happened.
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "host/machine/DefaultMachine.h"
+#include "host/machine/DescriptionNode.h"
+#include "host/machine/Machine.h"
+#include "host/machine/MachineDescription.h"
+#include "host/machine/Outcome.h"
+#include "host/machine/Runner.h"
+
+namespace {
+
+using namespace qx::host;
+
+constexpr const char* kExitCodes =
+    "Exit status of boot:\n"
+    "  0  an OS loader took over\n"
+    "  2  nothing could be booted\n"
+    "  3  the reset limit (--boots) was reached\n"
+    "  4  the firmware waits for a key and the key script is used up\n"
+    "  1  error: a bad machine description or store, or an internal failure (message on stderr)";
+
+struct BootArguments {
+  std::string machineFile;
+  std::string nvramDirectory;
+  unsigned boots = 3;
+  std::optional<std::string> keys;
+  std::string screenFile;
+  std::string reportFile;
+  bool quiet = false;
+};
+
+bool writeFile(const std::string& path, const std::string& text, const char* what) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) {
+    std::cerr << "qxbds: cannot write the " << what << " to " << path << "\n";
+    return false;
+  }
+  return true;
+}
+
+int boot(const BootArguments& arguments) {
+  try {
+    MachineDescription description =
+        arguments.machineFile.empty() ? defaultMachine() : loadMachineDescription(arguments.machineFile);
+    MachineOptions options;
+    if (!arguments.nvramDirectory.empty()) options.nvramDirectory = arguments.nvramDirectory;
+    if (arguments.keys) options.keys = splitKeyList(*arguments.keys);
+    Machine machine(std::move(description), options);
+
+    RunOptions runOptions;
+    runOptions.maxBoots = arguments.boots;
+    Runner runner(machine, runOptions);
+    RunResult result = runner.run();
+
+    if (arguments.quiet) {
+      std::cout << outcome::describe(result.outcome) << "\n";
+    } else {
+      std::cout << machine.timeline().toText();
+    }
+    bool written = true;
+    if (!arguments.reportFile.empty()) {
+      written &= writeFile(arguments.reportFile, machine.timeline().toJson().dump(2) + "\n", "report");
+    }
+    if (!arguments.screenFile.empty()) written &= writeFile(arguments.screenFile, result.lastScreen, "screen");
+    if (!written) return outcome::kExitError;
+    if (outcome::exitCode(result.outcome) == outcome::kExitError) {
+      std::cerr << "qxbds: " << outcome::describe(result.outcome) << "\n";
+    }
+    return outcome::exitCode(result.outcome);
+  } catch (const DescriptionError& error) {
+    std::cerr << "qxbds: bad machine description: " << error.what() << "\n";
+  } catch (const std::exception& error) {
+    std::cerr << "qxbds: " << error.what() << "\n";
+  }
+  return outcome::kExitError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"qxbds: boot a simulated UEFI machine with the BDS driver and show its timeline"};
+  app.footer(kExitCodes);
+  app.require_subcommand(1);
+
+  BootArguments arguments;
+  CLI::App* bootCommand = app.add_subcommand("boot", "Power the machine on and print its timeline and outcome");
+  bootCommand->add_option("--machine", arguments.machineFile, "Machine description (JSON); the built-in machine when absent")
+      ->check(CLI::ExistingFile);
+  bootCommand->add_option("--nvram", arguments.nvramDirectory,
+                          "Keep non-volatile variables in DIR (efivarfs layout; created when missing)");
+  bootCommand->add_option("--boots", arguments.boots, "Power the machine on at most N times, resets included")
+      ->check(CLI::Range(1u, 1000u));
+  bootCommand->add_option("--keys", arguments.keys, "Key script, e.g. \"Enter,F2\"; replaces the machine's own");
+  bootCommand->add_option("--screen", arguments.screenFile, "Write the last screen to FILE.txt");
+  bootCommand->add_option("--report", arguments.reportFile, "Write the timeline as JSON to FILE.json");
+  bootCommand->add_flag("--quiet", arguments.quiet, "Print the outcome only");
+  bootCommand->footer(kExitCodes);
+
+  bool printDefault = false;
+  CLI::App* machineCommand = app.add_subcommand("machine", "Machine descriptions");
+  machineCommand->add_flag("--print-default", printDefault, "Write the built-in machine description to stdout");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : qx::host::outcome::kExitError;
+  }
+
+  if (*bootCommand) return boot(arguments);
+  if (!printDefault) {
+    std::cerr << machineCommand->help();
+    return qx::host::outcome::kExitError;
+  }
+  std::cout << qx::host::defaultMachineText();
+  return 0;
+}
