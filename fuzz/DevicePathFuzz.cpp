@@ -3,6 +3,7 @@
 // size, so any read past it is caught. Validity is judged within those
 // buffers; the operations that take no size run only on halves found valid,
 // as their callers must, and their results are checked against each other.
+// The second half also serves as a node of any Length it holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -45,8 +46,10 @@ bool validWithin(const std::vector<uint8_t>& bytes) {
   const EFI_DEVICE_PATH_PROTOCOL* path = asPath(bytes);
   bool valid = IsDevicePathValid(path, bytes.size()) != FALSE;
   check(!IsDevicePathValid(path, 3));
-  check(!IsDevicePathValid(path, bytes.size() / 2) || valid);
-  check(!IsDevicePathValid(path, bytes.size() - 1) || valid);
+  // A limit of 0 means none, so only non-zero smaller limits are tried.
+  for (size_t smaller : {bytes.size() / 2, bytes.size() - 1}) {
+    if (smaller > 0) check(!IsDevicePathValid(path, smaller) || valid);
+  }
   return valid;
 }
 
@@ -111,6 +114,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(instances != nullptr && GetDevicePathSize(instances) == GetDevicePathSize(a) + GetDevicePathSize(b));
     FreePool(instances);
     IsSameDevicePath(a, b);
+  }
+  // Any node whose Length bytes are there may be appended: the result is
+  // NULL or a valid path that grew by exactly that node.
+  if (second.size() >= 4 && DevicePathNodeLength(asPath(second)) <= second.size()) {
+    const EFI_DEVICE_PATH_PROTOCOL* base = firstValid ? asPath(first) : nullptr;
+    UINTN baseSize = firstValid ? GetDevicePathSize(base) : 4;
+    EFI_DEVICE_PATH_PROTOCOL* withNode = AppendDevicePathNode(base, asPath(second));
+    if (withNode != nullptr) {
+      UINTN grown = GetDevicePathSize(withNode);
+      check(grown == baseSize + DevicePathNodeLength(asPath(second)) || (grown == baseSize && IsDevicePathEnd(asPath(second))));
+    }
+    FreePool(withNode);
   }
   check(firmware.pool().outstanding().size() == buffersBefore);
   return 0;

@@ -7,7 +7,8 @@
 //   order count (1 byte, at most 16) and that many UINT16 option numbers,
 //   then one option per listed number: a 2-byte length and that many bytes.
 // Every option's data is also validated in a buffer of exactly its size.
-// The array must hold only well-formed records, and nothing may leak.
+// The array must hold only well-formed records, each found again by the
+// search, written back and read again unchanged; nothing may leak.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,15 +17,17 @@
 #include <vector>
 
 #include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathCompare.h"
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
 #include "host/variables/VariableService.h"
-#include "include/qx/PlatformGuids.h"
+#include "driver/platform/PlatformVariables.h"
 
 namespace {
 
@@ -83,6 +86,21 @@ void checkRecord(const BDS_LOAD_OPTION& option, UINT32 type) {
   StrLen(option.Description);
 }
 
+// A record written by the driver reads back as the same record.
+void checkRoundTrip(BDS_LOAD_OPTION& option) {
+  if (LoadOptionToVariable(&option) != EFI_SUCCESS) return;  // the store may be full
+  CHAR16 name[LoadOptionNameLength];
+  LoadOptionVariableName(name, option.OptionType, option.OptionNumber);
+  BDS_LOAD_OPTION again{};
+  check(VariableToLoadOption(name, &again, &gEfiGlobalVariableGuid) == EFI_SUCCESS);
+  check(again.OptionNumber == option.OptionNumber && again.Attributes == option.Attributes);
+  check(again.GroupFlags == option.GroupFlags);
+  check(StrCmp(again.Description, option.Description) == 0);
+  check(IsSameDevicePath(again.FilePath, option.FilePath));
+  check(IsSameBuffer(again.OptionalData, again.OptionalDataSize, option.OptionalData, option.OptionalDataSize));
+  FreeLoadOption(&again);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -125,7 +143,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UINTN count = 0;
   BDS_LOAD_OPTION* options = GetLoadOptions(&count, type, (flags & 0x8) != 0 ? TRUE : FALSE);
   check((options == nullptr) == (count == 0));
-  for (UINTN i = 0; i < count; i++) checkRecord(options[i], type);
+  for (UINTN i = 0; i < count; i++) {
+    checkRecord(options[i], type);
+    INTN found = FindLoadOption(&options[i], options, count, TRUE);
+    check(found >= 0 && static_cast<UINTN>(found) <= i);
+    checkRoundTrip(options[i]);
+  }
+  if (count > 0) {
+    // Removing by description and path takes out exactly one record.
+    UINTN left = count;
+    BDS_LOAD_OPTION probe = options[count - 1];
+    probe.Description = AllocateCopyString(options[count - 1].Description);
+    check(probe.Description != nullptr && RemoveMatchingLoadOption(&probe, options, &left) && left == count - 1);
+    FreePool(probe.Description);
+    count = left;
+  }
   if (options != nullptr) FreeLoadOptions(options, count);
   check(firmware.pool().outstanding().size() == buffersBefore);
 

@@ -93,6 +93,12 @@ EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
   FreePool(FullPath);
   if (EFI_ERROR(Status)) {
     if (Status == EFI_SECURITY_VIOLATION) {
+      // The image was loaded but may not run; nothing will start it, so it
+      // would stay loaded for the rest of the boot.
+      if (*Image != NULL) {
+        gBS->UnloadImage(*Image);
+        *Image = NULL;
+      }
       ShowSecureBootViolation();
     }
     ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);

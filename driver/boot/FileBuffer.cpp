@@ -1,6 +1,7 @@
 #include "driver/boot/FileBuffer.h"
 
 #include "driver/bootopt/DevicePathNode.h"
+#include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
@@ -44,6 +45,20 @@ EFI_FILE_INFO *GetFileInfo(EFI_FILE_PROTOCOL *File) {
   return NULL;
 }
 
+// The name of a file-path node in a new, aligned buffer that always ends in
+// a NUL, whatever the node holds (its name may sit at an odd address and a
+// stored path may lack the terminator). Caller frees with FreePool.
+CHAR16 *CopyFilePathNodeName(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  UINTN NodeLength = DevicePathNodeLength(Node);
+  UINTN NameBytes = NodeLength > sizeof(EFI_DEVICE_PATH_PROTOCOL) ? NodeLength - sizeof(EFI_DEVICE_PATH_PROTOCOL) : 0;
+  NameBytes &= ~static_cast<UINTN>(1);
+  CHAR16 *Name = static_cast<CHAR16 *>(AllocateZeroPool(NameBytes + sizeof(CHAR16)));
+  if (Name != NULL && NameBytes != 0) {
+    CopyMem(Name, reinterpret_cast<const UINT8 *>(Node) + sizeof(EFI_DEVICE_PATH_PROTOCOL), NameBytes);
+  }
+  return Name;
+}
+
 // Opens each file-path node of Remaining in turn, relative to the one before.
 // Returns the last file opened, or NULL (every file opened on the way is
 // closed again; Root stays open).
@@ -53,10 +68,7 @@ EFI_FILE_PROTOCOL *OpenFileNodes(EFI_FILE_PROTOCOL *Root, const EFI_DEVICE_PATH_
     EFI_FILE_PROTOCOL *Next = NULL;
     EFI_STATUS Status = EFI_UNSUPPORTED;
     if (DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_FILEPATH_DP) {
-      // The name inside the node may sit at an odd address; open a copy.
-      UINTN NameSize = DevicePathNodeLength(Node) - sizeof(EFI_DEVICE_PATH_PROTOCOL);
-      CHAR16 *Name = static_cast<CHAR16 *>(
-          AllocateCopyPool(NameSize, reinterpret_cast<const UINT8 *>(Node) + sizeof(EFI_DEVICE_PATH_PROTOCOL)));
+      CHAR16 *Name = CopyFilePathNodeName(Node);
       Status = Name == NULL ? EFI_OUT_OF_RESOURCES : Current->Open(Current, &Next, Name, EFI_FILE_MODE_READ, 0);
       FreePool(Name);
     }
@@ -95,6 +107,41 @@ VOID *ReadWholeFile(EFI_FILE_PROTOCOL *File, UINTN *FileSize) {
   }
   *FileSize = Size;
   return Buffer;
+}
+
+// A file of a firmware volume: its PE32 section when it has one, else the
+// whole file. The volume allocates the buffer from pool.
+VOID *ReadFromFirmwareVolume(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
+  EFI_HANDLE Handle = LocateOnPath(&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Remaining);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = NULL;
+  if (Handle == NULL || DevicePathType(Remaining) != MEDIA_DEVICE_PATH ||
+      DevicePathSubType(Remaining) != MEDIA_PIWG_FW_FILE_DP ||
+      DevicePathNodeLength(Remaining) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) ||
+      EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Volume)))) {
+    return NULL;
+  }
+  EFI_GUID FileName;
+  CopyMem(&FileName, reinterpret_cast<const UINT8 *>(Remaining) + sizeof(EFI_DEVICE_PATH_PROTOCOL), sizeof(FileName));
+
+  VOID *Buffer = NULL;
+  UINTN Size = 0;
+  UINT32 AuthenticationStatus = 0;
+  if (!EFI_ERROR(Volume->ReadSection(Volume, &FileName, EFI_SECTION_PE32, 0, &Buffer, &Size, &AuthenticationStatus)) &&
+      Buffer != NULL) {
+    *FileSize = Size;
+    return Buffer;
+  }
+  Buffer = NULL;
+  Size = 0;
+  EFI_FV_FILETYPE Type = 0;
+  EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+  if (!EFI_ERROR(Volume->ReadFile(Volume, &FileName, &Buffer, &Size, &Type, &Attributes, &AuthenticationStatus)) &&
+      Buffer != NULL) {
+    *FileSize = Size;
+    return Buffer;
+  }
+  return NULL;
 }
 
 VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
@@ -157,7 +204,10 @@ VOID *GetFileBufferByFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *F
   if (FilePath == NULL) {
     return NULL;
   }
-  VOID *Buffer = ReadFromFileSystem(FilePath, FileSize);
+  VOID *Buffer = ReadFromFirmwareVolume(FilePath, FileSize);
+  if (Buffer == NULL) {
+    Buffer = ReadFromFileSystem(FilePath, FileSize);
+  }
   if (Buffer == NULL) {
     Buffer = ReadFromLoadFile(FilePath, FileSize);
   }

@@ -106,13 +106,20 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *P
     return DuplicateDevicePath(Path != nullptr ? Path : EmptyPath());
   }
   UINTN NodeLength = DevicePathNodeLength(Node);
+  // A Length below the header size is no node: closing it with an end node
+  // would make a "path" whose walk leaves the temporary buffer.
+  if (NodeLength < kEndNodeLength) {
+    return nullptr;
+  }
   auto *Single = static_cast<UINT8 *>(AllocatePool(NodeLength + kEndNodeLength));
   if (Single == nullptr) {
     return nullptr;
   }
   CopyMem(Single, Node, NodeLength);
   SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Single + NodeLength));
-  EFI_DEVICE_PATH_PROTOCOL *Result = AppendDevicePath(Path, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Single));
+  const auto *SinglePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Single);
+  EFI_DEVICE_PATH_PROTOCOL *Result =
+      IsDevicePathValid(SinglePath, NodeLength + kEndNodeLength) ? AppendDevicePath(Path, SinglePath) : nullptr;
   FreePool(Single);
   return Result;
 }

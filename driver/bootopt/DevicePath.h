@@ -36,10 +36,11 @@ EFI_DEVICE_PATH_PROTOCOL *DuplicateDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Pa
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First,
                                            const EFI_DEVICE_PATH_PROTOCOL *Second);
 
-// A new path made of Path followed by the single node Node (its Length bytes).
-// A NULL Node yields a copy of Path (a new empty path when Path is NULL too).
-// NULL when Path, or Node with an end-of-path node behind it, is not valid, or
-// the pool is exhausted. Caller frees with FreePool.
+// A new path made of Path followed by the single node Node (its Length bytes,
+// which the caller guarantees are readable). A NULL Node yields a copy of
+// Path (a new empty path when Path is NULL too). NULL when Node's Length is
+// below 4, when Path, or Node with an end-of-path node behind it, is not
+// valid, or when the pool is exhausted. Caller frees with FreePool.
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path,
                                                const EFI_DEVICE_PATH_PROTOCOL *Node);
 

@@ -6,7 +6,6 @@
 #include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/platform/PlatformVariables.h"
-#include "driver/core/VariableReport.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
@@ -17,7 +16,6 @@
 namespace {
 
 constexpr CHAR16 kBootNextName[] = u"BootNext";
-constexpr CHAR16 kBootNextTempName[] = u"BootNextTempVariable";
 // Boot-service and runtime access, not non-volatile: it lives until reset.
 constexpr UINT32 kBootNextTempAttributes = 0x6;
 
@@ -40,17 +38,17 @@ BOOLEAN ReadFirstUint16(const CHAR16 *Name, const EFI_GUID *Guid, UINT16 *Value,
 BOOLEAN TakeBootNext(UINT16 *BootNext) {
   EFI_STATUS Status;
   if (ReadFirstUint16(kBootNextName, &gEfiGlobalVariableGuid, BootNext, &Status)) {
-    EFI_STATUS Saved = SetVariableAndReportOnError(kBootNextTempName, &PlatformSettingsVariableGuid,
-                                                   kBootNextTempAttributes, sizeof(*BootNext), BootNext);
+    EFI_STATUS Saved = gRT->SetVariable(BootNextTempVariableName, &PlatformSettingsVariableGuid,
+                                        kBootNextTempAttributes, sizeof(*BootNext), BootNext);
     if (!EFI_ERROR(Saved)) {
-      SetVariableAndReportOnError(kBootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, nullptr);
+      gRT->SetVariable(kBootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, nullptr);
     }
     return TRUE;
   }
   if (Status != EFI_NOT_FOUND) {
     return FALSE;
   }
-  return ReadFirstUint16(kBootNextTempName, &PlatformSettingsVariableGuid, BootNext, &Status);
+  return ReadFirstUint16(BootNextTempVariableName, &PlatformSettingsVariableGuid, BootNext, &Status);
 }
 
 // Only options that are really gone or broken leave the order; a failure to

@@ -5,15 +5,12 @@
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionVariable.h"
-#include "driver/core/VariableReport.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
 
 namespace {
-
-constexpr CHAR16 kUefiBootOrderListName[] = u"QX_UefiBootOrder";
 
 // Index of the first entry equal to Number among the Size / 2 entries, or -1.
 INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
@@ -28,14 +25,14 @@ INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
 VOID RemoveFromUefiBootOrderList(UINT16 Number) {
   UINT8 List[BootOrderListSize];
   UINTN Size = sizeof(List);
-  EFI_STATUS Status = gRT->GetVariable(kUefiBootOrderListName, &PlatformSettingsVariableGuid, nullptr, &Size, List);
+  EFI_STATUS Status = gRT->GetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, nullptr, &Size, List);
   // A list of any other size is not the setup program's; leave it as it is.
   if (EFI_ERROR(Status) || Size != BootOrderListSize) {
     return;
   }
   if (BootOrderListRemoveOption(List, Number)) {
-    SetVariableAndReportOnError(kUefiBootOrderListName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes,
-                                sizeof(List), List);
+    gRT->SetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes, sizeof(List),
+                     List);
   }
 }
 
@@ -52,8 +49,8 @@ EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number) {
   }
   UINTN Offset = static_cast<UINTN>(Found) * sizeof(UINT16);
   CopyMem(Order + Offset, Order + Offset + sizeof(UINT16), Size - Offset - sizeof(UINT16));
-  EFI_STATUS Status = SetVariableAndReportOnError(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes,
-                                                  Size - sizeof(UINT16), Order);
+  EFI_STATUS Status =
+      gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Size - sizeof(UINT16), Order);
   FreePool(Order);
   RemoveFromUefiBootOrderList(Wanted);
   return Status;
@@ -97,8 +94,8 @@ EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
   CopyMem(NewOrder, Order, Listed);
   WriteUnaligned16(NewOrder + Listed, Number);
   FreePool(Order);
-  EFI_STATUS Status = SetVariableAndReportOnError(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes,
-                                                  Listed + sizeof(UINT16), NewOrder);
+  UINTN NewSize = Listed + sizeof(UINT16);
+  EFI_STATUS Status = gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, NewSize, NewOrder);
   FreePool(NewOrder);
   if (EFI_ERROR(Status)) {
     return Status;

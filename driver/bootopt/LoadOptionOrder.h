@@ -1,7 +1,6 @@
 // Maintenance of the order variables "BootOrder" and "DriverOrder" (arrays of
 // UINT16 option numbers, attributes 0x7) and the option-number list of
-// QX_UefiBootOrder that mirrors them. Failed writes are reported as status
-// codes.
+// QX_UefiBootOrder that mirrors them.
 #pragma once
 
 #include <uefi/Uefi.h>

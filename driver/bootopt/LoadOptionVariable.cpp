@@ -3,9 +3,9 @@
 #include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/DevicePathNode.h"
 #include "driver/bootopt/LoadOptionName.h"
-#include "driver/core/VariableReport.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
+#include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/SafeMath.h"
 #include "driver/lib/VariableRead.h"
@@ -98,8 +98,7 @@ EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
 
   CHAR16 Name[LoadOptionNameLength];
   LoadOptionVariableName(Name, Entry->OptionType, Entry->OptionNumber);
-  EFI_STATUS Status =
-      SetVariableAndReportOnError(Name, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Size, Data);
+  EFI_STATUS Status = gRT->SetVariable(Name, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Size, Data);
   FreePool(Data);
   return Status;
 }

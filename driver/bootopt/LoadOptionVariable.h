@@ -45,7 +45,7 @@ BOOLEAN IsValidLoadOptionData(const UINT8 *Data, UINTN Size);
 // Writes Entry as Boot#### (LoadOptionTypeBoot) or Driver#### of the low 16
 // bits of OptionNumber, attributes 0x7, with the trailer (GroupFlags and the
 // tag); sets Entry->TrailerTag to LoadOptionTrailerTag. A NULL Description is
-// written as the empty string. A failed write is reported as a status code.
+// written as the empty string.
 //  - EFI_INVALID_PARAMETER: Entry NULL, OptionNumber unassigned, OptionType
 //    invalid, FilePath NULL or not valid, OptionalData NULL with a non-zero
 //    size, or a file path longer than 0xFFFF bytes;

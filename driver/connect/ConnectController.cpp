@@ -1,21 +1,286 @@
 #include "driver/connect/ConnectController.h"
 
+#include <qx/BootActionQuery.h>
+#include <qx/BootRefresh.h>
+#include <qx/HardwareAccess.h>
+#include <qx/PlatformBdsHooks.h>
+#include <uefi/Protocol/GraphicsOutput.h>
+#include <uefi/Protocol/PciRootBridgeIo.h>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathCompare.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/LoadOption.h"
+#include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/connect/ConsoleVariables.h"
+#include "driver/connect/GopDevicePath.h"
+#include "driver/connect/PciClass.h"
+#include "driver/core/DynamicSettings.h"
+#include "driver/core/FirmwareContext.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/VariableRead.h"
+
+namespace {
+
+constexpr UINT8 MessagingUsbSubType = 5;
+constexpr UINT8 MessagingUsbClassSubType = 15;
+constexpr UINT8 MessagingUsbWwidSubType = 16;
+constexpr UINT32 BootActionNone = 5;
+constexpr UINT32 BootActionPlatformMode = 1;
+
+EFI_TPL CurrentTpl() {
+  EFI_TPL Tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
+  gBS->RestoreTPL(Tpl);
+  return Tpl;
+}
+
+EFI_STATUS DispatchDrivers() {
+  if (gFirmwareContext.DxeServices == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  return gFirmwareContext.DxeServices->Dispatch();
+}
+
+BOOLEAN IsProtocolInstalled(const EFI_GUID *Protocol, VOID **Interface) {
+  VOID *Found = nullptr;
+  EFI_STATUS Status = gBS->LocateProtocol(const_cast<EFI_GUID *>(Protocol), nullptr, &Found);
+  if (Interface != nullptr) {
+    *Interface = EFI_ERROR(Status) ? nullptr : Found;
+  }
+  return !EFI_ERROR(Status);
+}
+
+// FALSE when the platform gives no access to the CMOS.
+BOOLEAN ReadExtendedCmos(UINT8 Index, UINT8 *Value) {
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = nullptr;
+  if (!IsProtocolInstalled(&gQxHardwareAccessProtocolGuid, reinterpret_cast<VOID **>(&Hardware)) ||
+      Hardware == nullptr) {
+    return FALSE;
+  }
+  Hardware->IoWrite8(Hardware, CmosExtendedIndexPort, Index);
+  *Value = Hardware->IoRead8(Hardware, CmosExtendedDataPort);
+  return TRUE;
+}
+
+BOOLEAN IsMessagingNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType) {
+  return DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType;
+}
+
+BOOLEAN IsUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return IsMessagingNode(Node, MessagingUsbSubType) || IsMessagingNode(Node, MessagingUsbClassSubType);
+}
+
+// The first USB or USB class node of Path, or NULL.
+const EFI_DEVICE_PATH_PROTOCOL *FindUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; Node != nullptr && !IsDevicePathEnd(Node);
+       Node = NextDevicePathNode(Node)) {
+    if (IsUsbDeviceNode(Node)) {
+      return Node;
+    }
+  }
+  return nullptr;
+}
+
+// TRUE when any instance of the multi-instance Path holds a USB or USB class
+// node.
+BOOLEAN HasUsbDeviceNodeAnywhere(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Size) {
+  if (Path == nullptr || !IsDevicePathValid(Path, Size)) {
+    return FALSE;
+  }
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (IsUsbDeviceNode(Node)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+BOOLEAN IsUsbHostControllerHandle(EFI_HANDLE Handle) { return IsUsbHostController(Handle); }
+
+}  // namespace
+
 VOID ConnectAllControllers(VOID) {
-  // Stage not built yet: controller connection comes with its own issue.
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
+    for (UINTN Index = 0; Index < Count; Index++) {
+      gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+    }
+    gBS->FreePool(Handles);
+  }
+  DispatchDrivers();
 }
 
 EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
                              BOOLEAN Recursive) {
-  // Stage not built yet: nothing is connected.
-  return EFI_UNSUPPORTED;
+  if (DevicePath == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const EFI_TPL Tpl = CurrentTpl();
+  EFI_HANDLE Previous = nullptr;
+  for (;;) {
+    EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(DevicePath);
+    EFI_HANDLE Handle = nullptr;
+    EFI_STATUS Status =
+        gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Remaining, &Handle);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+    if (Handle == Previous) {
+      // No progress: only new drivers can take the walk further, and those
+      // may be dispatched only outside notify functions.
+      if (Tpl != TPL_APPLICATION) {
+        return EFI_NOT_FOUND;
+      }
+      EFI_STATUS DispatchStatus = DispatchDrivers();
+      if (EFI_ERROR(DispatchStatus)) {
+        return DispatchStatus;
+      }
+    }
+    Previous = Handle;
+    const BOOLEAN Reached = IsDevicePathEnd(Remaining);
+    // Whether a driver took the controller shows in the next search, not here.
+    gBS->ConnectController(Handle, nullptr, Reached ? nullptr : Remaining, Recursive);
+    if (MatchingHandle != nullptr) {
+      *MatchingHandle = Handle;
+    }
+    if (Reached) {
+      return Status;
+    }
+  }
+}
+
+EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode) {
+  if (UsbNode == nullptr ||
+      !(IsMessagingNode(UsbNode, MessagingUsbClassSubType) || IsMessagingNode(UsbNode, MessagingUsbWwidSubType))) {
+    return EFI_INVALID_PARAMETER;
+  }
+  BOOLEAN AnySucceeded = FALSE;
+  ConnectPciControllers(IsUsbHostControllerHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
+                        &AnySucceeded);
+  return AnySucceeded ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
 EFI_STATUS ConnectUsbHostControllers(BOOLEAN Force) {
-  // Stage not built yet: nothing is connected.
-  return EFI_UNSUPPORTED;
+  if (!Force && GetPlatformSettingBool(UsbDeferredConnectToken) && IsPlatformModeFlagSet()) {
+    return EFI_NOT_STARTED;
+  }
+  return ConnectPciControllers(IsUsbHostControllerHandle, nullptr, TRUE, nullptr);
+}
+
+VOID ConnectPlatformDevices(VOID) {
+  UINT8 *Hooks = nullptr;
+  if (IsProtocolInstalled(&PlatformBdsHooksProtocolGuid, reinterpret_cast<VOID **>(&Hooks)) && Hooks != nullptr) {
+    const auto *Table = reinterpret_cast<const PLATFORM_CONNECT_ENTRY *>(
+        ReadUnaligned64(Hooks + PlatformBdsHooksConnectTableOffset));
+    const auto *SataPath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(
+        ReadUnaligned64(Hooks + PlatformBdsHooksSataControllerPathOffset));
+    for (const PLATFORM_CONNECT_ENTRY *Entry = Table; Entry != nullptr && Entry->DevicePath != nullptr; Entry++) {
+      EFI_HANDLE Handle = nullptr;
+      EFI_STATUS Status = ConnectDevicePath(Entry->DevicePath, &Handle, static_cast<UINT8>(Entry->Recursive) != 0);
+      if (!EFI_ERROR(Status) && SataPath != nullptr &&
+          (Entry->DevicePath == SataPath || IsSameDevicePath(Entry->DevicePath, SataPath))) {
+        gBS->ConnectController(Handle, nullptr, nullptr, FALSE);
+      }
+    }
+  }
+  ConnectPciControllers(IsNvmExpressController, nullptr, FALSE, nullptr);
+}
+
+EFI_STATUS ConnectFirstVideoController(VOID) {
+  UINTN BridgeCount = 0;
+  EFI_HANDLE *Bridges = nullptr;
+  EFI_HANDLE Video = nullptr;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciRootBridgeIoProtocolGuid),
+                                         nullptr, &BridgeCount, &Bridges))) {
+    for (UINTN Bridge = 0; Bridge < BridgeCount && Video == nullptr; Bridge++) {
+      gBS->ConnectController(Bridges[Bridge], nullptr, nullptr, FALSE);
+      UINTN Count = 0;
+      EFI_HANDLE *Handles = nullptr;
+      if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), nullptr,
+                                            &Count, &Handles))) {
+        continue;
+      }
+      for (UINTN Index = 0; Index < Count && Video == nullptr; Index++) {
+        if (IsVgaController(Handles[Index])) {
+          Video = Handles[Index];
+        }
+      }
+      gBS->FreePool(Handles);
+    }
+    gBS->FreePool(Bridges);
+  }
+  if (Video == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+
+  gBS->ConnectController(Video, nullptr, nullptr, FALSE);
+  EFI_DEVICE_PATH_PROTOCOL *OutputPath = GetGopDevicePath(Video);
+  if (OutputPath == nullptr) {
+    OutputPath = DuplicateDevicePath(DevicePathFromHandle(Video));
+  }
+  if (OutputPath == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  UpdateConsoleVariable(ConsoleKindConOut, OutputPath, nullptr);
+  FreePool(OutputPath);
+  return gBS->ConnectController(Video, nullptr, nullptr, TRUE);
+}
+
+VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
+  if (!IsPlatformModeFlagSet() || !(BootMode == 0 || BootMode == 1 || BootMode == 5)) {
+    return;
+  }
+  UINTN Size = 0;
+  auto *BootOrder = static_cast<UINT8 *>(GetVariableAndSize(u"BootOrder", &gEfiGlobalVariableGuid, &Size));
+  if (BootOrder == nullptr) {
+    return;
+  }
+  const BOOLEAN HasFirst = Size >= sizeof(UINT16);
+  const UINT16 First = HasFirst ? ReadUnaligned16(BootOrder) : 0;
+  FreePool(BootOrder);
+  if (!HasFirst) {
+    return;
+  }
+
+  BDS_LOAD_OPTION Option = {};
+  if (EFI_ERROR(LoadBootOptionByNumber(First, &Option))) {
+    return;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *UsbNode = FindUsbDeviceNode(Option.FilePath);
+  if (UsbNode != nullptr) {
+    UINTN ConInSize = 0;
+    auto *ConIn = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
+        GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
+    const BOOLEAN UsbInput = HasUsbDeviceNodeAnywhere(ConIn, ConInSize);
+    if (ConIn != nullptr) {
+      FreePool(ConIn);
+    }
+    if (!UsbInput) {
+      ConnectPciControllers(IsUsbHostControllerHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
+                            nullptr);
+    }
+  }
+  FreeLoadOption(&Option);
 }
 
 BOOLEAN IsPlatformModeFlagSet(VOID) {
-  // Stage not built yet: the flag reads as clear.
-  return FALSE;
+  if (IsProtocolInstalled(&BootRefreshEnableProtocolGuid, nullptr)) {
+    return FALSE;
+  }
+  UINT8 Register = 0;
+  if (!ReadExtendedCmos(CmosPlatformModeRegister, &Register) || (Register & 0x01) == 0) {
+    return FALSE;
+  }
+  BOOT_ACTION_QUERY_PROTOCOL *Query = nullptr;
+  if (!IsProtocolInstalled(&BootActionQueryProtocolGuid, reinterpret_cast<VOID **>(&Query)) || Query == nullptr) {
+    return TRUE;
+  }
+  UINT32 Action = BootActionNone;
+  if (EFI_ERROR(Query->QueryAction(&Action))) {
+    return TRUE;
+  }
+  return Action == BootActionPlatformMode;
 }

@@ -1,22 +1,70 @@
 // Connecting controllers: all of them, those along a device path, the USB
-// host controllers, and the platform-mode test that decides how much is
-// connected.
+// host controllers (all, or towards one USB device), the platform's list of
+// boot-critical devices and the first VGA display, and the platform-mode
+// test that decides how much USB is connected.
 #pragma once
 
 #include <uefi/Uefi.h>
 
-// Connects every controller of the system, recursively.
+// One entry of the platform's connect table (hook table offset 0x58), ended
+// by an entry whose DevicePath is NULL. Only the low byte of Recursive is read.
+struct PLATFORM_CONNECT_ENTRY {
+  EFI_DEVICE_PATH_PROTOCOL *DevicePath;
+  UINT64 Recursive;
+};
+static_assert(sizeof(PLATFORM_CONNECT_ENTRY) == 16, "PLATFORM_CONNECT_ENTRY layout");
+
+inline constexpr UINTN PlatformBdsHooksConnectTableOffset = 0x58;
+inline constexpr UINTN PlatformBdsHooksSataControllerPathOffset = 0x60;
+
+// Extended CMOS register whose bit 0 is the platform mode flag.
+inline constexpr UINT8 CmosPlatformModeRegister = 0x6B;
+
+// Connects every handle recursively, in handle-buffer order, then lets the
+// DXE dispatcher load drivers found on the new devices (once, when the DXE
+// services table is known). Connection results are ignored.
 VOID ConnectAllControllers(VOID);
 
-// Connects the controllers along DevicePath; *MatchingHandle (when given)
-// receives the handle of the deepest node reached.
+// Connects the controllers along DevicePath, always searching from its start
+// until the whole path is reached. *MatchingHandle (when given) receives the
+// handle reached last. A handle found twice in a row means no progress: at
+// TPL_APPLICATION the DXE dispatcher runs once more (its error is returned),
+// at any other TPL, or without the DXE services table, EFI_NOT_FOUND.
+// Returns the LocateDevicePath error, or EFI_SUCCESS once the whole path is
+// reached (ConnectController results are not examined: progress shows in the
+// next search).
 EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
                              BOOLEAN Recursive);
 
-// Connects every USB host controller; EFI_NOT_STARTED when deferred USB
-// connection holds and Force is FALSE.
+// Connects every USB host controller non-recursively towards UsbNode, a USB
+// class (15) or USB WWID (16) messaging node; EFI_INVALID_PARAMETER for any
+// other node. EFI_SUCCESS when at least one connection succeeded, otherwise
+// EFI_NOT_FOUND.
+EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode);
+
+// Connects every USB host controller recursively and returns the last
+// status (the handle search's error when it fails). EFI_NOT_STARTED, with
+// nothing connected, when deferred USB connection is set, the platform mode
+// flag holds and Force is FALSE.
 EFI_STATUS ConnectUsbHostControllers(BOOLEAN Force);
 
-// TRUE when the platform mode flag is set (then only the platform's own
-// devices are connected).
+// Connects the platform's connect list in order (the SATA controller path
+// also gets a second, non-recursive connection), then every NVM Express
+// controller non-recursively.
+VOID ConnectPlatformDevices(VOID);
+
+// Connects the root bridges one by one until a VGA controller appears,
+// connects it, adds its graphics output path (or its own path) to "ConOut"
+// and returns the status of connecting it recursively. EFI_NOT_FOUND when
+// there is no VGA controller or no path for it.
+EFI_STATUS ConnectFirstVideoController(VOID);
+
+// With the platform mode flag set and BootMode 0, 1 or 5: connects the USB
+// host controllers towards the first USB node of the first BootOrder option,
+// unless "ConIn" already names a USB device.
+VOID ConnectFirstBootUsbDevice(UINT32 BootMode);
+
+// TRUE only when the boot-refresh-enable marker is absent, extended CMOS
+// register 0x6B has bit 0 set, and the boot-action query is absent, fails, or
+// answers 1.
 BOOLEAN IsPlatformModeFlagSet(VOID);

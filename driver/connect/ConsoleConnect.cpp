@@ -1,13 +1,194 @@
 #include "driver/connect/ConsoleConnect.h"
 
+#include <uefi/Protocol/GraphicsOutput.h>
+#include <uefi/Protocol/SimpleTextIn.h>
+#include <uefi/Protocol/SimpleTextOut.h>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathInstance.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/connect/ConnectController.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/VariableRead.h"
+
+namespace {
+
+constexpr UINT8 AcpiAdrSubType = 3;
+constexpr UINT8 HardwareControllerSubType = 5;
+constexpr UINT8 UsbClassSubType = 15;
+constexpr UINT8 UsbWwidSubType = 16;
+
+BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType) {
+  return DevicePathType(Node) == Type && DevicePathSubType(Node) == SubType;
+}
+
+// The node where a display instance is cut so that it ends at the display
+// controller: the first ACPI _ADR node, or a hardware Controller node
+// directly followed by one. NULL when the instance names no display output.
+EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instance) {
+  for (EFI_DEVICE_PATH_PROTOCOL *Node = Instance; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (IsNode(Node, ACPI_DEVICE_PATH, AcpiAdrSubType)) {
+      return Node;
+    }
+    EFI_DEVICE_PATH_PROTOCOL *Next = NextDevicePathNode(Node);
+    if (IsNode(Node, HARDWARE_DEVICE_PATH, HardwareControllerSubType) && !IsDevicePathEnd(Next) &&
+        IsNode(Next, ACPI_DEVICE_PATH, AcpiAdrSubType)) {
+      return Node;
+    }
+  }
+  return nullptr;
+}
+
+// Connects one instance; TRUE when it was connected. A failed instance is
+// removed from the variable of Kind.
+BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
+  if (IsNode(Instance, MESSAGING_DEVICE_PATH, UsbClassSubType) ||
+      IsNode(Instance, MESSAGING_DEVICE_PATH, UsbWwidSubType)) {
+    return !EFI_ERROR(ConnectUsbShortFormPath(Instance));
+  }
+  EFI_STATUS Status;
+  EFI_DEVICE_PATH_PROTOCOL *Cut = FindGraphicsChildNode(Instance);
+  if (Cut != nullptr) {
+    SetDevicePathEndNode(Cut);
+    EFI_HANDLE Display = nullptr;
+    Status = ConnectDevicePath(Instance, &Display, FALSE);
+    if (!EFI_ERROR(Status)) {
+      gBS->ConnectController(Display, nullptr, nullptr, TRUE);
+    }
+  } else {
+    Status = ConnectDevicePath(Instance, nullptr, FALSE);
+  }
+  if (EFI_ERROR(Status)) {
+    // Pruned now, so that the next boot does not try it again; a cut
+    // instance takes every instance behind the same controller with it.
+    UpdateConsoleVariable(Kind, nullptr, Instance);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// TRUE when some handle carries both a graphics output and a device path.
+BOOLEAN HasGraphicsOutput() {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiGraphicsOutputProtocolGuid), nullptr,
+                                        &Count, &Handles))) {
+    return FALSE;
+  }
+  BOOLEAN Found = FALSE;
+  for (UINTN Index = Count; Index > 0 && !Found; Index--) {
+    VOID *Path = nullptr;
+    Found = !EFI_ERROR(gBS->HandleProtocol(Handles[Index - 1], const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Path));
+  }
+  gBS->FreePool(Handles);
+  return Found;
+}
+
+}  // namespace
+
 EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
   if (Kind > ConsoleKindErrOut) {
     return EFI_INVALID_PARAMETER;
   }
-  // Stage not built yet: nothing is connected.
-  return EFI_NOT_FOUND;
+  UINTN Size = 0;
+  auto *Value = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
+      GetVariableAndSize(ConsoleVariableName(Kind), &gEfiGlobalVariableGuid, &Size));
+  if (Value == nullptr) {
+    return EFI_UNSUPPORTED;
+  }
+  if (!IsDevicePathValid(Value, Size)) {
+    FreePool(Value);
+    return EFI_UNSUPPORTED;
+  }
+
+  BOOLEAN Connected = FALSE;
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = Value;
+  while (Cursor != nullptr) {
+    UINTN InstanceSize = 0;
+    // Each instance comes back as its own path, cut at its first end node.
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &InstanceSize);
+    if (Instance == nullptr) {
+      if (InstanceSize == 0) {
+        break;
+      }
+      continue;
+    }
+    if (ConnectConsoleInstance(Kind, Instance)) {
+      Connected = TRUE;
+    }
+    FreePool(Instance);
+  }
+  FreePool(Value);
+
+  EFI_STATUS Status = Connected ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (Kind == ConsoleKindConOut && !HasGraphicsOutput() && !EFI_ERROR(ConnectFirstVideoController())) {
+    Status = EFI_SUCCESS;
+  }
+  return Status;
+}
+
+BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, EFI_HANDLE *Handle, VOID **Interface) {
+  if (*Handle != nullptr) {
+    VOID *Current = nullptr;
+    if (!EFI_ERROR(gBS->HandleProtocol(*Handle, const_cast<EFI_GUID *>(Protocol), &Current)) && Current == *Interface) {
+      return FALSE;
+    }
+  }
+  UINTN Size = 0;
+  auto *Value = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(Name, &gEfiGlobalVariableGuid, &Size));
+  if (Value == nullptr) {
+    return FALSE;
+  }
+  BOOLEAN Changed = FALSE;
+  if (IsDevicePathValid(Value, Size)) {
+    EFI_DEVICE_PATH_PROTOCOL *Cursor = Value;
+    while (Cursor != nullptr && !Changed) {
+      UINTN InstanceSize = 0;
+      EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &InstanceSize);
+      if (Instance == nullptr) {
+        if (InstanceSize == 0) {
+          break;
+        }
+        continue;
+      }
+      EFI_DEVICE_PATH_PROTOCOL *Remaining = Instance;
+      EFI_HANDLE Found = nullptr;
+      VOID *FoundInterface = nullptr;
+      if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(Protocol), &Remaining, &Found)) &&
+          !EFI_ERROR(gBS->HandleProtocol(Found, const_cast<EFI_GUID *>(Protocol), &FoundInterface))) {
+        *Handle = Found;
+        *Interface = FoundInterface;
+        Changed = TRUE;
+      }
+      FreePool(Instance);
+    }
+  }
+  FreePool(Value);
+  if (Changed && CompareGuid(Protocol, &gEfiSimpleTextOutProtocolGuid)) {
+    auto *Output = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *>(*Interface);
+    if (Output->Mode != nullptr && Output->Mode->Mode == -1) {
+      Output->SetMode(Output, 0);
+    }
+  }
+  return Changed;
 }
 
 VOID ConnectAllConsoles(VOID) {
-  // Stage not built yet: the consoles the firmware published stay as they are.
+  ConnectConsoleVariable(ConsoleKindConOut);
+  ConnectConsoleVariable(ConsoleKindConIn);
+  ConnectConsoleVariable(ConsoleKindErrOut);
+
+  BOOLEAN Changed = FALSE;
+  Changed |= UpdateSystemTableConsole(u"ConIn", &gEfiSimpleTextInProtocolGuid, &gST->ConsoleInHandle,
+                                      reinterpret_cast<VOID **>(&gST->ConIn));
+  Changed |= UpdateSystemTableConsole(u"ConOut", &gEfiSimpleTextOutProtocolGuid, &gST->ConsoleOutHandle,
+                                      reinterpret_cast<VOID **>(&gST->ConOut));
+  Changed |= UpdateSystemTableConsole(u"ErrOut", &gEfiSimpleTextOutProtocolGuid, &gST->StandardErrorHandle,
+                                      reinterpret_cast<VOID **>(&gST->StdErr));
+  if (Changed) {
+    gST->Hdr.CRC32 = 0;
+    gBS->CalculateCrc32(gST, gST->Hdr.HeaderSize, &gST->Hdr.CRC32);
+  }
 }

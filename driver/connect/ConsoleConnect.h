@@ -1,17 +1,31 @@
-// Starting the consoles named by the console variables.
+// Starting the consoles named by the console variables: connecting their
+// devices (pruning instances that cannot be connected) and publishing the
+// consoles found in the system table.
 #pragma once
 
 #include <uefi/Uefi.h>
 
-// Console kinds: the index of "ConIn", "ConOut" and "ErrOut".
-inline constexpr UINTN ConsoleKindConIn = 0;
-inline constexpr UINTN ConsoleKindConOut = 1;
-inline constexpr UINTN ConsoleKindErrOut = 2;
+#include "driver/connect/ConsoleVariables.h"
 
-// Connects the devices of one console variable. EFI_SUCCESS when anything
-// was connected; EFI_INVALID_PARAMETER for a kind above ConsoleKindErrOut.
+// Connects every instance of the console variable of Kind (ConIn, ConOut or
+// ErrOut): USB class and USB WWID instances through the USB host
+// controllers (never pruned), display paths up to their display controller,
+// other instances as they stand; an instance that cannot be connected is
+// removed from the variable. For ConOut without any graphics output, the
+// first VGA controller is brought up. EFI_SUCCESS when anything was
+// connected, EFI_NOT_FOUND when nothing was, EFI_UNSUPPORTED when the
+// variable is absent or not a device path, EFI_INVALID_PARAMETER for a Kind
+// above ConsoleKindErrOut.
 EFI_STATUS ConnectConsoleVariable(UINTN Kind);
 
-// Connects "ConOut", "ConIn" and "ErrOut" and publishes the consoles found
-// in the system table.
+// Connects ConOut, ConIn and ErrOut, in that order, then points the system
+// table's console entries at the first device of each variable that carries
+// the console protocol, recomputing the table's CRC32 when one changed.
 VOID ConnectAllConsoles(VOID);
+
+// Keeps *Handle/*Interface when the handle still carries Protocol with the
+// same interface (FALSE). Otherwise takes the first instance of variable
+// Name whose device carries Protocol, stores its handle and interface, sets
+// mode 0 on a text output without a mode, and returns TRUE. FALSE when the
+// variable is absent or names no such device.
+BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, EFI_HANDLE *Handle, VOID **Interface);

@@ -1,5 +1,6 @@
 #include "driver/core/BdsEntry.h"
 
+#include "driver/boot/BootLoadOption.h"
 #include "driver/boot/DriverOptions.h"
 #include "driver/boot/FvApplication.h"
 #include "driver/bootopt/BootOrderPolicy.h"

@@ -1,14 +1,145 @@
 #include "driver/core/BootFailureScreen.h"
 
+#include <qx/BootEventReport.h>
+
+#include "driver/bootopt/BootOptionAdmission.h"
+#include "driver/bootopt/BootOrderList.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/core/BootLoop.h"
+#include "driver/core/FirmwareContext.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/platform/PlatformSettings.h"
+#include "driver/platform/PlatformVariables.h"
+#include "driver/platform/RtcCmos.h"
+
+namespace {
+
+constexpr UINTN FailureScreenTextMode = 3;
+constexpr UINTN FailureScreenAttribute = 0x0F;  // white on black
+
+// A failed key read is retried after this many microseconds.
+constexpr UINTN KeyPollIntervalUs = 10000;
+
+struct FAILURE_SCREEN_LINE {
+  UINTN Row;
+  const CHAR16 *Text;
+  const CHAR16 *Tail;
+};
+
+constexpr FAILURE_SCREEN_LINE FailureScreenLines[] = {
+    {1, u"BootDevice Not Found", NULL},
+    {3, u"Please install an operating system on your hard disk.", NULL},
+    {5, u"Hard Disk - (3F0)", NULL},
+    {7, u"F2 System Diagnostics", NULL},
+    {9, u"For more information, please visit: ", BootFailureHelpAddress},
+};
+
+// "FactoryConfigFlags" byte that keeps the platform from being notified.
+constexpr UINTN PreBootNotifyDisabledByte = 0x18;
+// QX_SecurityOptions byte passed on to the platform.
+constexpr UINTN SecurityOptionsNotifyByte = 7;
+
+BOOLEAN gPreBootNotified;
+BOOLEAN gBootEventReportEvaluated;
+BOOLEAN gBootEventReportEnabled;
+
+}  // namespace
+
 VOID ShowBootFailureScreen(VOID) {
-  // Stage not built yet: returns, and the boot loop starts its next cycle.
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST != NULL ? gST->ConOut : NULL;
+  if (ConOut != NULL) {
+    ConOut->SetMode(ConOut, FailureScreenTextMode);
+    ConOut->SetAttribute(ConOut, FailureScreenAttribute);
+    ConOut->ClearScreen(ConOut);
+    ConOut->EnableCursor(ConOut, FALSE);
+    for (const FAILURE_SCREEN_LINE &Line : FailureScreenLines) {
+      ConOut->SetCursorPosition(ConOut, 0, Line.Row);
+      ConOut->OutputString(ConOut, Line.Text);
+      if (Line.Tail != NULL) {
+        ConOut->OutputString(ConOut, Line.Tail);
+      }
+    }
+  }
+
+  UINT8 Request = static_cast<UINT8>(ReadStandardCmos(CmosDiagnosticsRequestRegister) | CmosDiagnosticsRequestBit);
+  WriteStandardCmos(CmosDiagnosticsRequestRegister, &Request);
+
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL *ConIn = gST != NULL ? gST->ConIn : NULL;
+  for (;;) {
+    EFI_INPUT_KEY Key;
+    if (ConIn != NULL && !EFI_ERROR(ConIn->ReadKeyStroke(ConIn, &Key))) {
+      break;
+    }
+    gBS->Stall(KeyPollIntervalUs);
+  }
+  gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
+  // ResetSystem does not return; should a platform's do so, wait here.
+  for (;;) {
+    gBS->Stall(KeyPollIntervalUs);
+  }
+}
+
+BOOLEAN IsBootEventReportEnabled(VOID) {
+  if (gBootEventReportEvaluated) {
+    return gBootEventReportEnabled;
+  }
+  if (IsPlatformVariableByteSet(FactoryConfigFlagsName, &FactoryConfigVariableGuid, PlatformVariableAnySize,
+                                PreBootNotifyDisabledByte)) {
+    return FALSE;
+  }
+  VOID *Cpr = NULL;
+  UINTN Size = 0;
+  if (EFI_ERROR(ReadPlatformVariable(QxCprName, &PlatformSettingsVariableGuid, PlatformVariableAnySize, &Cpr, &Size))) {
+    return FALSE;
+  }
+  // A value too short for byte 2 enables nothing.
+  const UINT8 *Bytes = static_cast<const UINT8 *>(Cpr);
+  gBootEventReportEnabled = Size > 2 && Bytes[0] != 0 && Bytes[2] != 0 ? TRUE : FALSE;
+  gBootEventReportEvaluated = TRUE;
+  FreePool(Cpr);
+  return gBootEventReportEnabled;
 }
 
 VOID PreBootNotify(BOOLEAN Legacy) {
-  // Stage not built yet: the platform is not notified.
+  if (gPreBootNotified || !Legacy || !IsBootEventReportEnabled()) {
+    return;
+  }
+  BOOT_EVENT_REPORT_PROTOCOL *Report = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&BootEventReportProtocolGuid, NULL, reinterpret_cast<VOID **>(&Report)))) {
+    return;
+  }
+  gPreBootNotified = TRUE;
+  if (gUefiDiskAttempted) {
+    Report->ReportBootEvent(BootEventUefiDiskFailed, gSmmHandoffData);
+    return;
+  }
+  BOOLEAN Flag = IsPlatformVariableByteSet(QxLegacyBootOrderName, &PlatformSettingsVariableGuid,
+                                           PlatformVariableAnySize, BootOrderListEnabledOffset) &&
+                         IsPlatformVariableByteSet(QxSecurityOptionsName, &PlatformSettingsVariableGuid,
+                                                   PlatformVariableAnySize, SecurityOptionsNotifyByte)
+                     ? TRUE
+                     : FALSE;
+  Report->ReportLegacyBoot(Flag);
 }
 
 BOOLEAN IsHardDiskOption(const BDS_LOAD_OPTION *Option) {
-  // Stage not built yet: no option counts as a hard-disk attempt.
+  if (Option == NULL || Option->FilePath == NULL || HasUsbNode(Option->FilePath)) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Path = Option->FilePath;
+  if (FindDevicePathNode(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP) != NULL ||
+      FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP) != NULL) {
+    return TRUE;
+  }
+  if (FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_SATA_DP) != NULL) {
+    return IsRemovableClassOption(Option) ? FALSE : TRUE;
+  }
   return FALSE;
+}
+
+VOID ResetBootFailureState(VOID) {
+  gPreBootNotified = FALSE;
+  gBootEventReportEvaluated = FALSE;
+  gBootEventReportEnabled = FALSE;
 }

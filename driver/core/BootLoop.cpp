@@ -1,7 +1,7 @@
 #include "driver/core/BootLoop.h"
 
 #include "driver/boot/BootLoadOption.h"
-#include "driver/boot/HotKeyLaunchers.h"
+#include "driver/boot/FvApplication.h"
 #include "driver/bootopt/BootOrderPolicy.h"
 #include "driver/bootopt/DevicePathNode.h"
 #include "driver/bootopt/LoadOptionArray.h"
@@ -13,6 +13,9 @@
 BOOLEAN gUefiDiskAttempted;
 
 namespace {
+
+// The firmware menu opened on its boot menu.
+constexpr UINT16 BootMenuLaunchCode = 0x00F9;
 
 // One entry of the walk's seen-groups list.
 struct SEEN_GROUP {
@@ -40,8 +43,7 @@ BOOLEAN IsGroupSeen(const SEEN_GROUP *Seen, UINTN SeenCount, UINT16 GroupKey, BO
 // A failed UEFI option may count as the hard-disk attempt that the
 // platform's pre-boot notification reports.
 VOID NoteFailedUefiOption(const BDS_LOAD_OPTION *Option) {
-  if (gUefiDiskAttempted || !LoadBootOrderSettings(FALSE) || !IsUefiBootListEnabled() ||
-      IsOptionDisabledInList(Option)) {
+  if (gUefiDiskAttempted || !IsUefiBootListEnabled() || IsOptionDisabledInList(Option)) {
     return;
   }
   if (IsHardDiskOption(Option)) {
@@ -143,7 +145,7 @@ VOID RunBootPass(BOOLEAN FirstPass) {
       if (GetPlatformSettingBool(ConInConnectOnDemandToken)) {
         ConnectConsoleVariable(ConsoleKindConIn);
       }
-      EnterBootMenu();
+      LaunchFirmwareMenu(&BootMenuLaunchCode);
     }
   } else if (!Booted) {
     PreBootNotify(TRUE);

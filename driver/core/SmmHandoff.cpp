@@ -4,10 +4,27 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/ui/SmmCommunication.h"
+#include "driver/ui/SmmRegion.h"
 
 EFI_STATUS LoadSmmHandoffData(VOID) {
-  // Stage not built yet: the SMM request comes with SMM communication.
-  return EFI_UNSUPPORTED;
+  UINT8 *Record = static_cast<UINT8 *>(AllocateZeroPool(SmmPlatformRecordSize));
+  if (Record == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINTN Size = SmmPlatformRecordSize;
+  EFI_STATUS Status = SmmRequestPlatformData(Record, &Size);
+  // The answer is not left behind in the firmware's regions.
+  SmmRegionRelease();
+  if (!EFI_ERROR(Status)) {
+    if (Size == SmmPlatformRecordSize) {
+      CopyMem(gSmmHandoffData, Record, SmmHandoffDataSize);
+    } else {
+      Status = EFI_BAD_BUFFER_SIZE;
+    }
+  }
+  FreePool(Record);
+  return Status;
 }
 
 static VOID EFIAPI LoadSmmHandoffDataAtEndOfDxe(EFI_EVENT Event, VOID *Context) { LoadSmmHandoffData(); }

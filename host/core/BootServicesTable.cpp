@@ -7,6 +7,7 @@
 #include "host/core/Crc32.h"
 #include "host/core/Firmware.h"
 #include "host/images/ImageService.h"
+#include "host/machine/Timeline.h"
 
 namespace qx::host {
 namespace {
@@ -185,7 +186,11 @@ EFI_STATUS EFIAPI stall(UINTN microseconds) {
 }
 
 EFI_STATUS EFIAPI setWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSize, const CHAR16* data) {
-  return Firmware::enter().watchdog().set(timeout, code, dataSize, data);
+  Firmware& firmware = Firmware::enter();
+  firmware.timeline().record("watchdog", {{"timeout_s", timeout}, {"code", code}},
+                             timeout == 0 ? std::string("watchdog disarmed")
+                                          : "watchdog armed for " + std::to_string(timeout) + " s");
+  return firmware.watchdog().set(timeout, code, dataSize, data);
 }
 
 // --- driver support -------------------------------------------------------------------

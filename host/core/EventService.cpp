@@ -51,6 +51,11 @@ EventService::Event* EventService::lookup(EFI_EVENT event) const {
 
 bool EventService::isEvent(EFI_EVENT event) const { return lookup(event) != nullptr; }
 
+size_t EventService::groupMemberCount(const EFI_GUID& group) const {
+  return std::count_if(live_.begin(), live_.end(),
+                       [&](const auto& entry) { return entry.second->group && *entry.second->group == group; });
+}
+
 EFI_STATUS EventService::createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction,
                                      const void* notifyContext, const EFI_GUID* group, EFI_EVENT* event) {
   if (event == nullptr || (type & ~kKnownTypeBits) != 0) return EFI_INVALID_PARAMETER;

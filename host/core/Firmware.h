@@ -105,6 +105,16 @@ class Firmware {
   // and PI groups are named already.
   void nameEventGroup(const EFI_GUID& group, std::string name);
 
+  // Keeps a host object (a protocol's backing object, a device) alive for
+  // exactly this power-on; objects kept later are destroyed first, and all of
+  // them before the services they were installed into.
+  template <typename T>
+  T& keep(std::unique_ptr<T> object) {
+    T& kept = *object;
+    kept_.emplace_back(std::move(object));
+    return kept;
+  }
+
  private:
   // Makes the firmware current for exactly its lifetime, members included.
   struct CurrentScope {
@@ -137,6 +147,7 @@ class Firmware {
   std::unique_ptr<VariableService> variables_;
   std::unique_ptr<ImageService> images_;
   std::unique_ptr<Console> console_;
+  std::vector<std::shared_ptr<void>> kept_;  // see keep()
 };
 
 }  // namespace qx::host

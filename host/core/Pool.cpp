@@ -106,7 +106,17 @@ std::vector<Pool::Block> Pool::outstanding() const {
 }
 
 std::vector<EFI_MEMORY_DESCRIPTOR> Pool::memoryMap() const {
-  std::vector<EFI_MEMORY_DESCRIPTOR> map;
+  size_t poolBytes = 0;
+  for (const auto& [address, block] : blocks_) {
+    if (!block.pages) poolBytes += block.size;
+  }
+  const UINT64 poolPages = std::max<UINT64>(1, EFI_SIZE_TO_PAGES(poolBytes));
+  const UINT64 freePages = EFI_SIZE_TO_PAGES(capacity_ > bytesInUse_ ? capacity_ - bytesInUse_ : 0);
+  std::vector<EFI_MEMORY_DESCRIPTOR> map = {
+      {EfiBootServicesCode, kFirmwareCodeBase, 0, kFirmwareCodePages, EFI_MEMORY_WB},
+      {EfiBootServicesData, kPoolBase, 0, poolPages, EFI_MEMORY_WB},
+  };
+  if (freePages != 0) map.push_back({EfiConventionalMemory, kFreeMemoryBase, 0, freePages, EFI_MEMORY_WB});
   for (const auto& [address, block] : blocks_) {
     if (!block.pages) continue;
     const auto start = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(block.address);

@@ -82,9 +82,16 @@ class Pool {
   // Changes whenever the set of allocations changes, like the MapKey of GetMemoryMap.
   UINTN mapKey() const { return mapKey_; }
 
-  // One descriptor per page range, by address; pool buffers live inside the
-  // firmware's own pages and are not listed separately.
+  // The firmware's own code, the pages holding the pool buffers, the free
+  // memory left within the capacity, then one descriptor per page range by
+  // address. The first three lie at fixed addresses of their own: pool
+  // buffers are host memory, and a loader needs only their types and sizes.
   std::vector<EFI_MEMORY_DESCRIPTOR> memoryMap() const;
+
+  static constexpr EFI_PHYSICAL_ADDRESS kFirmwareCodeBase = 0x00100000;
+  static constexpr UINT64 kFirmwareCodePages = 0x100;
+  static constexpr EFI_PHYSICAL_ADDRESS kPoolBase = 0x00200000;
+  static constexpr EFI_PHYSICAL_ADDRESS kFreeMemoryBase = 0x40000000;
 
   static bool isAllocatableType(EFI_MEMORY_TYPE type);
 

@@ -46,3 +46,13 @@ std::string devicePathNodeToText(std::span<const uint8_t> node);
 std::vector<uint8_t> devicePathFromText(std::string_view text);
 
 }  // namespace qx::host
+
+namespace qx::host {
+
+// The names the host API gives these two (docs/design.md).
+inline std::string toText(const EFI_DEVICE_PATH_PROTOCOL* path, size_t maxSize) {
+  return devicePathToText(path, maxSize);
+}
+inline std::vector<uint8_t> fromText(std::string_view text) { return devicePathFromText(text); }
+
+}  // namespace qx::host

@@ -26,12 +26,16 @@ std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* na
 
 }  // namespace
 
-void BootWatch::observe(const TimelineEvent& event) {
-  if (event.timeUs > limits_.virtualTimeUs) {
+void BootWatch::checkTime(uint64_t nowUs) const {
+  if (nowUs > limits_.virtualTimeUs) {
     throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
                   "the boot ran past its limit of " + std::to_string(limits_.virtualTimeUs / 1000000) +
                       " s of virtual time"};
   }
+}
+
+void BootWatch::observe(const TimelineEvent& event) {
+  checkTime(event.timeUs);
   if (event.kind == "image-start") {
     if (numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) bootedInCycle_ = true;
     return;
@@ -50,7 +54,8 @@ void BootWatch::observe(const TimelineEvent& event) {
   bootedInCycle_ = false;
 }
 
-void BootWatch::countServiceCall() {
+void BootWatch::countServiceCall(uint64_t nowUs) {
+  checkTime(nowUs);
   if (++serviceCalls_ > limits_.serviceCalls) {
     throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
                   "the boot made more than " + std::to_string(limits_.serviceCalls) + " firmware service calls"};

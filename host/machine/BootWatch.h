@@ -22,13 +22,17 @@ class BootWatch {
   // EFI_SUCCESS, BootEnd (Error) past the virtual-time limit.
   void observe(const TimelineEvent& event);
 
-  // Counts one firmware service call; throws BootEnd (Error) past the limit.
-  void countServiceCall();
+  // Counts one firmware service call made at virtual time nowUs; throws
+  // BootEnd (Error) past either limit, so that a driver polling in a loop
+  // that records nothing is stopped too.
+  void countServiceCall(uint64_t nowUs);
 
   uint64_t cycles() const { return cycles_; }
   uint64_t serviceCalls() const { return serviceCalls_; }
 
  private:
+  void checkTime(uint64_t nowUs) const;
+
   BootLimits limits_;
   uint64_t cycles_ = 0;
   bool bootedInCycle_ = false;

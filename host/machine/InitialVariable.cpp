@@ -1,5 +1,6 @@
 #include "host/machine/InitialVariable.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -37,6 +38,44 @@ LoadOptionFields parseLoadOption(const DescriptionNode& node) {
   }
   if (auto flags = node.find("group_flags")) option.groupFlags = static_cast<uint32_t>(flags->asUnsigned(UINT32_MAX));
   return option;
+}
+
+// The platform's boot lists (QX_UefiBootOrder, QX_LegacyBootOrder): a count,
+// 25 one-based positions, 25 option numbers, the list switch, one byte kept
+// as it is, and 25 entry switches; 104 bytes.
+constexpr size_t kBootListSlots = 25;
+constexpr size_t kBootListSize = 104;
+
+std::vector<uint8_t> encodeBootList(const DescriptionNode& node) {
+  node.allowOnly({"enabled", "options", "disabled"});
+  std::vector<uint16_t> numbers;
+  if (auto options = node.find("options")) {
+    for (const DescriptionNode& number : options->items()) numbers.push_back(static_cast<uint16_t>(number.asUnsigned(0xFFFF)));
+    if (numbers.size() > kBootListSlots) options->fail("a boot list holds at most 25 options");
+  }
+  std::vector<uint16_t> disabled;
+  if (auto off = node.find("disabled")) {
+    for (const DescriptionNode& number : off->items()) {
+      disabled.push_back(static_cast<uint16_t>(number.asUnsigned(0xFFFF)));
+      if (std::find(numbers.begin(), numbers.end(), disabled.back()) == numbers.end()) {
+        number.fail("a disabled option must be one of \"options\"");
+      }
+    }
+  }
+  const bool enabled = node.find("enabled") ? node.at("enabled").asBool() : true;
+
+  std::vector<uint8_t> data;
+  data.reserve(kBootListSize);
+  appendLe(data, numbers.size(), 2);
+  for (size_t slot = 0; slot < kBootListSlots; ++slot) data.push_back(slot < numbers.size() ? static_cast<uint8_t>(slot + 1) : 0);
+  for (size_t slot = 0; slot < kBootListSlots; ++slot) appendLe(data, slot < numbers.size() ? numbers[slot] : 0, 2);
+  data.push_back(enabled ? 1 : 0);
+  data.push_back(0);
+  for (size_t slot = 0; slot < kBootListSlots; ++slot) {
+    const bool on = slot < numbers.size() && std::find(disabled.begin(), disabled.end(), numbers[slot]) == disabled.end();
+    data.push_back(on ? 1 : 0);
+  }
+  return data;
 }
 
 struct NamedGuid {
@@ -79,10 +118,11 @@ std::optional<EFI_GUID> variableGuidByName(std::string_view text) {
 }
 
 InitialVariable parseInitialVariable(const DescriptionNode& node) {
-  static constexpr std::array<std::string_view, 9> kForms{"load_option", "uint16_list", "uint8", "uint16",
-                                                         "uint32",      "uint64",      "ucs2",  "ascii", "hex"};
-  node.allowOnly({"name", "guid", "attributes", "load_option", "uint16_list", "uint8", "uint16", "uint32", "uint64",
-                  "ucs2", "ascii", "hex"});
+  static constexpr std::array<std::string_view, 10> kForms{"load_option", "boot_list", "uint16_list", "uint8",
+                                                          "uint16",      "uint32",    "uint64",      "ucs2",
+                                                          "ascii",       "hex"};
+  node.allowOnly({"name", "guid", "attributes", "load_option", "boot_list", "uint16_list", "uint8", "uint16", "uint32",
+                  "uint64", "ucs2", "ascii", "hex"});
   InitialVariable variable;
   variable.name = readUcs2(node.at("name"));
   if (variable.name.empty()) node.at("name").fail("a variable needs a name");
@@ -107,11 +147,13 @@ InitialVariable parseInitialVariable(const DescriptionNode& node) {
     form = member;
     formName = name;
   }
-  if (!form) node.fail("missing the value (one of load_option, uint16_list, uint8 ... uint64, ucs2, ascii, hex)");
+  if (!form) node.fail("missing the value (one of load_option, boot_list, uint16_list, uint8 ... uint64, ucs2, ascii, hex)");
 
   auto& data = variable.data;
   if (formName == "load_option") {
     data = encodeLoadOption(parseLoadOption(*form));
+  } else if (formName == "boot_list") {
+    data = encodeBootList(*form);
   } else if (formName == "uint16_list") {
     for (const DescriptionNode& number : form->items()) appendLe(data, number.asUnsigned(0xFFFF), 2);
   } else if (formName == "uint8") {

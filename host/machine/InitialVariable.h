@@ -42,8 +42,8 @@ std::vector<uint8_t> encodeLoadOption(const LoadOptionFields& option);
 std::optional<EFI_GUID> variableGuidByName(std::string_view text);
 
 // Reads one entry of "variables". Exactly one of the value forms
-// load_option, uint16_list, uint8/uint16/uint32/uint64, ucs2, ascii, hex
-// must be present. Throws DescriptionError at the offending member.
+// load_option, boot_list (the platform's 104-byte boot lists), uint16_list,
+// uint8/uint16/uint32/uint64, ucs2, ascii, hex must be present. Throws DescriptionError at the offending member.
 InitialVariable parseInitialVariable(const DescriptionNode& node);
 
 }  // namespace qx::host

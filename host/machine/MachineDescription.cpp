@@ -2,9 +2,11 @@
 
 #include <fstream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 
+#include "host/images/ImageBehaviour.h"
 #include "host/machine/DescriptionValues.h"
 
 namespace qx::host {
@@ -81,6 +83,11 @@ ImageDescription parseImage(const std::string& name, const DescriptionNode& node
   image.name = name;
   if (auto behaviour = node.find("behaviour")) {
     if (!behaviour->isObject()) behaviour->fail("a behaviour is an object");
+    // Checked now, so that a mistake is named at its place in the file
+    // rather than found when the image is started.
+    const std::string text = behaviour->json().dump();
+    ImageBehaviourParse parsed = parseImageBehaviour(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    if (!parsed.behaviour) behaviour->fail(parsed.error);
     image.behaviour = behaviour->json();
   }
   if (auto machine = node.find("machine")) {

@@ -3,7 +3,11 @@
 #include <cstdio>
 #include <optional>
 
+#include <uefi/Protocol/BdsArch.h>
+#include <uefi/RuntimeServices.h>
+
 #include "host/common/EfiStatusText.h"
+#include "host/console/Console.h"
 #include "host/core/BootEnd.h"
 #include "host/core/Firmware.h"
 #include "host/machine/BootWatch.h"
@@ -11,22 +15,15 @@
 #include "host/machine/Outcome.h"
 #include "host/machine/PlatformInstaller.h"
 #include "host/variables/RuntimeServicesTable.h"
+#include "host/variables/VariableService.h"
 
 namespace qx::host {
 
 namespace {
 
-constexpr EFI_GUID kBdsArchProtocolGuid{0x665E3FF6, 0x46CC, 0x11D4, {0x9A, 0x38, 0x00, 0x90, 0x27, 0x3C, 0xC1, 0x4D}};
-constexpr EFI_GUID kGlobalVariableGuid{0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
-
-// The PI architectural protocol the DXE core calls once dispatch is done.
-struct BdsArchProtocol {
-  VOID(EFIAPI* Entry)(BdsArchProtocol* This);
-};
-
 // "Boot0001" from BootCurrent, empty when it is missing or malformed.
 std::string bootCurrentOption(Firmware& firmware) {
-  const StoredVariable* current = firmware.variables().find(u"BootCurrent", kGlobalVariableGuid);
+  const StoredVariable* current = firmware.variables().find(u"BootCurrent", gEfiGlobalVariableGuid);
   if (!current || current->data.size() != 2) return {};
   char name[16];
   std::snprintf(name, sizeof name, "Boot%04X", current->data[0] | current->data[1] << 8);
@@ -62,16 +59,16 @@ void recordLeakReport(Firmware& firmware) {
 
 // Runs the driver as the DXE core would: its image entry point, then Entry.
 // Returns only when the driver misbehaves; a normal end throws BootEnd.
-std::string runDriver(Firmware& firmware, DriverModule& module) {
-  EFI_HANDLE image = registerDriverImage(firmware, module);
-  EFI_STATUS status = module.entryPoint()(image, firmware.systemTable());
-  recordDriverStart(firmware, image, status);
+std::string runDriver(Firmware& firmware, DriverModule& module, std::optional<DriverImage>& image) {
+  image.emplace(firmware, module);
+  EFI_STATUS status = module.entryPoint()(image->handle(), firmware.systemTable());
+  image->recordStart(firmware, status);
   if (status != EFI_SUCCESS) return "the driver's entry point returned " + statusName(status);
 
   void* interface = nullptr;
-  firmware.bootServices()->LocateProtocol(const_cast<EFI_GUID*>(&kBdsArchProtocolGuid), nullptr, &interface);
+  firmware.handles().locateProtocol(&gEfiBdsArchProtocolGuid, nullptr, &interface);
   if (!interface) return "the driver installed no BDS architectural protocol";
-  auto* bds = static_cast<BdsArchProtocol*>(interface);
+  auto* bds = static_cast<EFI_BDS_ARCH_PROTOCOL*>(interface);
   bds->Entry(bds);
   return "the BDS Entry returned, which it must never do";
 }
@@ -96,6 +93,8 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
   timeline.beginBoot();
   BootWatch watch(machine_.description().limits);
   std::optional<DriverModule> module;
+  // Outlives the firmware, whose handle database points into it.
+  std::optional<DriverImage> driverImage;
   nlohmann::json ending;
   Next next = Next::Stop;
   {
@@ -104,10 +103,10 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
       firmware.emplace(machine_);
       timeline.setClock(&firmware->clock());
       timeline.setObserver([&watch](const TimelineEvent& event) { watch.observe(event); });
-      firmware->setServiceCallObserver([&watch] { watch.countServiceCall(); });
+      firmware->setServiceCallObserver([&watch, &timeline] { watch.countServiceCall(timeline.nowUs()); });
       installPlatform(*firmware, machine_);
       module.emplace(options_.driverModule);
-      std::string failure = runDriver(*firmware, *module);
+      std::string failure = runDriver(*firmware, *module, driverImage);
       ending = outcome::ended(outcome::kError, failure, timeline.nowUs());
     } catch (const BootEnd& end) {
       // Nothing may end this power-on a second time while it is wound up.

@@ -62,6 +62,10 @@ inline const EFI_DEVICE_PATH_PROTOCOL* asPath(const Bytes& bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
 }
 inline EFI_DEVICE_PATH_PROTOCOL* asPath(Bytes& bytes) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data()); }
+// The node that starts `offset` bytes into the buffer.
+inline EFI_DEVICE_PATH_PROTOCOL* pathAt(Bytes& bytes, size_t offset) {
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data() + offset);
+}
 
 // The bytes of a path the driver returned, `size` of them.
 inline Bytes bytesOf(const EFI_DEVICE_PATH_PROTOCOL* path, size_t size) {

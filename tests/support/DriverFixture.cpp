@@ -1,18 +1,28 @@
 #include "tests/support/DriverFixture.h"
 
 #include "driver/lib/DriverGlobals.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/images/ImageService.h"
+#include "host/platform/PlatformServices.h"
 #include "host/variables/VariableService.h"
 
 namespace qx::test {
 
 DriverFixture::DriverFixture() : machine_(host::MachineDescription{}) {
   firmware_.emplace(machine_);
-  InitializeDriverGlobals(nullptr, firmware_->systemTable());
+  machine_.timeline().setClock(&firmware_->clock());
+  host::installPlatformServices(*firmware_, machine_);
+  // The driver under test is an image like any other: images it loads name it as their parent.
+  imageHandle_ = firmware_->images().registerNativeImage(
+      host::devicePathFromText("Fv(5C60F367-A505-419A-859E-2A4FF6CA6FE5)/FvFile(6D33944A-EC75-4855-A54D-809C75241F6C)"),
+      [](EFI_HANDLE, EFI_SYSTEM_TABLE*) -> EFI_STATUS { return EFI_SUCCESS; });
+  InitializeDriverGlobals(imageHandle_, firmware_->systemTable());
 }
 
 DriverFixture::~DriverFixture() {
   // No driver code may reach a firmware that is gone.
   InitializeDriverGlobals(nullptr, nullptr);
+  machine_.timeline().setClock(nullptr);
 }
 
 void DriverFixture::setVariable(std::u16string_view name, const EFI_GUID& guid, std::span<const uint8_t> data,

@@ -1,7 +1,9 @@
 #pragma once
 // A small simulated machine for unit tests of driver code: an in-memory
-// variable store, one power-on of the firmware around it, and the driver's
-// globals pointing at that firmware's system table. Derive a test fixture
+// variable store, one power-on of the firmware around it with the platform
+// services (status codes, settings, hardware access), and the driver's
+// globals pointing at that firmware's system table and at an image handle of
+// its own. Derive a test fixture
 // from it (or use it with TEST_F directly); each test gets a fresh machine.
 
 #include <gtest/gtest.h>
@@ -29,6 +31,8 @@ class DriverFixture : public ::testing::Test {
 
   host::Machine& machine() { return machine_; }
   host::Firmware& firmware() { return *firmware_; }
+  // The driver's image handle (gImageHandle), the parent of what it loads.
+  EFI_HANDLE imageHandle() const { return imageHandle_; }
 
   // Stores a variable as the firmware would (recorded on the timeline);
   // fails the test when the store refuses it.
@@ -62,6 +66,7 @@ class DriverFixture : public ::testing::Test {
  private:
   host::Machine machine_;
   std::optional<host::Firmware> firmware_;
+  EFI_HANDLE imageHandle_ = nullptr;
 };
 
 // UCS-2 bytes of a string with its NUL, as variables and device paths hold them.

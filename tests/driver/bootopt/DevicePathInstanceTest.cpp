@@ -31,7 +31,7 @@ TEST_F(DevicePathInstanceTest, WalksEachInstanceAndEndsWithNull) {
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(size, instanceA_.size() + 4);
   EXPECT_EQ(bytesOf(first, size), join({instanceA_, endOfPath()}));
-  EXPECT_EQ(cursor, asPath(console.data() + instanceA_.size() + 4));
+  EXPECT_EQ(cursor, pathAt(console, instanceA_.size() + 4));
   FreePool(first);
 
   EFI_DEVICE_PATH_PROTOCOL *second = GetNextDevicePathInstance(&cursor, &size);
@@ -65,7 +65,7 @@ TEST_F(DevicePathInstanceTest, ExhaustedPoolStillAdvancesSoLoopsEnd) {
   failNthAllocation(1);
   EXPECT_EQ(GetNextDevicePathInstance(&cursor, &size), nullptr);
   EXPECT_EQ(size, instanceA_.size() + 4);
-  EXPECT_EQ(cursor, asPath(console.data() + instanceA_.size() + 4));
+  EXPECT_EQ(cursor, pathAt(console, instanceA_.size() + 4));
 }
 
 TEST_F(DevicePathInstanceTest, AppendInstanceTurnsTheEndIntoAnInstanceEnd) {

@@ -146,7 +146,7 @@ TEST_F(DevicePathPoolTest, AppendNodeAddsOneNodeBeforeTheEnd) {
 
   EFI_DEVICE_PATH_PROTOCOL *result = AppendDevicePathNode(asPath(path), asPath(usb));
   ASSERT_NE(result, nullptr);
-  EXPECT_EQ(bytesOf(result, 14), join({pciNode(0, 1), usbNode(4), endOfPath()}));
+  EXPECT_EQ(bytesOf(result, 16), join({pciNode(0, 1), usbNode(4), endOfPath()}));
   FreePool(result);
 
   result = AppendDevicePathNode(nullptr, asPath(usb));
@@ -164,9 +164,12 @@ TEST_F(DevicePathPoolTest, AppendNodeAddsOneNodeBeforeTheEnd) {
   EXPECT_EQ(bytesOf(result, path.size()), path);
   FreePool(result);
 
-  // A node too short for its own header makes an invalid path: no result.
-  Bytes shortNode = rawNode(1, 1, 2, {0, 0});
-  EXPECT_EQ(AppendDevicePathNode(asPath(path), asPath(shortNode)), nullptr);
+  // No result for a node too short for its own header (the end node behind
+  // its two bytes would read as a huge Length) or one that is not valid.
+  for (const Bytes &bad : {rawNode(1, 1, 2, {0, 0}), rawNode(1, 1, 0), node(4, 4, {'a', 0}),
+                           rawNode(0x7F, 0xFF, 6, {0, 0})}) {
+    EXPECT_EQ(AppendDevicePathNode(asPath(path), asPath(bad)), nullptr);
+  }
   EXPECT_EQ(poolBuffersInUse(), before);
 }
 

@@ -8,7 +8,7 @@
 
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/lib/BaseString.h"
-#include "include/qx/PlatformGuids.h"
+#include "driver/platform/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 
@@ -88,7 +88,6 @@ TEST_F(LoadOptionArrayTest, BootNextIsLeftAloneUnlessAskedFor) {
   storeBootOption(1);
   storeBootOption(2);
   setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, {1});
-  setUint16Variable(u"DriverOrder", gEfiGlobalVariableGuid, {});
   setUint16Variable(u"BootNext", gEfiGlobalVariableGuid, {2});
 
   EXPECT_EQ(build(LoadOptionTypeBoot, FALSE).numbers, std::vector<UINTN>{1});

@@ -7,7 +7,7 @@
 
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/LoadOptionVariable.h"
-#include "include/qx/PlatformGuids.h"
+#include "driver/platform/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 

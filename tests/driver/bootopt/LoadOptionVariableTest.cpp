@@ -7,7 +7,7 @@
 
 #include "driver/bootopt/DevicePath.h"
 #include "driver/lib/BaseString.h"
-#include "include/qx/PlatformGuids.h"
+#include "driver/platform/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/bootopt/LoadOptionVariable.h"
-#include "include/qx/PlatformGuids.h"
+#include "driver/platform/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 

@@ -34,8 +34,9 @@ TEST_F(HiiPackageListsTest, HandlesAreFoundByGuidInDatabaseOrder) {
   EXPECT_EQ(FindHiiHandlesByListGuid(&TpmPpStringsGuid), nullptr);
   failNthAllocation(1);
   EXPECT_EQ(FindHiiHandlesByListGuid(&HotKeyPromptStringsGuid), nullptr);
-  failNthAllocation(2);
-  EXPECT_EQ(FindHiiHandlesByListGuid(&HotKeyPromptStringsGuid), nullptr) << "the GUID of the only list cannot be read";
+  // Allocations: the handle array, then one export per registered list.
+  failNthAllocation(3);
+  EXPECT_EQ(FindHiiHandlesByListGuid(&HotKeyPromptStringsGuid), nullptr) << "the GUID of the only match cannot be read";
   EXPECT_EQ(poolBuffersInUse(), before);
 }
 

@@ -3,10 +3,12 @@
 #include "driver/core/FirmwareContext.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "host/hii/HiiInstaller.h"
 
 namespace qx::test {
 
 HiiStringsFixture::HiiStringsFixture() {
+  host::installHii(firmware(), machine());
   void* database = nullptr;
   void* strings = nullptr;
   gBS->LocateProtocol(&gEfiHiiDatabaseProtocolGuid, nullptr, &database);

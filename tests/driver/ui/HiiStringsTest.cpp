@@ -117,12 +117,13 @@ TEST_F(HiiStringsTest, FailuresYieldNullAndLeaveNothingAllocated) {
   takeString(GetListStringOrEnglish(&HotKeyPromptStringsGuid, 5));
   uint64_t allocations = firmware().pool().allocationCount() - start;
   ASSERT_GT(allocations, 0u);
-  // Each allocation of the lookup in turn fails: no string or the right one,
+  // Each allocation of the lookup in turn fails: no string, the Swedish one,
+  // or (PlatformLang unreadable, or the first try lost) the English one, and
   // never a leak.
   for (uint64_t nth = 1; nth <= allocations; ++nth) {
     failNthAllocation(nth);
     std::u16string text = takeString(GetListStringOrEnglish(&HotKeyPromptStringsGuid, 5));
-    EXPECT_TRUE(text == u"<null>" || text == u"Öppnar inställningsmenyn...") << nth;
+    EXPECT_TRUE(text == u"<null>" || text == u"Öppnar inställningsmenyn..." || text == u"Entering Setup Menu...") << nth;
     EXPECT_EQ(poolBuffersInUse(), before) << nth;
   }
 

@@ -102,10 +102,13 @@ TEST(Pool, PagesFollowTheirOwnRules) {
   EXPECT_EQ(*reinterpret_cast<uint8_t*>(memory + EFI_PAGE_SIZE), Pool::kFillPattern);
   const UINTN keyAfterAllocation = pool.mapKey();
 
+  // The firmware's code, the pool's pages and the free memory come first.
   const auto map = pool.memoryMap();
-  ASSERT_EQ(map.size(), 1u);
-  EXPECT_EQ(map[0].PhysicalStart, memory);
-  EXPECT_EQ(map[0].NumberOfPages, 2u);
+  ASSERT_EQ(map.size(), 4u);
+  EXPECT_EQ(map[2].Type, EfiConventionalMemory);
+  EXPECT_EQ(map[2].NumberOfPages, EFI_SIZE_TO_PAGES(Pool::kDefaultCapacityBytes) - 2);
+  EXPECT_EQ(map[3].PhysicalStart, memory);
+  EXPECT_EQ(map[3].NumberOfPages, 2u);
 
   EFI_PHYSICAL_ADDRESS unused = 0;
   EXPECT_EQ(pool.allocatePages(MaxAllocateType, EfiBootServicesData, 1, &unused), EFI_INVALID_PARAMETER);

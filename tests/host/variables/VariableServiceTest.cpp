@@ -181,18 +181,27 @@ TEST_F(VariableServiceTest, GetNextVariableNameWalksEveryVariableOnce) {
   std::vector<std::u16string> seen;
   CHAR16 name[64] = u"";
   EFI_GUID guid{};
+  size_t tooSmall = 0;
   for (;;) {
-    UINTN size = 2;  // too small for every name: the walk must grow it
+    // The smallest buffer the current name fits: the walk must grow it
+    // whenever the next name is longer.
+    const UINTN current = (std::u16string_view(name).size() + 1) * 2;
+    UINTN size = current;
     EFI_STATUS status = service_.getNextVariableName(&size, name, &guid);
     if (status == EFI_NOT_FOUND) break;
-    ASSERT_EQ(status, EFI_BUFFER_TOO_SMALL);
-    ASSERT_LE(size, sizeof name);
-    ASSERT_EQ(service_.getNextVariableName(&size, name, &guid), EFI_SUCCESS);
+    if (status == EFI_BUFFER_TOO_SMALL) {
+      ++tooSmall;
+      ASSERT_GT(size, current);
+      ASSERT_LE(size, sizeof name);
+      status = service_.getNextVariableName(&size, name, &guid);
+    }
+    ASSERT_EQ(status, EFI_SUCCESS);
     EXPECT_EQ(size, (std::u16string_view(name).size() + 1) * 2);
     seen.emplace_back(name);
     ASSERT_LT(seen.size(), 10u);
   }
   EXPECT_EQ(seen, (std::vector<std::u16string>{u"Existing", u"Signed", u"Current"}));
+  EXPECT_EQ(tooSmall, 2u);  // "" -> Existing, Signed -> Current
 }
 
 TEST_F(VariableServiceTest, GetNextVariableNameRefusesBadInput) {

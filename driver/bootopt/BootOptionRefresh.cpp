@@ -1,0 +1,403 @@
+#include "driver/bootopt/BootOptionRefresh.h"
+
+#include <qx/BootRefresh.h>
+#include <uefi/GlobalVariable.h>
+
+#include "driver/boot/FileBuffer.h"
+#include "driver/bootopt/BootOptionAdmission.h"
+#include "driver/bootopt/BootOptionRefreshPresence.h"
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathCompare.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/LoadOptionArray.h"
+#include "driver/bootopt/LoadOptionName.h"
+#include "driver/bootopt/LoadOptionOrder.h"
+#include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/bootopt/ParkedBootOption.h"
+#include "driver/bootopt/ShortFormPath.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/BaseString.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/VariableRead.h"
+#include "driver/platform/PlatformVariables.h"
+
+namespace {
+
+constexpr CHAR16 BootOrderName[] = u"BootOrder";
+
+BOOLEAN IsGroupMember(const BDS_LOAD_OPTION *Option) {
+  return (Option->GroupFlags & BOOT_GROUP_MEMBER) != 0 ? TRUE : FALSE;
+}
+
+BOOLEAN IsHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return Path != NULL && DevicePathType(Path) == MEDIA_DEVICE_PATH && DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP
+             ? TRUE
+             : FALSE;
+}
+
+VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) { gRT->SetVariable(Name, Guid, 0, 0, NULL); }
+
+VOID DeleteBootOption(UINTN Number) {
+  CHAR16 Name[LoadOptionNameLength];
+  LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
+  DeleteVariable(Name, &gEfiGlobalVariableGuid);
+}
+
+VOID DeleteParkedCopy(UINTN Number) {
+  CHAR16 Name[LoadOptionNameLength];
+  ParkedBootOptionName(Name, Number);
+  DeleteVariable(Name, &PlatformSettingsVariableGuid);
+}
+
+BOOLEAN BootOptionExists(UINTN Number) {
+  CHAR16 Name[LoadOptionNameLength];
+  LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
+  UINTN Size = 0;
+  EFI_STATUS Status = gRT->GetVariable(Name, &gEfiGlobalVariableGuid, NULL, &Size, NULL);
+  return Status == EFI_BUFFER_TOO_SMALL || Status == EFI_SUCCESS ? TRUE : FALSE;
+}
+
+// Writes the parked copy of Number back as its Boot####; EFI_NOT_FOUND when
+// there is none. The copy itself stays.
+EFI_STATUS RestoreParkedCopy(UINTN Number) {
+  CHAR16 ParkName[LoadOptionNameLength];
+  ParkedBootOptionName(ParkName, Number);
+  VOID *Data = NULL;
+  UINTN Size = 0;
+  EFI_STATUS Status = ReadVariable(ParkName, &PlatformSettingsVariableGuid, &Data, &Size);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  CHAR16 Name[LoadOptionNameLength];
+  LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
+  Status = gRT->SetVariable(Name, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Size, Data);
+  FreePool(Data);
+  return Status;
+}
+
+BOOLEAN HasParkedCopy(UINTN Number) {
+  CHAR16 ParkName[LoadOptionNameLength];
+  ParkedBootOptionName(ParkName, Number);
+  UINTN Size = 0;
+  EFI_STATUS Status = gRT->GetVariable(ParkName, &PlatformSettingsVariableGuid, NULL, &Size, NULL);
+  return Status == EFI_BUFFER_TOO_SMALL || Status == EFI_SUCCESS ? TRUE : FALSE;
+}
+
+BOOLEAN HasSameTypeDescriptionAndPath(const BDS_LOAD_OPTION *A, const BDS_LOAD_OPTION *B) {
+  return A->OptionType == B->OptionType && A->Description != NULL && B->Description != NULL &&
+                 StrCmp(A->Description, B->Description) == 0 && IsSameDevicePath(A->FilePath, B->FilePath)
+             ? TRUE
+             : FALSE;
+}
+
+// Gives Record the auto-created mark as its whole optional data.
+EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
+  UINT8 *Mark = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &AutoCreatedOptionGuid));
+  if (Mark == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  FreePool(Record->OptionalData);
+  Record->OptionalData = Mark;
+  Record->OptionalDataSize = sizeof(EFI_GUID);
+  return EFI_SUCCESS;
+}
+
+VOID RemoveEnumRecord(BDS_LOAD_OPTION *Enum, UINTN *EnumCount, UINTN Index) {
+  RemoveLoadOptionAt(Enum, *EnumCount, Index);
+  (*EnumCount)--;
+}
+
+// The expansion of a short-form path kept by the short-form path cache. The
+// cache is not kept yet, so no option has a cached expansion and merged
+// options never hide an enumerated device. Caller frees with FreePool.
+EFI_DEVICE_PATH_PROTOCOL *CachedShortFormExpansion(const EFI_DEVICE_PATH_PROTOCOL *Path) { return NULL; }
+
+// Step 1 of adding new devices: a merged option whose cached expansion
+// contains the device already stands for it.
+BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_LOAD_OPTION *Nv, UINTN NvCount) {
+  for (UINTN Index = 0; Index < NvCount; Index++) {
+    const BDS_LOAD_OPTION *Stored = &Nv[Index];
+    if ((Stored->GroupFlags & BOOT_OPTION_MERGED) == 0 || Stored->OptionNumber >= LoadOptionNumberUnassigned ||
+        !BootOptionExists(Stored->OptionNumber)) {
+      continue;
+    }
+    EFI_DEVICE_PATH_PROTOCOL *Expanded = CachedShortFormExpansion(Stored->FilePath);
+    BOOLEAN Covered = Expanded != NULL && !IsSataPortMultiplierPath(Expanded) &&
+                      IsDevicePathContained(Device->FilePath, Expanded);
+    FreePool(Expanded);
+    if (Covered) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
+// The orphan case of a short-form option whose disk or file is gone: its
+// parked copy comes back when that copy is a group member or still matches
+// an enumerated device; otherwise the option goes, with its parked copy.
+BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
+  BDS_LOAD_OPTION *Stored = &Nv[Index];
+  UINTN Number = Stored->OptionNumber;
+  CHAR16 ParkName[LoadOptionNameLength];
+  ParkedBootOptionName(ParkName, Number);
+  BDS_LOAD_OPTION Parked{};
+  if (!EFI_ERROR(VariableToLoadOption(ParkName, &Parked, &PlatformSettingsVariableGuid))) {
+    if (IsGroupMember(&Parked) || RemoveMatchingLoadOption(&Parked, Enum, EnumCount)) {
+      Parked.OptionNumber = Number;
+      EFI_STATUS Status = LoadOptionToVariable(&Parked);
+      FreeLoadOption(&Parked);
+      if (EFI_ERROR(Status)) {
+        return TRUE;
+      }
+      DeleteParkedCopy(Number);
+      BDS_LOAD_OPTION Reloaded{};
+      if (!EFI_ERROR(LoadBootOptionByNumber(Number, &Reloaded))) {
+        FreeLoadOption(Stored);
+        *Stored = Reloaded;
+      }
+      return TRUE;
+    }
+    FreeLoadOption(&Parked);
+  }
+  RemoveFromOrder(BootOrderName, Number);
+  DeleteBootOption(Number);
+  DeleteParkedCopy(Number);
+  return TRUE;
+}
+
+}  // namespace
+
+BOOLEAN IsAutoCreatedOption(const BDS_LOAD_OPTION *Option) {
+  return Option != NULL && Option->OptionalData != NULL && Option->OptionalDataSize == sizeof(EFI_GUID) &&
+                 CompareMem(Option->OptionalData, &AutoCreatedOptionGuid, sizeof(EFI_GUID)) == 0
+             ? TRUE
+             : FALSE;
+}
+
+VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount) {
+  UINTN OrderSize = 0;
+  UINT8 *Order = static_cast<UINT8 *>(GetVariableAndSize(BootOrderName, &gEfiGlobalVariableGuid, &OrderSize));
+  if (Order == NULL) {
+    return;
+  }
+  // The walk runs over a copy: removals rewrite BootOrder underneath it.
+  for (UINTN Offset = 0; Offset + sizeof(UINT16) <= OrderSize; Offset += sizeof(UINT16)) {
+    UINTN Number = ReadUnaligned16(Order + Offset);
+    BDS_LOAD_OPTION Option{};
+    if (EFI_ERROR(LoadBootOptionByNumber(Number, &Option))) {
+      continue;
+    }
+    if (IsBbsBootOption(&Option) || !IsGroupMember(&Option)) {
+      FreeLoadOption(&Option);
+      continue;
+    }
+    BOOLEAN DevicePresent = IsGroupDevicePresent(BootGroupKey(&Option));
+    if ((Option.GroupFlags & BOOT_GROUP_SKIP) != 0) {
+      if (!DevicePresent) {
+        RemoveFromOrder(BootOrderName, Number);
+      }
+      FreeLoadOption(&Option);
+      continue;
+    }
+    BOOLEAN Enumerated = FALSE;
+    for (UINTN Index = 0; Index < EnumCount && !Enumerated; Index++) {
+      Enumerated = HasSameTypeDescriptionAndPath(&Enum[Index], &Option);
+    }
+    if (!Enumerated) {
+      if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
+        RemoveFromOrder(BootOrderName, Number);
+      } else if (HasParkedCopy(Number)) {
+        if (DevicePresent) {
+          if (!EFI_ERROR(RestoreParkedCopy(Number))) {
+            DeleteParkedCopy(Number);
+          }
+        } else {
+          RemoveFromOrder(BootOrderName, Number);
+          DeleteParkedCopy(Number);
+        }
+      }
+    }
+    FreeLoadOption(&Option);
+  }
+  FreePool(Order);
+}
+
+BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum,
+                              UINTN *EnumCount) {
+  if (Nv == NULL || Index >= NvCount || Enum == NULL || EnumCount == NULL || Nv[Index].FilePath == NULL) {
+    return FALSE;
+  }
+  BDS_LOAD_OPTION *Stored = &Nv[Index];
+  UINTN Number = Stored->OptionNumber;
+  if (!BootOptionExists(Number)) {
+    return FALSE;
+  }
+
+  EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(Stored->FilePath);
+  if (Path == NULL) {
+    return FALSE;
+  }
+  if (IsHardDriveShortForm(Path)) {
+    ExpandPartitionShortFormPath(&Path);
+    UINTN FileSize = 0;
+    VOID *File = Path != NULL ? GetFileBufferByFilePath(Path, &FileSize, NULL) : NULL;
+    if (File == NULL) {
+      FreePool(Path);
+      return ReconcileOrphan(Nv, Index, Enum, EnumCount);
+    }
+    FreePool(File);
+  }
+
+  // The presence test looks at the option as it would be booted: through
+  // the full path of its partition.
+  EFI_DEVICE_PATH_PROTOCOL *PresencePath = DuplicateDevicePath(Path);
+  if (IsHardDriveShortForm(PresencePath)) {
+    ExpandPartitionShortFormPath(&PresencePath);
+  }
+  UINTN Found = *EnumCount;
+  if (PresencePath != NULL) {
+    EFI_DEVICE_PATH_PROTOCOL *OwnPath = Stored->FilePath;
+    Stored->FilePath = PresencePath;
+    for (UINTN Candidate = 0; Candidate < *EnumCount && Found == *EnumCount; Candidate++) {
+      const EFI_DEVICE_PATH_PROTOCOL *Device = Enum[Candidate].FilePath;
+      if (!IsSameDevicePath(Device, Path) && IsDevicePathContained(Device, Path) && IsOptionDevicePresent(Stored)) {
+        Found = Candidate;
+      }
+    }
+    Stored->FilePath = OwnPath;
+    FreePool(PresencePath);
+  }
+  if (Found == *EnumCount) {
+    FreePool(Path);
+    return FALSE;
+  }
+
+  INTN Displaced = FindLoadOption(&Enum[Found], Nv, NvCount, FALSE);
+  BDS_LOAD_OPTION Reloaded{};
+  BOOLEAN ReloadFailed = EFI_ERROR(LoadBootOptionByNumber(Number, &Reloaded)) ? TRUE : FALSE;
+  if (Displaced < 0) {
+    if (!ReloadFailed && (Reloaded.GroupFlags & BOOT_OPTION_MERGED) != 0 && IsSataPortMultiplierPath(Path)) {
+      RemoveEnumRecord(Enum, EnumCount, Found);
+    }
+  } else if (ReloadFailed) {
+    RemoveEnumRecord(Enum, EnumCount, Found);
+  } else {
+    const BDS_LOAD_OPTION *Other = &Nv[Displaced];
+    UINTN OtherNumber = Other->OptionNumber;
+    if (IsGroupMember(Other)) {
+      // The group keeps its number: the short-form option moves onto it and
+      // the group option waits under its own number.
+      Reloaded.GroupFlags = Other->GroupFlags;
+      RemoveFromOrder(BootOrderName, Number);
+      DeleteBootOption(Number);
+      ParkBootOption(OtherNumber, OtherNumber);
+      Reloaded.OptionNumber = OtherNumber;
+    } else {
+      ParkBootOption(OtherNumber, Number);
+      RemoveFromOrder(BootOrderName, OtherNumber);
+      DeleteBootOption(OtherNumber);
+      Reloaded.OptionNumber = Number;
+    }
+    RemoveEnumRecord(Enum, EnumCount, Found);
+    Reloaded.GroupFlags |= BOOT_OPTION_MERGED;
+    LoadOptionToVariable(&Reloaded);
+  }
+  FreeLoadOption(&Reloaded);
+  FreePool(Path);
+  return TRUE;
+}
+
+VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
+  if (EnumCount == NULL || (Enum == NULL && *EnumCount != 0)) {
+    return;
+  }
+  CleanStaleGroupOptions(Enum, *EnumCount);
+
+  UINTN NvCount = 0;
+  BDS_LOAD_OPTION *Nv = GetLoadOptions(&NvCount, LoadOptionTypeBoot, FALSE);
+
+  for (UINTN Index = 0; Index < *EnumCount; Index++) {
+    MarkAutoCreated(&Enum[Index]);
+  }
+
+  // Stale options leave the order; their Boot#### stays.
+  for (UINTN Index = 0; Index < NvCount; Index++) {
+    BDS_LOAD_OPTION *Stored = &Nv[Index];
+    if (Stored->FilePath == NULL || IsPlatformPreservedOption(Stored)) {
+      continue;
+    }
+    if (HasUsbNode(Stored->FilePath) && !IsGroupMember(Stored)) {
+      if (FindLoadOption(Stored, Enum, *EnumCount, FALSE) < 0) {
+        RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+      }
+      continue;
+    }
+    if (IsBbsBootOption(Stored) || (!IsHardDriveShortForm(Stored->FilePath) && !IsAutoCreatedOption(Stored))) {
+      continue;
+    }
+    BOOLEAN Reconciled = ReconcileStoredOption(Nv, NvCount, Index, Enum, EnumCount);
+    if (Reconciled && *EnumCount != 0) {
+      continue;
+    }
+    if (FindLoadOption(Stored, Enum, *EnumCount, TRUE) < 0 && !IsGroupMember(Stored)) {
+      RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+      DeleteParkedCopy(Stored->OptionNumber);
+    }
+  }
+
+  // Group members are compared as plain active options from here on.
+  for (UINTN Index = 0; Index < NvCount; Index++) {
+    if (IsGroupMember(&Nv[Index])) {
+      Nv[Index].Attributes = LOAD_OPTION_ACTIVE;
+    }
+  }
+
+  // A group option follows its device's new description.
+  for (UINTN Device = 0; Device < *EnumCount; Device++) {
+    const BDS_LOAD_OPTION *Record = &Enum[Device];
+    for (UINTN Index = 0; Index < NvCount; Index++) {
+      BDS_LOAD_OPTION *Stored = &Nv[Index];
+      if (Stored->FilePath == NULL || IsPlatformPreservedOption(Stored) || !IsGroupMember(Stored) ||
+          (Stored->GroupFlags & BOOT_GROUP_SKIP) != 0 ||
+          (Stored->GroupFlags & BOOT_DEVICE_CLASS_MASK) != (Record->GroupFlags & BOOT_DEVICE_CLASS_MASK) ||
+          Stored->OptionType != Record->OptionType || Stored->Attributes != Record->Attributes ||
+          Stored->Description == NULL || Record->Description == NULL ||
+          StrCmp(Stored->Description, Record->Description) == 0 ||
+          !IsSameDevicePath(Stored->FilePath, Record->FilePath) ||
+          !IsSameBuffer(Stored->OptionalData, Stored->OptionalDataSize, Record->OptionalData,
+                        Record->OptionalDataSize)) {
+        continue;
+      }
+      CHAR16 *Description = AllocateCopyString(Record->Description);
+      if (Description != NULL) {
+        FreePool(Stored->Description);
+        Stored->Description = Description;
+        LoadOptionToVariable(Stored);
+      }
+      break;
+    }
+  }
+
+  // New devices get options of their own, appended to BootOrder.
+  for (UINTN Device = 0; Device < *EnumCount; Device++) {
+    BDS_LOAD_OPTION *Record = &Enum[Device];
+    if (IsDeviceCoveredByMergedOption(Record, Nv, NvCount)) {
+      continue;
+    }
+    if (FindLoadOption(Record, Nv, NvCount, TRUE) < 0) {
+      AddLoadOptionVariable(Record);
+    }
+  }
+  FreeLoadOptions(Nv, NvCount);
+}
+
+VOID RefreshBootOptions(VOID) {
+  VOID *Interface = NULL;
+  if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(&BootRefreshEnableProtocolGuid, NULL, &Interface))) {
+    return;
+  }
+  // The refresh needs the options enumerated from the devices present; until
+  // the enumeration is part of the driver there is nothing to refresh from,
+  // and refreshing from an empty list would drop every auto-created option.
+}

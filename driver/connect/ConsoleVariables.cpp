@@ -1,0 +1,218 @@
+#include "driver/connect/ConsoleVariables.h"
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathCompare.h"
+#include "driver/bootopt/DevicePathInstance.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/BaseString.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/Print.h"
+#include "driver/lib/VariableRead.h"
+
+namespace {
+
+constexpr UINTN EndNodeSize = sizeof(EFI_DEVICE_PATH_PROTOCOL);
+constexpr UINT32 ConnectableAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 DeviceListAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+// The marker names are formatted into 20 characters, terminator included.
+constexpr UINTN OverrideNameCapacity = 20;
+constexpr UINTN MaxOverriddenNameLength = OverrideNameCapacity - 1 - 6;
+
+const CHAR16 *const ConsoleVariableNames[ConsoleKindCount] = {u"ConIn",    u"ConOut",    u"ErrOut",
+                                                              u"ConInDev", u"ConOutDev", u"ErrOutDev"};
+
+// The instance's size without its end node, 0 for an instance that is only
+// an end node.
+UINTN InstanceBodySize(UINTN InstanceSize) { return InstanceSize > EndNodeSize ? InstanceSize - EndNodeSize : 0; }
+
+EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+  return gRT->SetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), Attributes, Size, Data);
+}
+
+// RemoveMatchingInstances with its two kinds of NULL told apart:
+// EFI_OUT_OF_RESOURCES when the pool ran out, EFI_SUCCESS with *Kept NULL
+// when every instance was dropped.
+EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
+                           EFI_DEVICE_PATH_PROTOCOL **Kept) {
+  *Kept = nullptr;
+  const UINTN SingleBody = InstanceBodySize(GetDevicePathSize(Single));
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
+  while (Cursor != nullptr) {
+    UINTN Size = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &Size);
+    if (Instance == nullptr) {
+      if (Size == 0) {
+        break;  // not a valid path: no further instance can be found
+      }
+      if (*Kept != nullptr) {
+        FreePool(*Kept);
+        *Kept = nullptr;
+      }
+      return EFI_OUT_OF_RESOURCES;
+    }
+    const UINTN Body = InstanceBodySize(Size);
+    const UINTN Compared = Body < SingleBody ? Body : SingleBody;
+    EFI_STATUS Status = EFI_SUCCESS;
+    if (CompareMem(Instance, Single, Compared) != 0) {
+      EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(*Kept, Instance);
+      if (*Kept != nullptr) {
+        FreePool(*Kept);
+      }
+      *Kept = Grown;
+      Status = Grown == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+    }
+    FreePool(Instance);
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+const CHAR16 *ConsoleVariableName(UINTN Kind) { return Kind < ConsoleKindCount ? ConsoleVariableNames[Kind] : nullptr; }
+
+EFI_DEVICE_PATH_PROTOCOL *RemoveMatchingInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi,
+                                                  const EFI_DEVICE_PATH_PROTOCOL *Single) {
+  if (Multi == nullptr) {
+    return nullptr;
+  }
+  if (Single == nullptr) {
+    return DuplicateDevicePath(Multi);
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Kept = nullptr;
+  FilterInstances(Multi, Single, &Kept);
+  return Kept;
+}
+
+BOOLEAN IsDevicePathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
+  if (Multi == nullptr || Single == nullptr) {
+    return FALSE;
+  }
+  const UINTN SingleSize = GetDevicePathSize(Single);
+  BOOLEAN Found = FALSE;
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
+  while (Cursor != nullptr && !Found) {
+    UINTN Size = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &Size);
+    if (Instance == nullptr) {
+      if (Size == 0) {
+        break;
+      }
+      continue;
+    }
+    Found = Size == SingleSize && CompareMem(Instance, Single, Size) == 0;
+    FreePool(Instance);
+  }
+  return Found;
+}
+
+EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *AddPath,
+                                 const EFI_DEVICE_PATH_PROTOCOL *RemovePath) {
+  if (Kind >= ConsoleKindCount) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (AddPath == RemovePath || (AddPath != nullptr && RemovePath != nullptr && IsSameDevicePath(AddPath, RemovePath))) {
+    return EFI_UNSUPPORTED;
+  }
+  const CHAR16 *Name = ConsoleVariableNames[Kind];
+  UINTN StoredSize = 0;
+  EFI_DEVICE_PATH_PROTOCOL *Value = nullptr;
+  EFI_STATUS ReadStatus = ReadVariable(Name, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(&Value), &StoredSize);
+  if (EFI_ERROR(ReadStatus) && ReadStatus != EFI_NOT_FOUND) {
+    return ReadStatus;  // a value that cannot be read now must not be overwritten
+  }
+  if (Value != nullptr && !IsDevicePathValid(Value, StoredSize)) {
+    // Not a device path: nothing of it can be kept as an instance.
+    FreePool(Value);
+    Value = nullptr;
+  }
+
+  // Running out of memory while editing leaves the variable as it was.
+  if (RemovePath != nullptr && Value != nullptr) {
+    EFI_DEVICE_PATH_PROTOCOL *Kept = nullptr;
+    if (EFI_ERROR(FilterInstances(Value, RemovePath, &Kept))) {
+      FreePool(Value);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    FreePool(Value);
+    Value = Kept;
+  }
+  if (AddPath != nullptr && !IsDevicePathInstance(Value, AddPath)) {
+    EFI_DEVICE_PATH_PROTOCOL *Kept = nullptr;
+    if (Value != nullptr && EFI_ERROR(FilterInstances(Value, AddPath, &Kept))) {
+      FreePool(Value);
+      return EFI_OUT_OF_RESOURCES;
+    }
+    EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Kept, AddPath);
+    if (Kept != nullptr) {
+      FreePool(Kept);
+    }
+    if (Value != nullptr) {
+      FreePool(Value);
+    }
+    if (Grown == nullptr) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+    Value = Grown;
+  }
+
+  const UINT32 Attributes = Kind <= ConsoleKindErrOut ? ConnectableAttributes : DeviceListAttributes;
+  const UINTN Size = Value != nullptr ? GetDevicePathSize(Value) : 0;
+  EFI_STATUS Status = WriteVariable(Name, &gEfiGlobalVariableGuid, Attributes, Size, Value);
+  if (Value != nullptr) {
+    FreePool(Value);
+  }
+  return Status;
+}
+
+VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace, GLOBAL_VARIABLE_PROVIDER Provider) {
+  if (Name == nullptr || BackupNamespace == nullptr || StrnLenS(Name, MaxOverriddenNameLength + 1) > MaxOverriddenNameLength) {
+    return;
+  }
+  CHAR16 BackupName[OverrideNameCapacity];
+  CHAR16 ModifyName[OverrideNameCapacity];
+  FormatString(BackupName, sizeof(BackupName), u"%sBackup", Name);
+  FormatString(ModifyName, sizeof(ModifyName), u"%sModify", Name);
+
+  UINTN ValueSize = 0;
+  UINTN BackupSize = 0;
+  UINTN ModifySize = 0;
+  VOID *Value = GetVariableAndSize(Name, &gEfiGlobalVariableGuid, &ValueSize);
+  VOID *Backup = GetVariableAndSize(BackupName, BackupNamespace, &BackupSize);
+  VOID *Modify = GetVariableAndSize(ModifyName, BackupNamespace, &ModifySize);
+
+  if (Provider == nullptr) {
+    if (Modify != nullptr) {
+      WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, nullptr);
+      WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Backup != nullptr ? BackupSize : 0, Backup);
+      WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, nullptr);
+    }
+  } else if (Modify == nullptr) {
+    // The first backup must survive a second override, so an override in
+    // force is never stacked.
+    UINT8 InForce = 1;
+    WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce);
+    if (Value != nullptr) {
+      WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, ValueSize, Value);
+    }
+    VOID *Provided = Value;
+    UINTN ProvidedSize = ValueSize;
+    Provider(&Provided, &ProvidedSize);
+    WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Provided != nullptr ? ProvidedSize : 0,
+                  Provided);
+    if (Provided != nullptr && Provided != Value) {
+      FreePool(Provided);
+    }
+  }
+
+  VOID *const Buffers[] = {Value, Backup, Modify};
+  for (VOID *Buffer : Buffers) {
+    if (Buffer != nullptr) {
+      FreePool(Buffer);
+    }
+  }
+}

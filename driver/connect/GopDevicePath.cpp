@@ -1,0 +1,96 @@
+#include "driver/connect/GopDevicePath.h"
+
+#include <uefi/Protocol/GraphicsOutput.h>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathInstance.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+
+namespace {
+
+constexpr UINT8 AcpiAdrSubType = 3;
+constexpr UINT8 HardwareControllerSubType = 5;
+// Display controllers behind display controllers: a real tree is a few
+// levels deep; a deeper one is a loop in the open-protocol information.
+constexpr UINTN MaxControllerDepth = 8;
+
+// The last node before the end of Path, or NULL for an empty path.
+const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  const EFI_DEVICE_PATH_PROTOCOL *Last = nullptr;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    Last = Node;
+  }
+  return Last;
+}
+
+BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+  VOID *Interface = nullptr;
+  return !EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface));
+}
+
+// Appends Instance (a single or multi-instance path) to *Result.
+VOID AppendInstances(EFI_DEVICE_PATH_PROTOCOL **Result, const EFI_DEVICE_PATH_PROTOCOL *Instance) {
+  EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(*Result, Instance);
+  if (Grown == nullptr) {
+    return;  // out of memory: the outputs found so far stay
+  }
+  if (*Result != nullptr) {
+    FreePool(*Result);
+  }
+  *Result = Grown;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
+  if (Depth > MaxControllerDepth) {
+    return nullptr;
+  }
+  EFI_GUID **Protocols = nullptr;
+  UINTN ProtocolCount = 0;
+  if (EFI_ERROR(gBS->ProtocolsPerHandle(Controller, &Protocols, &ProtocolCount))) {
+    return nullptr;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Result = nullptr;
+  for (UINTN Protocol = 0; Protocol < ProtocolCount; Protocol++) {
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+    UINTN EntryCount = 0;
+    if (EFI_ERROR(gBS->OpenProtocolInformation(Controller, Protocols[Protocol], &Entries, &EntryCount))) {
+      continue;
+    }
+    for (UINTN Entry = 0; Entry < EntryCount; Entry++) {
+      if ((Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) == 0) {
+        continue;
+      }
+      EFI_HANDLE Child = Entries[Entry].ControllerHandle;
+      EFI_DEVICE_PATH_PROTOCOL *ChildPath = nullptr;
+      if (EFI_ERROR(gBS->OpenProtocol(Child, const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid),
+                                      reinterpret_cast<VOID **>(&ChildPath), gImageHandle, nullptr,
+                                      EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
+          ChildPath == nullptr) {
+        continue;
+      }
+      const EFI_DEVICE_PATH_PROTOCOL *Last = LastNode(ChildPath);
+      if (Last == nullptr) {
+        continue;
+      }
+      if (DevicePathType(Last) == ACPI_DEVICE_PATH && DevicePathSubType(Last) == AcpiAdrSubType &&
+          HasProtocol(Child, &gEfiGraphicsOutputProtocolGuid)) {
+        AppendInstances(&Result, ChildPath);
+      } else if (DevicePathType(Last) == HARDWARE_DEVICE_PATH && DevicePathSubType(Last) == HardwareControllerSubType) {
+        EFI_DEVICE_PATH_PROTOCOL *Grandchildren = CollectGopPaths(Child, Depth + 1);
+        if (Grandchildren != nullptr) {
+          AppendInstances(&Result, Grandchildren);
+          FreePool(Grandchildren);
+        }
+      }
+    }
+    gBS->FreePool(Entries);
+  }
+  gBS->FreePool(Protocols);
+  return Result;
+}
+
+}  // namespace
+
+EFI_DEVICE_PATH_PROTOCOL *GetGopDevicePath(EFI_HANDLE Controller) { return CollectGopPaths(Controller, 0); }

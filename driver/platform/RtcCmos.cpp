@@ -1,0 +1,73 @@
+#include "driver/platform/RtcCmos.h"
+
+#include <qx/HardwareAccess.h>
+
+#include "driver/lib/DriverGlobals.h"
+
+namespace {
+
+constexpr UINT8 StatusRegisterA = 0x0A;
+constexpr UINT8 UpdateInProgress = 0x80;
+
+struct CHECKSUM_RANGE {
+  UINT8 First;
+  UINT8 End;  // the checksum's high byte; the low byte follows
+};
+constexpr CHECKSUM_RANGE ChecksumRanges[] = {{0x10, 0x2E}, {0x40, 0x6E}};
+
+QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = NULL;
+  if (gBS == NULL ||
+      EFI_ERROR(gBS->LocateProtocol(&gQxHardwareAccessProtocolGuid, NULL, reinterpret_cast<VOID **>(&Hardware)))) {
+    return NULL;
+  }
+  return Hardware;
+}
+
+UINT8 ReadRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index) {
+  Hardware->IoWrite8(Hardware, IndexPort, Index);
+  return Hardware->IoRead8(Hardware, static_cast<UINT16>(IndexPort + 1));
+}
+
+VOID WriteRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index, UINT8 Value) {
+  Hardware->IoWrite8(Hardware, IndexPort, Index);
+  Hardware->IoWrite8(Hardware, static_cast<UINT16>(IndexPort + 1), Value);
+}
+
+}  // namespace
+
+UINT8 ReadStandardCmos(UINT8 Index) {
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = LocateHardwareAccess();
+  return Hardware != NULL ? ReadRegister(Hardware, CmosStandardIndexPort, Index) : 0xFF;
+}
+
+VOID WriteStandardCmos(UINT8 Index, const UINT8 *Value) {
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = LocateHardwareAccess();
+  if (Hardware == NULL || Value == NULL) {
+    return;
+  }
+  if (Index < StatusRegisterA) {
+    // The clock registers must not be written while the chip updates them.
+    while ((ReadRegister(Hardware, CmosStandardIndexPort, StatusRegisterA) & UpdateInProgress) != 0) {
+    }
+  }
+  WriteRegister(Hardware, CmosStandardIndexPort, Index, *Value);
+  for (const CHECKSUM_RANGE &Range : ChecksumRanges) {
+    if (Index >= Range.First && Index < Range.End) {
+      UpdateCmosChecksum(Range.First, Range.End, CmosStandardIndexPort);
+    }
+  }
+}
+
+VOID UpdateCmosChecksum(UINT8 First, UINT8 End, UINT16 IndexPort) {
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = LocateHardwareAccess();
+  if (Hardware == NULL || End < First || End == 0xFF) {
+    return;
+  }
+  UINT16 Sum = 0;
+  for (UINTN Index = First; Index < End; Index++) {
+    Sum = static_cast<UINT16>(Sum + ReadRegister(Hardware, IndexPort, static_cast<UINT8>(Index)));
+  }
+  WriteRegister(Hardware, IndexPort, End, static_cast<UINT8>(Sum >> 8));
+  WriteRegister(Hardware, IndexPort, static_cast<UINT8>(End + 1), static_cast<UINT8>(Sum));
+}

@@ -1,0 +1,111 @@
+#include "driver/ui/DialogLines.h"
+
+#include <qx/DialogServices.h>
+
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/ui/HiiStrings.h"
+
+static constexpr UINTN HandleLineCapacity = 2;
+
+static EFI_STATUS StoreLine(CHAR16 **Lines, UINTN *Count, CHAR16 *Text) {
+  if (Text == NULL) {
+    return EFI_NOT_FOUND;
+  }
+  Lines[*Count] = Text;
+  (*Count)++;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS AppendListLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
+                          const EFI_GUID *ListGuid) {
+  if (Lines == NULL || Count == NULL || ListGuid == NULL || Capacity == 0) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (*Count >= Capacity) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return StoreLine(Lines, Count, GetListStringOrEnglish(ListGuid, StringId));
+}
+
+EFI_STATUS AppendHandleLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Unused,
+                            EFI_HII_HANDLE HiiHandle) {
+  if (Lines == NULL || Count == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (*Count >= HandleLineCapacity) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  return StoreLine(Lines, Count, GetLocalisedStringOrEnglish(HiiHandle, StringId));
+}
+
+static CHAR16 *RecordText(const UINT8 *Record, UINTN TextOffset) {
+  return reinterpret_cast<CHAR16 *>(static_cast<UINTN>(ReadUnaligned64(Record + TextOffset)));
+}
+
+EFI_STATUS AppendMessageRecord(UINT8 **Records, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
+                               const EFI_GUID *ListGuid) {
+  if (Records == NULL || Count == NULL || ListGuid == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (*Count >= Capacity) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  // The record comes first, so running out of pool never costs a lookup.
+  UINT8 *Record = static_cast<UINT8 *>(AllocateZeroPool(MessageLineRecordSize));
+  if (Record == NULL) {
+    Records[*Count] = NULL;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CHAR16 *Text = GetListStringOrEnglish(ListGuid, StringId);
+  if (Text == NULL) {
+    FreePool(Record);
+    Records[*Count] = NULL;
+    return EFI_NOT_FOUND;
+  }
+  WriteUnaligned64(Record + MessageLineTextOffset, reinterpret_cast<UINTN>(Text));
+  Records[*Count] = Record;
+  (*Count)++;
+  return EFI_SUCCESS;
+}
+
+static VOID FreeTextRecords(UINT8 **Records, UINTN Count, UINTN TextOffset) {
+  if (Records == NULL) {
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Records[Index] != NULL) {
+      FreePool(RecordText(Records[Index], TextOffset));
+      FreePool(Records[Index]);
+      Records[Index] = NULL;
+    }
+  }
+}
+
+VOID FreeMessageRecords(UINT8 **Records, UINTN Count) { FreeTextRecords(Records, Count, MessageLineTextOffset); }
+
+VOID FreeButtonRecords(UINT8 **Buttons, UINTN Count) { FreeTextRecords(Buttons, Count, MessageButtonTextOffset); }
+
+EFI_STATUS AppendButtonRecord(UINT8 **Buttons, UINTN *Count, EFI_STRING_ID StringId, const EFI_GUID *ListGuid) {
+  if (Buttons == NULL || Count == NULL || ListGuid == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (*Count != 0) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  UINT8 *Record = static_cast<UINT8 *>(AllocateZeroPool(MessageButtonRecordSize));
+  if (Record == NULL) {
+    Buttons[0] = NULL;
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CHAR16 *Text = GetListStringOrEnglish(ListGuid, StringId);
+  if (Text == NULL) {
+    FreePool(Record);
+    Buttons[0] = NULL;
+    return EFI_NOT_FOUND;
+  }
+  WriteUnaligned64(Record + MessageButtonTextOffset, reinterpret_cast<UINTN>(Text));
+  Buttons[0] = Record;
+  *Count = 1;
+  return EFI_SUCCESS;
+}

@@ -1,0 +1,33 @@
+#include "driver/ui/DialogScope.h"
+
+#include <qx/DialogServices.h>
+
+#include "driver/lib/DriverGlobals.h"
+
+static QX_DIALOG_SCOPE_PROTOCOL *gDialogScope = NULL;
+
+static QX_DIALOG_SCOPE_PROTOCOL *LocateDialogScope(VOID) {
+  if (gDialogScope == NULL) {
+    VOID *Interface = NULL;
+    if (!EFI_ERROR(gBS->LocateProtocol(&gDialogScopeProtocolGuid, NULL, &Interface))) {
+      gDialogScope = static_cast<QX_DIALOG_SCOPE_PROTOCOL *>(Interface);
+    }
+  }
+  return gDialogScope;
+}
+
+VOID BeginDialog(const EFI_GUID *Guid) {
+  QX_DIALOG_SCOPE_PROTOCOL *Scope = LocateDialogScope();
+  if (Scope != NULL) {
+    Scope->BeginDialog(Guid);
+  }
+}
+
+VOID EndDialog(const EFI_GUID *Guid) {
+  QX_DIALOG_SCOPE_PROTOCOL *Scope = LocateDialogScope();
+  if (Scope != NULL) {
+    Scope->EndDialog(Guid);
+  }
+}
+
+VOID ResetDialogScope(VOID) { gDialogScope = NULL; }

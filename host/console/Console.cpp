@@ -1,0 +1,58 @@
+#include "host/console/Console.h"
+
+#include <stdexcept>
+
+#include <uefi/Protocol/SimpleTextIn.h>
+#include <uefi/Protocol/SimpleTextInEx.h>
+
+#include "host/console/KeyboardInput.h"
+#include "host/core/Firmware.h"
+#include "host/machine/Timeline.h"
+
+namespace qx::host {
+
+Console::Console(Firmware& firmware) : firmware_(firmware), output_(screen_) {}
+
+Console::~Console() = default;
+
+void Console::install(const Settings& settings) {
+  if (!screen_.setMode(settings.mode)) {
+    throw std::invalid_argument("the console has no text mode " + std::to_string(settings.mode));
+  }
+  Timeline& timeline = firmware_.timeline();
+  screen_.setLineObserver([&timeline](const std::string& line) { timeline.record("screen", {{"text", line}}, line); });
+  auto countCall = [] { Firmware::enter(); };
+  output_.setCallObserver(countCall);
+
+  keyboard_ = std::make_unique<KeyboardInput>(firmware_.events(), timeline);
+  keyboard_->setScript(settings.keys);
+  keyboard_->setCallObserver(countCall);
+  firmware_.events().setIdleHandler([keyboard = keyboard_.get()] { return keyboard->pressNextKey(); });
+
+  inputDevicePath_ = settings.inputDevicePath;
+  outputDevicePath_ = settings.outputDevicePath;
+  const HandleDatabase::ProtocolInterfacePair input[] = {
+      {&gEfiDevicePathProtocolGuid, inputDevicePath_.data()},
+      {&gEfiSimpleTextInProtocolGuid, keyboard_->simpleTextIn()},
+      {&gEfiSimpleTextInputExProtocolGuid, keyboard_->simpleTextInEx()},
+  };
+  const HandleDatabase::ProtocolInterfacePair output[] = {
+      {&gEfiDevicePathProtocolGuid, outputDevicePath_.data()},
+      {&gEfiSimpleTextOutProtocolGuid, output_.protocol()},
+  };
+  if (EFI_ERROR(firmware_.handles().installMultiple(&inputHandle_, input)) ||
+      EFI_ERROR(firmware_.handles().installMultiple(&outputHandle_, output))) {
+    throw std::runtime_error("cannot install the console handles");
+  }
+
+  EFI_SYSTEM_TABLE* table = firmware_.systemTable();
+  table->ConsoleInHandle = inputHandle_;
+  table->ConIn = keyboard_->simpleTextIn();
+  table->ConsoleOutHandle = outputHandle_;
+  table->ConOut = output_.protocol();
+  table->StandardErrorHandle = outputHandle_;
+  table->StdErr = output_.protocol();
+  firmware_.sealSystemTable();
+}
+
+}  // namespace qx::host

@@ -1,0 +1,75 @@
+#pragma once
+// The text console of one power-on: the screen that ConOut and StdErr write
+// (each completed line also recorded as "screen" on the timeline) and the
+// keyboard that ConIn and the console-splitter's EFI_SIMPLE_TEXT_INPUT_EX
+// read, fed from the machine's key script.
+//
+// The Firmware constructor builds it; it touches nothing of the firmware
+// until installConsoles() (ConsoleInstaller.h) puts it on handles and into the
+// system table. The screen is there from the start, so screenText() always
+// works.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <uefi/Base.h>
+
+#include "host/console/ScreenBuffer.h"
+#include "host/console/TextOutput.h"
+
+namespace qx::host {
+
+class Firmware;
+class KeyboardInput;
+
+class Console {
+ public:
+  // The device paths of the console handles unless the description gives
+  // others: a keyboard behind the LPC bridge and the display output of the
+  // integrated graphics.
+  static constexpr const char* kDefaultInputDevicePath = "PciRoot(0x0)/Pci(0x1F,0x0)/Keyboard(0x0)";
+  static constexpr const char* kDefaultOutputDevicePath = "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)";
+
+  explicit Console(Firmware& firmware);
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
+
+  struct Settings {
+    std::vector<uint8_t> inputDevicePath;
+    std::vector<uint8_t> outputDevicePath;
+    uint32_t mode = 0;
+    std::vector<std::string> keys;
+  };
+  // Builds the keyboard, installs the input handle (device path,
+  // SimpleTextIn, SimpleTextInEx) and the output handle (device path,
+  // SimpleTextOut), fills ConIn/ConOut/StdErr and their handles into the
+  // system table and feeds the event service's idle handler from the key
+  // script. Throws std::invalid_argument for a key that is no key name or a
+  // mode the screen lacks, std::runtime_error when a handle cannot be
+  // installed.
+  void install(const Settings& settings);
+
+  // The last screen as text (the runner's --screen FILE.txt).
+  std::string screenText() const { return screen_.text(); }
+
+  ScreenBuffer& screen() { return screen_; }
+  TextOutput& output() { return output_; }
+  // nullptr until install().
+  KeyboardInput* keyboard() { return keyboard_.get(); }
+  EFI_HANDLE inputHandle() const { return inputHandle_; }
+  EFI_HANDLE outputHandle() const { return outputHandle_; }
+
+ private:
+  Firmware& firmware_;
+  ScreenBuffer screen_;
+  TextOutput output_;
+  std::unique_ptr<KeyboardInput> keyboard_;
+  std::vector<uint8_t> inputDevicePath_;
+  std::vector<uint8_t> outputDevicePath_;
+  EFI_HANDLE inputHandle_ = nullptr;
+  EFI_HANDLE outputHandle_ = nullptr;
+};
+
+}  // namespace qx::host

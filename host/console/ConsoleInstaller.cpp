@@ -1,0 +1,45 @@
+#include "host/console/ConsoleInstaller.h"
+
+#include <stdexcept>
+
+#include "host/core/Firmware.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/machine/Machine.h"
+
+namespace qx::host {
+
+namespace {
+
+std::vector<uint8_t> devicePathSetting(const nlohmann::json& console, const char* key, const char* fallback) {
+  if (!console.contains(key)) return devicePathFromText(fallback);
+  const nlohmann::json& value = console[key];
+  if (!value.is_string()) throw std::invalid_argument(std::string("$.console.") + key + ": not a device path text");
+  try {
+    return devicePathFromText(value.get<std::string>());
+  } catch (const std::invalid_argument& error) {
+    throw std::invalid_argument(std::string("$.console.") + key + ": " + error.what());
+  }
+}
+
+}  // namespace
+
+Console::Settings consoleSettings(const Machine& machine) {
+  static const nlohmann::json kNone = nlohmann::json::object();
+  const nlohmann::json& json = machine.json();
+  const nlohmann::json& console = json.is_object() && json.contains("console") && json["console"].is_object()
+                                      ? json["console"]
+                                      : kNone;
+  Console::Settings settings;
+  settings.inputDevicePath = devicePathSetting(console, "input_device_path", Console::kDefaultInputDevicePath);
+  settings.outputDevicePath = devicePathSetting(console, "output_device_path", Console::kDefaultOutputDevicePath);
+  if (console.contains("mode")) {
+    if (!console["mode"].is_number_unsigned()) throw std::invalid_argument("$.console.mode: not a mode number");
+    settings.mode = console["mode"].get<uint32_t>();
+  }
+  settings.keys = machine.keyScript();
+  return settings;
+}
+
+void installConsoles(Firmware& firmware, Machine& machine) { firmware.console().install(consoleSettings(machine)); }
+
+}  // namespace qx::host

@@ -1,0 +1,120 @@
+#pragma once
+// The keyboard of the machine: EFI_SIMPLE_TEXT_INPUT_PROTOCOL and
+// EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL over one key buffer, fed from the key
+// script of the machine description or the command line.
+//
+// A scripted key is pressed when the firmware looks for input and none is
+// waiting: a ReadKeyStroke(Ex) or a check of WaitForKey(Ex) with an empty
+// buffer, or a WaitForEvent that nothing else ends (the event service's idle
+// handler). Pressing a key records "key" on the timeline and calls the
+// notification functions registered for it. With the script used up, a wait
+// for a key that nothing else can end ends the boot (BootEnd{KeyWait}, thrown
+// by the event service).
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <uefi/Protocol/SimpleTextIn.h>
+#include <uefi/Protocol/SimpleTextInEx.h>
+
+namespace qx::host {
+
+class EventService;
+class Timeline;
+
+class KeyboardInput {
+ public:
+  // Keys left unread once this many are waiting are dropped, as a real
+  // keyboard buffer does.
+  static constexpr size_t kBufferKeys = 32;
+
+  // Creates the WaitForKey and WaitForKeyEx events in `events`. Throws
+  // std::runtime_error when they cannot be created.
+  KeyboardInput(EventService& events, Timeline& timeline);
+  ~KeyboardInput();
+  KeyboardInput(const KeyboardInput&) = delete;
+  KeyboardInput& operator=(const KeyboardInput&) = delete;
+
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL* simpleTextIn() { return &in_.protocol; }
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* simpleTextInEx() { return &inEx_.protocol; }
+  // Called at the start of every protocol call (the runner counts them).
+  void setCallObserver(std::function<void()> observer) { callObserver_ = std::move(observer); }
+
+  // Replaces the keys still to come. Throws std::invalid_argument naming the
+  // first entry that is no key (see KeyName.h).
+  void setScript(const std::vector<std::string>& keyNames);
+  void setScript(std::vector<EFI_KEY_DATA> keys);
+  size_t scriptedKeysLeft() const { return script_.size(); }
+  size_t bufferedKeys() const { return buffer_.size(); }
+
+  // Presses the next scripted key; false when the script is used up or the
+  // buffer is full. The console plugs this into the event service as its
+  // idle handler.
+  bool pressNextKey();
+
+  // Reset: empties the buffer (the script stays).
+  EFI_STATUS reset();
+  // ReadKeyStroke: EFI_INVALID_PARAMETER for NULL, EFI_NOT_READY when no key
+  // is waiting and the script is used up.
+  EFI_STATUS readKeyStroke(EFI_INPUT_KEY* key);
+  // ReadKeyStrokeEx: the same, with the shift and toggle state.
+  EFI_STATUS readKeyStrokeEx(EFI_KEY_DATA* key);
+  // SetState: EFI_INVALID_PARAMETER for NULL, EFI_UNSUPPORTED without
+  // EFI_TOGGLE_STATE_VALID or with bits the keyboard has no lock for.
+  EFI_STATUS setState(const EFI_KEY_TOGGLE_STATE* state);
+  // RegisterKeyNotify: EFI_INVALID_PARAMETER for NULL arguments. A key
+  // matches when its scan code and character are those given and, where the
+  // given shift or toggle state carries its VALID bit, that state as well.
+  // Registering the same key and function again hands back the first handle.
+  EFI_STATUS registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOTIFY_FUNCTION function, VOID** handle);
+  // UnregisterKeyNotify: EFI_INVALID_PARAMETER for a handle that is not one.
+  EFI_STATUS unregisterKeyNotify(VOID* handle);
+
+  EFI_EVENT waitForKey() const { return in_.protocol.WaitForKey; }
+  EFI_EVENT waitForKeyEx() const { return inEx_.protocol.WaitForKeyEx; }
+
+  static KeyboardInput* of(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* protocol);
+  static KeyboardInput* of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* protocol);
+  void enter() const {
+    if (callObserver_) callObserver_();
+  }
+  // The WaitForKey(Ex) check: signals `event` when a key is (or, pressed
+  // now, becomes) available.
+  void checkForKey(EFI_EVENT event);
+
+ private:
+  struct InInterface {
+    EFI_SIMPLE_TEXT_INPUT_PROTOCOL protocol;
+    KeyboardInput* owner;
+  };
+  struct InExInterface {
+    EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL protocol;
+    KeyboardInput* owner;
+  };
+  struct Registration {
+    EFI_KEY_DATA key;
+    EFI_KEY_NOTIFY_FUNCTION function;
+  };
+
+  // The next key into the buffer, pressing a scripted one when it is empty.
+  bool keyAvailable();
+  void press(const EFI_KEY_DATA& key);
+  static bool matches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& pressed);
+
+  EventService& events_;
+  Timeline& timeline_;
+  InInterface in_{};
+  InExInterface inEx_{};
+  std::deque<EFI_KEY_DATA> script_;
+  std::deque<EFI_KEY_DATA> buffer_;
+  EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
+  // Registrations keep their address: it is the handle the caller holds.
+  std::vector<std::unique_ptr<Registration>> registrations_;
+  std::function<void()> callObserver_;
+};
+
+}  // namespace qx::host

@@ -1,0 +1,91 @@
+#include "host/console/ScreenBuffer.h"
+
+#include "host/common/Ucs2Text.h"
+
+namespace qx::host {
+
+ScreenBuffer::ScreenBuffer() { clear(); }
+
+bool ScreenBuffer::setMode(uint32_t mode) {
+  if (mode >= modeCount()) return false;
+  completeRow();
+  mode_ = mode;
+  clear();
+  return true;
+}
+
+bool ScreenBuffer::setCursor(uint32_t column, uint32_t row) {
+  if (column >= columns() || row >= rows()) return false;
+  if (row != row_) completeRow();
+  column_ = column;
+  row_ = row;
+  return true;
+}
+
+void ScreenBuffer::clear() {
+  completeRow();
+  cells_.assign(static_cast<size_t>(columns()) * rows(), Cell{u' ', attribute_});
+  column_ = 0;
+  row_ = 0;
+}
+
+void ScreenBuffer::put(char16_t c) {
+  switch (c) {
+    case u'\r':
+      column_ = 0;
+      return;
+    case u'\n':
+      lineFeed();
+      return;
+    case u'\b':
+      if (column_ > 0) --column_;
+      return;
+    default:
+      break;
+  }
+  cells_[index(column_, row_)] = Cell{c, attribute_};
+  rowTouched_ = true;
+  if (++column_ == columns()) {
+    column_ = 0;
+    lineFeed();
+  }
+}
+
+void ScreenBuffer::lineFeed() {
+  completeRow();
+  if (row_ + 1 < rows()) {
+    ++row_;
+  } else {
+    scrollUp();
+  }
+}
+
+void ScreenBuffer::scrollUp() {
+  const size_t width = columns();
+  cells_.erase(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(width));
+  cells_.insert(cells_.end(), width, Cell{u' ', attribute_});
+}
+
+void ScreenBuffer::completeRow() {
+  if (!rowTouched_) return;
+  rowTouched_ = false;
+  if (observer_) observer_(rowText(row_));
+}
+
+std::string ScreenBuffer::rowText(uint32_t row) const {
+  std::u16string line;
+  for (uint32_t column = 0; column < columns(); ++column) line.push_back(charAt(column, row));
+  line.erase(line.find_last_not_of(u' ') + 1);
+  return toUtf8(line);
+}
+
+std::string ScreenBuffer::text() const {
+  std::vector<std::string> lines;
+  for (uint32_t row = 0; row < rows(); ++row) lines.push_back(rowText(row));
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+}  // namespace qx::host

@@ -1,0 +1,88 @@
+#pragma once
+// The character cells of a text screen: the text modes it offers, the cursor,
+// the attribute each cell was written with, and the output rules of a UEFI
+// text console (CR, LF, backspace, wrapping at the last column, scrolling at
+// the last row). Every row that output leaves — by a line feed, by wrapping,
+// by moving the cursor away or clearing the screen — is handed to the line
+// observer once, as the text written on it.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qx::host {
+
+class ScreenBuffer {
+ public:
+  struct Mode {
+    uint32_t columns;
+    uint32_t rows;
+  };
+  // Mode 0 is 80x25 and mode 1 80x50, as UEFI fixes them.
+  static constexpr Mode kModes[] = {{80, 25}, {80, 50}, {100, 31}};
+  static constexpr uint8_t kDefaultAttribute = 0x07;  // light grey on black
+
+  using LineObserver = std::function<void(const std::string& utf8Line)>;
+
+  ScreenBuffer();
+
+  void setLineObserver(LineObserver observer) { observer_ = std::move(observer); }
+
+  uint32_t modeCount() const { return static_cast<uint32_t>(std::size(kModes)); }
+  uint32_t mode() const { return mode_; }
+  uint32_t columns() const { return kModes[mode_].columns; }
+  uint32_t rows() const { return kModes[mode_].rows; }
+  // Switches to a mode (clearing the screen); false for an unknown mode.
+  bool setMode(uint32_t mode);
+
+  uint8_t attribute() const { return attribute_; }
+  void setAttribute(uint8_t attribute) { attribute_ = attribute; }
+
+  uint32_t cursorColumn() const { return column_; }
+  uint32_t cursorRow() const { return row_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+  // false (and no move) for a position outside the mode.
+  bool setCursor(uint32_t column, uint32_t row);
+
+  // Fills the screen with blanks of the current attribute; cursor to (0, 0).
+  void clear();
+
+  // One character: CR, LF and backspace move the cursor, anything else is
+  // put in the cell under the cursor, which then advances.
+  void put(char16_t c);
+
+  // The character and attribute of a cell (inside the mode).
+  char16_t charAt(uint32_t column, uint32_t row) const { return cells_[index(column, row)].c; }
+  uint8_t attributeAt(uint32_t column, uint32_t row) const { return cells_[index(column, row)].attribute; }
+
+  // A row as UTF-8, trailing blanks removed.
+  std::string rowText(uint32_t row) const;
+  // The whole screen, one line per row, trailing blank rows left out.
+  std::string text() const;
+
+ private:
+  struct Cell {
+    char16_t c = u' ';
+    uint8_t attribute = kDefaultAttribute;
+  };
+
+  size_t index(uint32_t column, uint32_t row) const { return static_cast<size_t>(row) * columns() + column; }
+  void lineFeed();
+  void scrollUp();
+  // Hands the cursor's row to the observer when output touched it since.
+  void completeRow();
+
+  uint32_t mode_ = 0;
+  uint32_t column_ = 0;
+  uint32_t row_ = 0;
+  uint8_t attribute_ = kDefaultAttribute;
+  bool cursorVisible_ = true;
+  bool rowTouched_ = false;
+  std::vector<Cell> cells_;
+  LineObserver observer_;
+};
+
+}  // namespace qx::host

@@ -1,0 +1,56 @@
+#include "host/devices/ChildHandle.h"
+
+#include <algorithm>
+
+namespace qx::host {
+
+DevicePathBytes childDevicePath(std::span<const uint8_t> parentPath, std::span<const uint8_t> ownNode) {
+  DevicePathBytes node(ownNode.begin(), ownNode.end());
+  const DevicePathBytes end = endOfDevicePath();
+  node.insert(node.end(), end.begin(), end.end());
+  return appendDevicePath(parentPath, node);
+}
+
+bool remainingPathWants(const EFI_DEVICE_PATH_PROTOCOL* remaining, std::span<const uint8_t> ownNodes) {
+  if (remaining == nullptr) return true;
+  auto path = copyDevicePath(remaining, HandleDatabase::kMaxDevicePathBytes);
+  if (!path || path->size() <= 4) return false;  // malformed, or the end node
+  return path->size() - 4 >= ownNodes.size() && std::equal(ownNodes.begin(), ownNodes.end(), path->begin());
+}
+
+EFI_STATUS installChildHandle(HandleDatabase& handles, EFI_HANDLE* child, const DevicePathBytes& path,
+                              std::span<const HandleDatabase::ProtocolInterfacePair> protocols, EFI_HANDLE parent,
+                              const EFI_GUID& parentProtocol, EFI_HANDLE agent) {
+  *child = nullptr;
+  std::vector<HandleDatabase::ProtocolInterfacePair> all;
+  all.push_back({&gEfiDevicePathProtocolGuid, const_cast<uint8_t*>(path.data())});
+  all.insert(all.end(), protocols.begin(), protocols.end());
+  EFI_STATUS status = handles.installMultiple(child, all);
+  if (EFI_ERROR(status)) return status;
+  void* interface = nullptr;
+  status = handles.openProtocol(parent, &parentProtocol, &interface, agent, *child,
+                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  if (EFI_ERROR(status)) {
+    handles.uninstallMultiple(*child, all);
+    *child = nullptr;
+  }
+  return status;
+}
+
+EFI_STATUS removeChildHandle(HandleDatabase& handles, EFI_HANDLE child, EFI_HANDLE parent,
+                             const EFI_GUID& parentProtocol, EFI_HANDLE agent) {
+  handles.closeProtocol(parent, &parentProtocol, agent, child);
+  std::vector<EFI_GUID*> protocols;
+  if (EFI_ERROR(handles.protocolsPerHandle(child, protocols))) return EFI_SUCCESS;
+  std::vector<HandleDatabase::ProtocolInterfacePair> pairs;
+  for (EFI_GUID* protocol : protocols) pairs.push_back({protocol, handles.find(child, *protocol)});
+  EFI_STATUS status = handles.uninstallMultiple(child, pairs);
+  if (EFI_ERROR(status)) {
+    void* interface = nullptr;
+    handles.openProtocol(parent, &parentProtocol, &interface, agent, child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+    return EFI_ACCESS_DENIED;
+  }
+  return EFI_SUCCESS;
+}
+
+}  // namespace qx::host

@@ -1,0 +1,29 @@
+#include "host/devices/DeviceInstaller.h"
+
+#include "host/common/EfiStatusText.h"
+#include "host/core/Firmware.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/devices/MachineDevices.h"
+#include "host/machine/Machine.h"
+
+namespace qx::host {
+
+void installDevices(Firmware& firmware, Machine& machine) {
+  auto model = buildMachineDevices(
+      firmware.handles(), [&firmware](uint64_t microseconds) { firmware.events().stall(microseconds); },
+      machine.json(), machine.description().baseDirectory);
+  model->setStartObserver([&firmware](const HostDriver* driver, EFI_HANDLE controller, EFI_STATUS status) {
+    if (driver == nullptr) return;
+    const auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
+        firmware.handles().find(controller, gEfiDevicePathProtocolGuid));
+    const std::string text = path != nullptr ? devicePathToText(path, HandleDatabase::kMaxDevicePathBytes) : "";
+    firmware.timeline().record("driver-start",
+                               {{"driver", driver->name()}, {"device_path", text}, {"status", statusName(status)}},
+                               driver->name() + " on " + text + ": " + statusName(status));
+  });
+  DriverModel* connector = model.get();
+  firmware.dxeServices().setDispatcher([connector] { return connector->dispatch(); });
+  firmware.setControllerConnector(std::move(model));
+}
+
+}  // namespace qx::host

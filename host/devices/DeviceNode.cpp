@@ -1,0 +1,148 @@
+#include "host/devices/DeviceNode.h"
+
+#include <map>
+
+#include "host/common/LittleEndian.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/machine/DescriptionNode.h"
+
+namespace qx::host {
+namespace {
+
+struct Kind {
+  const char* type;
+  uint64_t defaultConnectUs;  // what starting its driver typically costs
+};
+
+// Costs are of the order real controllers take: enumerating a USB port is
+// slow, a SATA port fast.
+const std::map<std::string, Kind>& kinds() {
+  static const std::map<std::string, Kind> table{
+      {"pci-root-bridge", {"pci-root-bridge", 5000}},
+      {"pci", {"pci", 200}},
+      {"sata-disk", {"sata-disk", 2000}},
+      {"ide-disk", {"ide-disk", 5000}},
+      {"scsi-disk", {"scsi-disk", 3000}},
+      {"nvme-namespace", {"nvme-namespace", 1000}},
+  };
+  return table;
+}
+
+DevicePathBytes le(std::initializer_list<std::pair<uint64_t, int>> fields) {
+  DevicePathBytes bytes;
+  for (auto [value, width] : fields) {
+    for (int i = 0; i < width; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  }
+  return bytes;
+}
+
+DevicePathBytes ownNode(const DeviceNode& device, const DescriptionNode& entry) {
+  if (auto text = entry.find("node")) {
+    try {
+      DevicePathBytes path = devicePathFromText(text->asString());
+      path.resize(path.size() - 4);  // its end node
+      return path;
+    } catch (const std::exception& error) {
+      text->fail(std::string("not a device-path node: ") + error.what());
+    }
+  }
+  const std::string& type = device.type;
+  if (type == "pci-root-bridge") {
+    return makeDevicePathNode(ACPI_DEVICE_PATH, ACPI_DP, le({{EISA_PNP_ID(0x0A03), 4}, {device.number("uid", 0), 4}}));
+  }
+  if (type == "pci") {
+    return makeDevicePathNode(HARDWARE_DEVICE_PATH, HW_PCI_DP,
+                              le({{device.number("function", 0), 1}, {device.number("device", 0), 1}}));
+  }
+  if (type == "sata-disk") {
+    return makeDevicePathNode(
+        MESSAGING_DEVICE_PATH, MSG_SATA_DP,
+        le({{device.number("port", 0), 2}, {device.number("multiplier_port", 0xFFFF), 2}, {device.number("lun", 0), 2}}));
+  }
+  if (type == "ide-disk") {
+    return makeDevicePathNode(
+        MESSAGING_DEVICE_PATH, MSG_ATAPI_DP,
+        le({{device.number("channel", 0), 1}, {device.number("drive", 0), 1}, {device.number("lun", 0), 2}}));
+  }
+  if (type == "scsi-disk") {
+    return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_SCSI_DP,
+                              le({{device.number("target", 0), 2}, {device.number("lun", 0), 2}}));
+  }
+  // nvme-namespace
+  return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP,
+                            le({{device.number("namespace_id", 1), 4}, {device.number("eui64", 0), 8}}));
+}
+
+void parseInto(const DescriptionNode& entry, DeviceNode* parent, std::vector<std::unique_ptr<DeviceNode>>& out) {
+  if (!entry.isObject()) entry.fail("a device is an object");
+  const auto typeNode = entry.find("type");
+  if (!typeNode) entry.fail("a device needs a \"type\"");
+  const std::string type = typeNode->asString();
+  if (!isModelledDeviceType(type)) {
+    if (parent != nullptr) typeNode->fail("unknown device type \"" + type + "\"");
+    return;  // a top-level volume of the storage area
+  }
+  auto device = std::make_unique<DeviceNode>();
+  device->type = type;
+  device->where = entry.path();
+  device->spec = entry.json();
+  device->parent = parent;
+  device->name = entry.find("name") ? entry.at("name").asString() : type;
+  device->connectUs = entry.find("connect_us") ? entry.at("connect_us").asUnsigned()
+                                               : kinds().at(type).defaultConnectUs;
+  device->lateDriver = entry.find("late_driver") && entry.at("late_driver").asBool();
+  try {
+    device->node = ownNode(*device, entry);
+  } catch (const std::length_error& error) {
+    entry.fail(error.what());
+  }
+  if (auto children = entry.find("children")) {
+    for (const DescriptionNode& child : children->items()) parseInto(child, device.get(), device->children);
+  }
+  out.push_back(std::move(device));
+}
+
+}  // namespace
+
+uint64_t DeviceNode::number(const char* key, uint64_t fallback) const {
+  auto found = spec.find(key);
+  if (found == spec.end()) return fallback;
+  if (found->is_number_unsigned()) return found->get<uint64_t>();
+  if (found->is_string()) {
+    if (auto value = parseUnsigned(found->get<std::string>())) return *value;
+  }
+  throw DescriptionError(where + "." + key, "not a number");
+}
+
+std::string DeviceNode::text(const char* key, const std::string& fallback) const {
+  auto found = spec.find(key);
+  return found != spec.end() && found->is_string() ? found->get<std::string>() : fallback;
+}
+
+bool DeviceNode::flag(const char* key, bool fallback) const {
+  auto found = spec.find(key);
+  return found != spec.end() && found->is_boolean() ? found->get<bool>() : fallback;
+}
+
+bool DeviceNode::hasChildOfType(std::initializer_list<const char*> types) const {
+  for (const auto& child : children) {
+    for (const char* type : types) {
+      if (child->type == type) return true;
+    }
+  }
+  return false;
+}
+
+bool isModelledDeviceType(const std::string& type) { return kinds().count(type) != 0; }
+
+std::vector<std::unique_ptr<DeviceNode>> parseDeviceTree(const nlohmann::json& description) {
+  std::vector<std::unique_ptr<DeviceNode>> roots;
+  if (!description.is_object()) return roots;
+  auto devices = description.find("devices");
+  if (devices == description.end() || devices->is_null()) return roots;
+  const DescriptionNode list(*devices, "$.devices");
+  for (const DescriptionNode& entry : list.items()) parseInto(entry, nullptr, roots);
+  return roots;
+}
+
+}  // namespace qx::host

@@ -1,0 +1,166 @@
+#include "host/devices/DriverModel.h"
+
+#include <algorithm>
+#include <set>
+
+#include "host/core/HandleDatabase.h"
+
+namespace qx::host {
+
+DriverModel::DriverModel(HandleDatabase& handles, Spend spend) : handles_(handles), spend_(std::move(spend)) {}
+
+// Devices first: their interfaces may point at nothing of the drivers, but
+// drivers may point at devices.
+DriverModel::~DriverModel() {
+  drivers_.clear();
+  lateDrivers_.clear();
+  kept_.clear();
+}
+
+HostDriver& DriverModel::addDriver(std::unique_ptr<HostDriver> driver) {
+  HostDriver& added = *driver;
+  drivers_.push_back(std::move(driver));
+  added.install(*this);
+  return added;
+}
+
+HostDriver& DriverModel::addLateDriver(std::unique_ptr<HostDriver> driver) {
+  HostDriver& added = *driver;
+  lateDrivers_.push_back(std::move(driver));
+  return added;
+}
+
+EFI_STATUS DriverModel::dispatch() {
+  if (lateDrivers_.empty()) return EFI_NOT_FOUND;
+  auto late = std::move(lateDrivers_);
+  lateDrivers_.clear();
+  for (auto& driver : late) addDriver(std::move(driver));
+  return EFI_SUCCESS;
+}
+
+const HostDriver* DriverModel::hostDriverOf(EFI_HANDLE bindingHandle) const {
+  for (const auto& driver : drivers_) {
+    if (driver->handle() == bindingHandle) return driver.get();
+  }
+  return nullptr;
+}
+
+std::vector<DriverModel::Candidate> DriverModel::candidates(EFI_HANDLE* driverImages) const {
+  std::vector<Candidate> all;
+  for (EFI_HANDLE handle : handles_.handlesWith(gEfiDriverBindingProtocolGuid)) {
+    auto* binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(handles_.find(handle, gEfiDriverBindingProtocolGuid));
+    if (binding != nullptr) all.push_back({handle, binding});
+  }
+  std::stable_sort(all.begin(), all.end(),
+                   [](const Candidate& a, const Candidate& b) { return a.binding->Version > b.binding->Version; });
+  if (driverImages == nullptr) return all;
+  // The caller's drivers come first, in the caller's order. The list ends at
+  // a NULL handle; a list without one is cut at a bound no machine reaches.
+  std::vector<Candidate> ordered;
+  for (size_t i = 0; i < 1024 && driverImages[i] != nullptr; ++i) {
+    for (const Candidate& candidate : all) {
+      if (candidate.binding->ImageHandle == driverImages[i] || candidate.handle == driverImages[i]) {
+        ordered.push_back(candidate);
+      }
+    }
+  }
+  for (const Candidate& candidate : all) {
+    if (std::none_of(ordered.begin(), ordered.end(), [&](const Candidate& c) { return c.handle == candidate.handle; })) {
+      ordered.push_back(candidate);
+    }
+  }
+  return ordered;
+}
+
+EFI_STATUS DriverModel::connect(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
+                                bool recursive) {
+  return connectAt(controller, driverImages, remaining, recursive, 0);
+}
+
+EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
+                                  bool recursive, unsigned depth) {
+  if (depth > kMaxConnectDepth) return EFI_NOT_FOUND;
+  bool started = false;
+  std::set<EFI_HANDLE> tried;
+  for (bool again = true; again;) {
+    again = false;
+    for (const Candidate& candidate : candidates(driverImages)) {
+      if (tried.count(candidate.handle) != 0 || !handles_.isHandle(controller)) continue;
+      if (candidate.binding->Supported(candidate.binding, controller, remaining) != EFI_SUCCESS) continue;
+      tried.insert(candidate.handle);
+      const EFI_STATUS status = candidate.binding->Start(candidate.binding, controller, remaining);
+      if (startObserver_) startObserver_(hostDriverOf(candidate.handle), controller, status);
+      if (status == EFI_SUCCESS) {
+        started = true;
+        // A started driver may have made the controller interesting to
+        // drivers tried before it: go round again.
+        again = true;
+        break;
+      }
+    }
+  }
+  if (recursive && handles_.isHandle(controller)) {
+    for (EFI_HANDLE child : childrenOf(controller)) connectAt(child, nullptr, nullptr, true, depth + 1);
+  }
+  return started ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+std::vector<EFI_HANDLE> DriverModel::driversOf(EFI_HANDLE controller) const {
+  std::vector<EFI_HANDLE> agents;
+  std::vector<EFI_GUID*> protocols;
+  if (EFI_ERROR(handles_.protocolsPerHandle(controller, protocols))) return agents;
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> entries;
+  for (EFI_GUID* protocol : protocols) {
+    if (EFI_ERROR(handles_.openProtocolInformation(controller, protocol, entries))) continue;
+    for (const auto& entry : entries) {
+      if ((entry.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 && entry.ControllerHandle == controller &&
+          std::find(agents.begin(), agents.end(), entry.AgentHandle) == agents.end()) {
+        agents.push_back(entry.AgentHandle);
+      }
+    }
+  }
+  return agents;
+}
+
+std::vector<EFI_HANDLE> DriverModel::childrenOf(EFI_HANDLE controller, EFI_HANDLE agent) const {
+  std::vector<EFI_HANDLE> children;
+  std::vector<EFI_GUID*> protocols;
+  if (EFI_ERROR(handles_.protocolsPerHandle(controller, protocols))) return children;
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> entries;
+  for (EFI_GUID* protocol : protocols) {
+    if (EFI_ERROR(handles_.openProtocolInformation(controller, protocol, entries))) continue;
+    for (const auto& entry : entries) {
+      if ((entry.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) == 0) continue;
+      if (agent != nullptr && entry.AgentHandle != agent) continue;
+      if (std::find(children.begin(), children.end(), entry.ControllerHandle) == children.end()) {
+        children.push_back(entry.ControllerHandle);
+      }
+    }
+  }
+  return children;
+}
+
+EFI_STATUS DriverModel::disconnect(EFI_HANDLE controller, EFI_HANDLE driverImage, EFI_HANDLE child) {
+  EFI_STATUS result = EFI_SUCCESS;
+  for (EFI_HANDLE agent : driversOf(controller)) {
+    auto* binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(handles_.find(agent, gEfiDriverBindingProtocolGuid));
+    if (binding == nullptr) continue;
+    if (driverImage != nullptr && agent != driverImage && binding->ImageHandle != driverImage) continue;
+    std::vector<EFI_HANDLE> children = childrenOf(controller, agent);
+    const bool allChildren = child == nullptr;
+    if (!allChildren) {
+      if (std::find(children.begin(), children.end(), child) == children.end()) continue;
+      children = {child};
+    }
+    EFI_STATUS status = EFI_SUCCESS;
+    if (!children.empty()) status = binding->Stop(binding, controller, children.size(), children.data());
+    // The driver lets go of the controller only once no child is left.
+    if (!EFI_ERROR(status) && (allChildren || childrenOf(controller, agent).empty())) {
+      status = binding->Stop(binding, controller, 0, nullptr);
+    }
+    if (EFI_ERROR(status)) result = status;
+  }
+  return result;
+}
+
+}  // namespace qx::host

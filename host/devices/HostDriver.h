@@ -1,0 +1,90 @@
+#pragma once
+// A simulated UEFI driver-model driver: a handle carrying its
+// EFI_DRIVER_BINDING_PROTOCOL (Supported, Start, Stop) and its component
+// names, so that ConnectController finds it, and the open-protocol
+// information of the controllers it manages shows it as the agent.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+
+#include <uefi/Protocol/ComponentName.h>
+#include <uefi/Protocol/DriverBinding.h>
+
+namespace qx::host {
+
+class DriverModel;
+class HandleDatabase;
+
+class HostDriver {
+ public:
+  HostDriver(std::string name, uint32_t version);
+  virtual ~HostDriver() = default;
+  HostDriver(const HostDriver&) = delete;
+  HostDriver& operator=(const HostDriver&) = delete;
+
+  const std::string& name() const { return name_; }
+  // The driver's image and binding handle (one handle, as for a driver
+  // built into the firmware); nullptr until it is installed.
+  EFI_HANDLE handle() const { return handle_; }
+
+  // Installs the binding and component-name protocols on a new handle.
+  EFI_STATUS install(DriverModel& model);
+
+  // The three binding services, with the statuses the UEFI driver model gives.
+  virtual EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) = 0;
+  virtual EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) = 0;
+  virtual EFI_STATUS stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) = 0;
+
+  // The name this driver gives a controller it manages (child nullptr) or a
+  // child it made; nullopt when it has none.
+  virtual std::optional<std::u16string> controllerName(EFI_HANDLE controller, EFI_HANDLE child) {
+    (void)controller, (void)child;
+    return std::nullopt;
+  }
+
+ protected:
+  DriverModel& model() { return *model_; }
+  HandleDatabase& handles();
+
+ private:
+  struct Binding {
+    EFI_DRIVER_BINDING_PROTOCOL protocol;
+    HostDriver* owner;
+  };
+  struct Names2 {
+    EFI_COMPONENT_NAME2_PROTOCOL protocol;
+    HostDriver* owner;
+  };
+  struct Names1 {
+    EFI_COMPONENT_NAME_PROTOCOL protocol;
+    HostDriver* owner;
+  };
+
+  static EFI_STATUS EFIAPI supportedThunk(EFI_DRIVER_BINDING_PROTOCOL*, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL*);
+  static EFI_STATUS EFIAPI startThunk(EFI_DRIVER_BINDING_PROTOCOL*, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL*);
+  static EFI_STATUS EFIAPI stopThunk(EFI_DRIVER_BINDING_PROTOCOL*, EFI_HANDLE, UINTN, EFI_HANDLE*);
+  static EFI_STATUS EFIAPI driverName2(EFI_COMPONENT_NAME2_PROTOCOL*, const CHAR8*, CHAR16**);
+  static EFI_STATUS EFIAPI controllerName2(EFI_COMPONENT_NAME2_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, const CHAR8*,
+                                           CHAR16**);
+  static EFI_STATUS EFIAPI driverName1(EFI_COMPONENT_NAME_PROTOCOL*, const CHAR8*, CHAR16**);
+  static EFI_STATUS EFIAPI controllerName1(EFI_COMPONENT_NAME_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, const CHAR8*,
+                                           CHAR16**);
+  // GetControllerName for either protocol once the language is checked.
+  EFI_STATUS nameOf(EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name);
+
+  std::string name_;
+  std::u16string wideName_;
+  DriverModel* model_ = nullptr;
+  EFI_HANDLE handle_ = nullptr;
+  Binding binding_{};
+  Names2 names2_{};
+  Names1 names1_{};
+  // Names handed out stay valid for the power-on, as the protocol promises.
+  std::map<std::pair<EFI_HANDLE, EFI_HANDLE>, std::u16string> givenNames_;
+};
+
+}  // namespace qx::host

@@ -1,0 +1,89 @@
+#include "host/devices/MachineDevices.h"
+
+#include "host/core/HandleDatabase.h"
+#include "host/devices/ChildHandle.h"
+#include "host/devices/DeviceNode.h"
+#include "host/devices/pci/PciBusDriver.h"
+#include "host/devices/storage/FatDriver.h"
+#include "host/devices/storage/PartitionDriver.h"
+#include "host/devices/storage/StorageControllerDriver.h"
+#include "host/devices/storage/StorageDisks.h"
+#include "host/machine/DescriptionNode.h"
+
+namespace qx::host {
+namespace {
+
+struct DeviceTree {
+  std::vector<std::unique_ptr<DeviceNode>> roots;
+};
+
+struct ControllerKind {
+  const char* diskType;
+  const char* driverName;
+};
+constexpr ControllerKind kControllers[] = {
+    {"sata-disk", "AHCI Bus Driver"},
+    {"ide-disk", "IDE Bus Driver"},
+    {"scsi-disk", "SCSI Bus Driver"},
+    {"nvme-namespace", "NVM Express Driver"},
+};
+
+void addDisks(DeviceNode& node, StorageDisks& disks, const std::filesystem::path& baseDirectory) {
+  for (auto& child : node.children) {
+    if (StorageDisks::isDiskType(child->type)) {
+      if (node.type != "pci") throw DescriptionError(child->where, "a drive belongs under a PCI controller");
+      disks.add(*child, baseDirectory);
+    }
+    addDisks(*child, disks, baseDirectory);
+  }
+}
+
+void addLateDrivers(DriverModel& model, DeviceNode& node, StorageDisks& disks) {
+  for (auto& child : node.children) addLateDrivers(model, *child, disks);
+  if (!node.lateDriver) return;
+  for (const ControllerKind& kind : kControllers) {
+    if (node.hasChildOfType({kind.diskType})) {
+      model.addLateDriver(std::make_unique<StorageControllerDriver>(node.name + " option ROM driver", kind.diskType,
+                                                                    disks, &node));
+    }
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, DriverModel::Spend spend,
+                                                 const nlohmann::json& description,
+                                                 const std::filesystem::path& baseDirectory) {
+  auto model = std::make_unique<DriverModel>(handles, std::move(spend));
+  auto& tree = model->keep(std::make_unique<DeviceTree>());
+  tree.roots = parseDeviceTree(description);
+  auto& disks = model->keep(std::make_unique<StorageDisks>());
+
+  auto& pciBus = static_cast<PciBusDriver&>(model->addDriver(std::make_unique<PciBusDriver>()));
+  for (const ControllerKind& kind : kControllers) {
+    model->addDriver(std::make_unique<StorageControllerDriver>(kind.driverName, kind.diskType, disks));
+  }
+  model->addDriver(std::make_unique<PartitionDriver>());
+  model->addDriver(std::make_unique<FatDriver>());
+
+  for (auto& root : tree.roots) {
+    if (root->type != "pci-root-bridge") {
+      throw DescriptionError(root->where, "a \"" + root->type + "\" belongs under a PCI root bridge");
+    }
+    addDisks(*root, disks, baseDirectory);
+    addLateDrivers(*model, *root, disks);
+    auto& bridge = model->keep(std::make_unique<PciRootBridge>(*root));
+    pciBus.addRootBridge(bridge);
+    root->path = childDevicePath(endOfDevicePath(), root->node);
+    const HandleDatabase::ProtocolInterfacePair protocols[] = {
+        {&gEfiDevicePathProtocolGuid, root->path.data()},
+        {&gEfiPciRootBridgeIoProtocolGuid, bridge.protocol()},
+        {&kDeviceNodeProtocolGuid, root.get()},
+    };
+    EFI_STATUS status = handles.installMultiple(&root->handle, protocols);
+    if (EFI_ERROR(status)) throw DescriptionError(root->where, "a second device at this device path");
+  }
+  return model;
+}
+
+}  // namespace qx::host

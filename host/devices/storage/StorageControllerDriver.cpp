@@ -1,0 +1,110 @@
+#include "host/devices/storage/StorageControllerDriver.h"
+
+#include <uefi/Protocol/PciIo.h>
+
+#include "host/core/HandleDatabase.h"
+#include "host/devices/ChildHandle.h"
+#include "host/devices/DriverModel.h"
+
+namespace qx::host {
+namespace {
+
+std::string padded(std::string text, size_t width) {
+  text.resize(width, ' ');
+  return text;
+}
+
+}  // namespace
+
+StorageControllerDriver::StorageControllerDriver(std::string name, std::string diskType, StorageDisks& disks,
+                                                 const DeviceNode* only)
+    : HostDriver(std::move(name), only != nullptr ? 0x20 : 0x10), diskType_(std::move(diskType)), disks_(disks),
+      only_(only) {}
+
+DeviceNode* StorageControllerDriver::controllerNode(EFI_HANDLE controller) {
+  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
+  if (node == nullptr || node->type != "pci" || !handles().hasProtocol(controller, gEfiPciIoProtocolGuid)) {
+    return nullptr;
+  }
+  if (only_ != nullptr ? node != only_ : node->lateDriver) return nullptr;
+  return node->hasChildOfType({diskType_.c_str()}) ? node : nullptr;
+}
+
+EFI_STATUS StorageControllerDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_UNSUPPORTED;
+  void* interface = nullptr;
+  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
+                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (status == EFI_SUCCESS) {
+    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
+    return EFI_SUCCESS;
+  }
+  if (status != EFI_ALREADY_STARTED) return status;
+  for (auto& child : node->children) {
+    if (child->handle == nullptr && child->type == diskType_ && remainingPathWants(remaining, child->node)) {
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_ALREADY_STARTED;
+}
+
+EFI_STATUS StorageControllerDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_UNSUPPORTED;
+  void* interface = nullptr;
+  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
+                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
+  for (auto& child : node->children) {
+    if (child->handle != nullptr || child->type != diskType_ || !remainingPathWants(remaining, child->node)) continue;
+    StorageDisk* disk = disks_.find(child.get());
+    if (disk == nullptr) continue;
+    child->path = childDevicePath(node->path, child->node);
+    const HandleDatabase::ProtocolInterfacePair protocols[] = {
+        {&gEfiBlockIoProtocolGuid, disk->block->blockIo()},
+        {&gEfiDiskIoProtocolGuid, disk->block->diskIo()},
+        {&gEfiDiskInfoProtocolGuid, disk->info->protocol()},
+        {&kDeviceNodeProtocolGuid, child.get()},
+    };
+    model().spend(child->connectUs);
+    installChildHandle(handles(), &child->handle, child->path, protocols, controller, gEfiPciIoProtocolGuid, handle());
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS StorageControllerDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_DEVICE_ERROR;
+  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
+  EFI_STATUS result = EFI_SUCCESS;
+  for (EFI_HANDLE childHandle : children) {
+    for (auto& child : node->children) {
+      if (child->handle != childHandle) continue;
+      if (EFI_ERROR(removeChildHandle(handles(), childHandle, controller, gEfiPciIoProtocolGuid, handle()))) {
+        result = EFI_DEVICE_ERROR;
+      } else {
+        child->handle = nullptr;
+      }
+    }
+  }
+  return result;
+}
+
+std::optional<std::u16string> StorageControllerDriver::controllerName(EFI_HANDLE controller, EFI_HANDLE child) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return std::nullopt;
+  if (child != nullptr) {
+    bool ours = false;
+    for (auto& disk : node->children) ours = ours || disk->handle == child;
+    if (!ours) return std::nullopt;
+  }
+  std::string name = node->text("controller_name");
+  if (name.empty()) {
+    if (diskType_ != "nvme-namespace") return std::nullopt;
+    name = padded(node->text("serial", "QX0000000001"), 20) + "-" + padded(node->text("model", "QX NVMe Disk"), 40);
+  }
+  return std::u16string(name.begin(), name.end());
+}
+
+}  // namespace qx::host

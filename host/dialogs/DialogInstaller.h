@@ -1,0 +1,12 @@
+// The maker's dialog services of the machine description.
+#pragma once
+
+namespace qx::host {
+
+class Firmware;
+class Machine;
+
+// Called once per power-on, before the driver is loaded.
+void installDialogs(Firmware& firmware, Machine& machine);
+
+}  // namespace qx::host

@@ -1,0 +1,71 @@
+#include "host/images/ImageBehaviour.h"
+
+#include <nlohmann/json.hpp>
+
+#include "host/common/EfiStatusText.h"
+#include "host/common/Ucs2Text.h"
+
+namespace qx::host {
+
+namespace {
+
+ImageBehaviourParse refuse(std::string error) {
+  ImageBehaviourParse result;
+  result.error = std::move(error);
+  return result;
+}
+
+bool isText(const nlohmann::json& value) { return value.is_string() && fromUtf8(value.get<std::string>()); }
+
+}  // namespace
+
+ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text) {
+  const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return refuse("the behaviour section is not a JSON object");
+
+  ImageBehaviour behaviour;
+  for (const auto& [key, value] : json.items()) {
+    if (key == "print") {
+      if (isText(value)) {
+        behaviour.print.push_back(value.get<std::string>());
+      } else if (value.is_array()) {
+        for (const auto& line : value) {
+          if (!isText(line)) return refuse("\"print\" lines must be text");
+          behaviour.print.push_back(line.get<std::string>());
+        }
+      } else {
+        return refuse("\"print\" must be text or a list of lines");
+      }
+    } else if (key == "stall_us") {
+      if (!value.is_number_unsigned()) return refuse("\"stall_us\" must be a non-negative whole number");
+      behaviour.stallUs = value.get<uint64_t>();
+    } else if (key == "action") {
+      const std::string action = value.is_string() ? value.get<std::string>() : "";
+      if (action == "return") {
+        behaviour.action = ImageBehaviour::Action::Return;
+      } else if (action == "os-loader") {
+        behaviour.action = ImageBehaviour::Action::OsLoader;
+      } else if (action == "reset") {
+        behaviour.action = ImageBehaviour::Action::Reset;
+      } else {
+        return refuse("\"action\" must be \"return\", \"os-loader\" or \"reset\"");
+      }
+    } else if (key == "status") {
+      std::optional<EFI_STATUS> status;
+      if (value.is_string()) status = parseStatus(value.get<std::string>());
+      if (value.is_number_unsigned()) status = value.get<uint64_t>();
+      if (!status) return refuse("\"status\" must be a status name or number");
+      behaviour.status = *status;
+    } else if (key == "exit_data") {
+      if (!isText(value)) return refuse("\"exit_data\" must be text");
+      behaviour.exitData = value.get<std::string>();
+    } else {
+      return refuse("unknown behaviour member \"" + key + "\"");
+    }
+  }
+  ImageBehaviourParse result;
+  result.behaviour = std::move(behaviour);
+  return result;
+}
+
+}  // namespace qx::host

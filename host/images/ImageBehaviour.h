@@ -1,0 +1,43 @@
+#pragma once
+// What an image does when it is started, as its .qxbeh section says in JSON:
+//
+//   {"print": "text" | ["line", ...],        lines written to ConOut first
+//    "stall_us": 1500,                       virtual time the image spends
+//    "action": "return" | "os-loader" | "reset",
+//    "status": "EFI_LOAD_ERROR" | "0x...",   for "return" (default EFI_SUCCESS)
+//    "exit_data": "text"}                    for "return": handed to StartImage's caller
+//
+// "os-loader" takes the machine over (GetMemoryMap, ExitBootServices) and so
+// ends the boot; "reset" calls ResetSystem(EfiResetCold). Every member is
+// optional; an empty behaviour returns EFI_SUCCESS.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <uefi/Base.h>
+
+namespace qx::host {
+
+struct ImageBehaviour {
+  enum class Action { Return, OsLoader, Reset };
+  std::vector<std::string> print;  // UTF-8 lines
+  uint64_t stallUs = 0;
+  Action action = Action::Return;
+  EFI_STATUS status = EFI_SUCCESS;
+  std::optional<std::string> exitData;
+};
+
+struct ImageBehaviourParse {
+  std::optional<ImageBehaviour> behaviour;  // set when the text is a valid behaviour
+  std::string error;                        // why it is not
+};
+
+// Reads a behaviour section. Anything but a JSON object of the members above
+// (unknown members, wrong types, unknown actions or status names, text that
+// is not UTF-8) is refused with the reason.
+ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text);
+
+}  // namespace qx::host

@@ -1,0 +1,410 @@
+#include "host/images/ImageService.h"
+
+#include <cstring>
+
+#include <uefi/Protocol/LoadFile.h>
+#include <uefi/Protocol/SimpleFileSystem.h>
+#include <uefi/Protocol/SimpleTextOut.h>
+
+#include "host/common/EfiStatusText.h"
+#include "host/common/LittleEndian.h"
+#include "host/common/Ucs2Text.h"
+#include "host/core/BootEnd.h"
+#include "host/core/Firmware.h"
+#include "host/devicepath/DevicePath.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/images/PeImage.h"
+#include "host/machine/Timeline.h"
+
+namespace qx::host {
+
+struct ImageService::Image {
+  EFI_HANDLE handle = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL loaded{};
+  std::vector<uint8_t> fullPath;  // the loaded-image device path; empty when loaded from a bare buffer
+  std::vector<uint8_t> filePath;  // loaded.FilePath points here
+  std::unique_ptr<uint8_t[]> memory;
+  std::optional<ImageBehaviour> behaviour;
+  NativeEntry native;
+  uint16_t subsystem = 0;
+  std::string pathText;
+  bool started = false;
+};
+
+// Thrown by Exit through the image's own frames back to its StartImage.
+struct ImageService::ExitUnwind {
+  Image* image;
+  EFI_STATUS status;
+  UINTN dataSize;
+  CHAR16* data;
+};
+
+namespace {
+
+// The path of the file a run of file-path nodes names, joined with
+// backslashes as the nodes split it; nullopt when the rest of the path is
+// not made of file-path nodes only.
+std::optional<std::u16string> filePathOf(std::span<const uint8_t> nodes) {
+  auto parsed = devicePathNodes(nodes);
+  if (!parsed) return std::nullopt;
+  std::u16string path;
+  for (const DevicePathNode& node : *parsed) {
+    if (node.isEndOfPath() || node.isEndOfInstance()) break;
+    if (node.type != MEDIA_DEVICE_PATH || node.subType != MEDIA_FILEPATH_DP) return std::nullopt;
+    std::u16string part;
+    for (size_t offset = 4; offset + 1 < node.bytes.size(); offset += 2) {
+      const char16_t c = readLe16(node.bytes.data() + offset);
+      if (c == 0) break;
+      part.push_back(c);
+    }
+    if (!path.empty() && path.back() != u'\\' && !part.empty() && part.front() != u'\\') path.push_back(u'\\');
+    path += part;
+  }
+  if (path.empty()) return std::nullopt;
+  return path;
+}
+
+EFI_STATUS readWholeFile(EFI_FILE_PROTOCOL* file, std::vector<uint8_t>& bytes) {
+  UINTN infoSize = 0;
+  EFI_STATUS status = file->GetInfo(file, &gEfiFileInfoGuid, &infoSize, nullptr);
+  if (status != EFI_BUFFER_TOO_SMALL) return EFI_ERROR(status) ? status : EFI_DEVICE_ERROR;
+  if (infoSize < SIZE_OF_EFI_FILE_INFO || infoSize > 64 * 1024) return EFI_DEVICE_ERROR;
+  std::vector<uint64_t> info((infoSize + 7) / 8);
+  status = file->GetInfo(file, &gEfiFileInfoGuid, &infoSize, info.data());
+  if (EFI_ERROR(status)) return status;
+  const uint64_t fileSize = readLe64(reinterpret_cast<const uint8_t*>(info.data()) + offsetof(EFI_FILE_INFO, FileSize));
+  if (fileSize > ImageService::kMaxImageFileBytes) return EFI_LOAD_ERROR;
+  bytes.resize(fileSize);
+  UINTN size = fileSize;
+  status = file->Read(file, &size, bytes.data());
+  if (EFI_ERROR(status)) return status;
+  bytes.resize(std::min<UINTN>(size, fileSize));
+  return EFI_SUCCESS;
+}
+
+}  // namespace
+
+ImageService::ImageService(Firmware& firmware) : firmware_(firmware) {}
+ImageService::~ImageService() = default;
+
+ImageService::Image* ImageService::lookup(EFI_HANDLE handle) const {
+  auto found = images_.find(handle);
+  return found == images_.end() ? nullptr : found->second.get();
+}
+
+bool ImageService::isImage(EFI_HANDLE handle) const { return lookup(handle) != nullptr; }
+
+EFI_HANDLE ImageService::runningImage() const { return running_.empty() ? nullptr : running_.back()->handle; }
+
+std::optional<ImageBehaviour> ImageService::behaviourOf(EFI_HANDLE handle) const {
+  const Image* image = lookup(handle);
+  if (image == nullptr) return std::nullopt;
+  return image->behaviour;
+}
+
+std::string ImageService::devicePathTextOf(EFI_HANDLE handle) const {
+  const Image* image = lookup(handle);
+  return image == nullptr ? std::string() : image->pathText;
+}
+
+void ImageService::recordLoad(const std::string& pathText, EFI_STATUS status, const std::string& error) {
+  nlohmann::json fields = {{"device_path", pathText}, {"status", statusName(status)}};
+  std::string summary = (pathText.empty() ? std::string("<buffer>") : pathText) + " " + statusName(status);
+  if (!error.empty()) {
+    fields["error"] = error;
+    summary += " (" + error + ")";
+  }
+  firmware_.timeline().record("image-load", std::move(fields), std::move(summary));
+}
+
+EFI_HANDLE ImageService::install(std::unique_ptr<Image> image) {
+  image->loaded.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  image->loaded.SystemTable = firmware_.systemTable();
+  image->loaded.FilePath =
+      image->filePath.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(image->filePath.data());
+  EFI_HANDLE handle = nullptr;
+  HandleDatabase& handles = firmware_.handles();
+  handles.installProtocol(&handle, gEfiLoadedImageProtocolGuid, &image->loaded);
+  // Installed even without a path (as NULL), so that every image answers for it.
+  handles.installProtocol(&handle, gEfiLoadedImageDevicePathProtocolGuid,
+                          image->fullPath.empty() ? nullptr : image->fullPath.data());
+  image->handle = handle;
+  images_.emplace(handle, std::move(image));
+  return handle;
+}
+
+void ImageService::remove(Image& image) {
+  HandleDatabase& handles = firmware_.handles();
+  const EFI_HANDLE handle = image.handle;
+  handles.uninstallProtocol(handle, gEfiLoadedImageDevicePathProtocolGuid,
+                            image.fullPath.empty() ? nullptr : image.fullPath.data());
+  handles.uninstallProtocol(handle, gEfiLoadedImageProtocolGuid, &image.loaded);
+  images_.erase(handle);
+}
+
+EFI_HANDLE ImageService::registerNativeImage(std::vector<uint8_t> devicePath, NativeEntry entry,
+                                             EFI_MEMORY_TYPE codeType, EFI_MEMORY_TYPE dataType) {
+  auto image = std::make_unique<Image>();
+  image->native = std::move(entry);
+  image->subsystem = pe::kSubsystemEfiBootServiceDriver;
+  image->loaded.ImageCodeType = codeType;
+  image->loaded.ImageDataType = dataType;
+  if (!devicePath.empty() && devicePathSize(devicePath)) {
+    image->pathText = devicePathToText(devicePath);
+    image->fullPath = devicePath;
+    image->filePath = std::move(devicePath);
+  }
+  return install(std::move(image));
+}
+
+EFI_STATUS ImageService::readFromDevice(BOOLEAN bootPolicy, const std::vector<uint8_t>& path,
+                                        std::vector<uint8_t>& file, EFI_HANDLE& device, size_t& fileNodeOffset) {
+  HandleDatabase& handles = firmware_.handles();
+  auto* start = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<uint8_t*>(path.data()));
+  const auto offsetOf = [&](EFI_DEVICE_PATH_PROTOCOL* at) {
+    return static_cast<size_t>(reinterpret_cast<uint8_t*>(at) - reinterpret_cast<uint8_t*>(start));
+  };
+
+  EFI_DEVICE_PATH_PROTOCOL* remaining = start;
+  if (handles.locateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &remaining, &device) == EFI_SUCCESS) {
+    fileNodeOffset = offsetOf(remaining);
+    auto* volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(handles.find(device, gEfiSimpleFileSystemProtocolGuid));
+    auto name = filePathOf(std::span(path).subspan(fileNodeOffset));
+    if (volume == nullptr || !name) return EFI_NOT_FOUND;
+    EFI_FILE_PROTOCOL* root = nullptr;
+    EFI_STATUS status = volume->OpenVolume(volume, &root);
+    if (EFI_ERROR(status)) return status;
+    EFI_FILE_PROTOCOL* opened = nullptr;
+    std::u16string terminated = *name;
+    terminated.push_back(0);
+    status = root->Open(root, &opened, reinterpret_cast<CHAR16*>(terminated.data()), EFI_FILE_MODE_READ, 0);
+    if (status == EFI_SUCCESS) {
+      status = readWholeFile(opened, file);
+      opened->Close(opened);
+    }
+    root->Close(root);
+    return status;
+  }
+
+  // A device that makes the image itself: LoadFile2 is for non-boot loads,
+  // LoadFile for both.
+  for (const EFI_GUID* protocol : {&gEfiLoadFile2ProtocolGuid, &gEfiLoadFileProtocolGuid}) {
+    if (bootPolicy && protocol == &gEfiLoadFile2ProtocolGuid) continue;
+    remaining = start;
+    if (handles.locateDevicePath(protocol, &remaining, &device) != EFI_SUCCESS) continue;
+    fileNodeOffset = offsetOf(remaining);
+    auto* loader = static_cast<EFI_LOAD_FILE_PROTOCOL*>(handles.find(device, *protocol));
+    if (loader == nullptr) return EFI_NOT_FOUND;
+    UINTN size = 0;
+    EFI_STATUS status = loader->LoadFile(loader, remaining, bootPolicy, &size, nullptr);
+    if (status == EFI_SUCCESS && size == 0) return EFI_LOAD_ERROR;
+    if (status != EFI_BUFFER_TOO_SMALL && EFI_ERROR(status)) return status;
+    if (size > kMaxImageFileBytes) return EFI_LOAD_ERROR;
+    file.resize(size);
+    status = loader->LoadFile(loader, remaining, bootPolicy, &size, file.data());
+    if (EFI_ERROR(status)) return status;
+    file.resize(std::min<size_t>(size, file.size()));
+    return EFI_SUCCESS;
+  }
+  return EFI_NOT_FOUND;
+}
+
+EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DEVICE_PATH_PROTOCOL* devicePath,
+                                   VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle) {
+  // Any handle with a loaded image is a parent, also images host code installed itself.
+  if (imageHandle == nullptr || !firmware_.handles().hasProtocol(parentImage, gEfiLoadedImageProtocolGuid)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *imageHandle = nullptr;
+
+  auto image = std::make_unique<Image>();
+  std::string error;
+  if (devicePath != nullptr) {
+    auto copied = copyDevicePath(devicePath, kMaxDevicePathBytes);
+    if (!copied) {
+      recordLoad(std::string(kMalformedDevicePathText), EFI_INVALID_PARAMETER, "malformed device path");
+      return EFI_INVALID_PARAMETER;
+    }
+    image->fullPath = std::move(*copied);
+    image->pathText = devicePathToText(image->fullPath);
+  }
+
+  std::vector<uint8_t> file;
+  EFI_HANDLE device = nullptr;
+  size_t fileNodeOffset = 0;
+  EFI_STATUS status = EFI_SUCCESS;
+  if (sourceBuffer != nullptr) {
+    if (sourceSize > kMaxImageFileBytes) {
+      status = EFI_LOAD_ERROR;
+      error = "image larger than the loader accepts";
+    } else {
+      const auto* bytes = static_cast<const uint8_t*>(sourceBuffer);
+      file.assign(bytes, bytes + sourceSize);
+      if (!image->fullPath.empty()) {
+        // The device it came from, when one is known; the rest is the file path.
+        auto* remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(image->fullPath.data());
+        if (firmware_.handles().locateDevicePath(&gEfiDevicePathProtocolGuid, &remaining, &device) == EFI_SUCCESS) {
+          fileNodeOffset = static_cast<size_t>(reinterpret_cast<uint8_t*>(remaining) - image->fullPath.data());
+        }
+      }
+    }
+  } else if (image->fullPath.empty()) {
+    status = EFI_NOT_FOUND;
+    error = "neither a buffer nor a device path";
+  } else {
+    status = readFromDevice(bootPolicy, image->fullPath, file, device, fileNodeOffset);
+    if (EFI_ERROR(status)) error = "cannot read the file";
+  }
+
+  std::optional<PeImage> pe;
+  if (!EFI_ERROR(status)) {
+    PeParseResult parsed = PeImage::parse(file);
+    status = parsed.status;
+    error = parsed.error;
+    pe = std::move(parsed.image);
+  }
+  if (!EFI_ERROR(status)) {
+    if (const PeSection* section = pe->findSection(".qxbeh")) {
+      ImageBehaviourParse behaviour = parseImageBehaviour(pe->sectionContents(*section));
+      if (!behaviour.behaviour) {
+        status = EFI_LOAD_ERROR;
+        error = behaviour.error;
+      }
+      image->behaviour = std::move(behaviour.behaviour);
+    } else {
+      image->behaviour = ImageBehaviour{};
+    }
+  }
+  if (EFI_ERROR(status)) {
+    recordLoad(image->pathText, status, error);
+    return status;
+  }
+
+  image->memory = std::make_unique<uint8_t[]>(pe->sizeOfImage());
+  pe->mapInto(std::span(image->memory.get(), pe->sizeOfImage()));
+  image->subsystem = pe->subsystem();
+  image->loaded.ParentHandle = parentImage;
+  image->loaded.DeviceHandle = device;
+  image->loaded.ImageBase = image->memory.get();
+  image->loaded.ImageSize = pe->sizeOfImage();
+  image->loaded.ImageCodeType = pe->codeType();
+  image->loaded.ImageDataType = pe->dataType();
+  if (!image->fullPath.empty()) {
+    image->filePath.assign(image->fullPath.begin() + static_cast<std::ptrdiff_t>(fileNodeOffset),
+                           image->fullPath.end());
+  }
+  const std::string pathText = image->pathText;
+  *imageHandle = install(std::move(image));
+  recordLoad(pathText, EFI_SUCCESS, {});
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS ImageService::runBehaviour(Image& image) {
+  const ImageBehaviour& behaviour = *image.behaviour;
+  EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
+  for (const std::string& line : behaviour.print) {
+    if (systemTable->ConOut == nullptr) break;
+    std::u16string text = fromUtf8(line).value_or(u"") + u"\r\n";
+    systemTable->ConOut->OutputString(systemTable->ConOut, reinterpret_cast<CHAR16*>(text.data()));
+  }
+  if (behaviour.stallUs != 0) firmware_.events().stall(behaviour.stallUs);
+
+  switch (behaviour.action) {
+    case ImageBehaviour::Action::OsLoader: {
+      firmware_.timeline().record("image-start",
+                                  {{"device_path", image.pathText}, {"status", statusName(EFI_SUCCESS)}, {"os_loader", true}},
+                                  image.pathText + " took the machine over");
+      firmware_.exitBootServices(image.handle, firmware_.pool().mapKey());
+      throw BootEnd{BootEnd::Kind::Error, EfiResetCold, "the OS loader could not exit boot services"};
+    }
+    case ImageBehaviour::Action::Reset:
+      systemTable->RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
+      throw BootEnd{BootEnd::Kind::Reset, EfiResetCold, "reset by " + image.pathText};
+    case ImageBehaviour::Action::Return:
+      break;
+  }
+  if (behaviour.exitData) {
+    std::u16string text = fromUtf8(*behaviour.exitData).value_or(u"");
+    text.push_back(0);
+    const size_t size = text.size() * sizeof(char16_t);
+    void* buffer = firmware_.pool().allocate(EfiBootServicesData, size);
+    if (buffer == nullptr) return EFI_OUT_OF_RESOURCES;
+    std::memcpy(buffer, text.data(), size);
+    // Exit hands the data to StartImage as a real image's Exit call would.
+    exit(image.handle, behaviour.status, size, static_cast<CHAR16*>(buffer));
+  }
+  return behaviour.status;
+}
+
+EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData) {
+  Image* image = lookup(imageHandle);
+  if (image == nullptr || image->started) return EFI_INVALID_PARAMETER;
+  image->started = true;
+  running_.push_back(image);
+
+  EFI_STATUS status = EFI_SUCCESS;
+  UINTN dataSize = 0;
+  CHAR16* data = nullptr;
+  try {
+    status = image->native ? image->native(imageHandle, firmware_.systemTable()) : runBehaviour(*image);
+  } catch (const ExitUnwind& exited) {
+    if (exited.image != image) {
+      running_.pop_back();
+      throw;
+    }
+    status = exited.status;
+    dataSize = exited.dataSize;
+    data = exited.data;
+  } catch (...) {
+    running_.pop_back();
+    throw;
+  }
+  running_.pop_back();
+
+  nlohmann::json fields = {{"device_path", image->pathText}, {"status", statusName(status)}};
+  std::string summary = image->pathText + " returned " + statusName(status);
+  if (data != nullptr) {
+    if (auto text = boundedString(data, dataSize / sizeof(CHAR16))) {
+      fields["exit_data"] = toUtf8(*text);
+      summary += ": " + toUtf8(*text);
+    }
+  }
+  if (!image->native) firmware_.timeline().record("image-start", std::move(fields), std::move(summary));
+
+  if (exitDataSize != nullptr && exitData != nullptr) {
+    *exitDataSize = data != nullptr ? dataSize : 0;
+    *exitData = data;
+  } else if (data != nullptr) {
+    firmware_.pool().free(data);
+  }
+  // An application is gone once it returns; a driver stays only when it started.
+  if (image->subsystem == pe::kSubsystemEfiApplication || EFI_ERROR(status)) remove(*image);
+  return status;
+}
+
+EFI_STATUS ImageService::exit(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData) {
+  Image* image = lookup(imageHandle);
+  if (image == nullptr) return EFI_INVALID_PARAMETER;
+  if (!image->started) {
+    remove(*image);
+    return EFI_SUCCESS;
+  }
+  if (running_.empty() || running_.back() != image) return EFI_INVALID_PARAMETER;
+  throw ExitUnwind{image, exitStatus, exitData != nullptr ? exitDataSize : 0, exitData};
+}
+
+EFI_STATUS ImageService::unloadImage(EFI_HANDLE imageHandle) {
+  Image* image = lookup(imageHandle);
+  if (image == nullptr) return EFI_INVALID_PARAMETER;
+  if (image->started) {
+    if (image->loaded.Unload == nullptr) return EFI_UNSUPPORTED;
+    const EFI_STATUS status = image->loaded.Unload(imageHandle);
+    if (EFI_ERROR(status)) return status;
+    image = lookup(imageHandle);
+    if (image == nullptr) return EFI_SUCCESS;
+  }
+  remove(*image);
+  return EFI_SUCCESS;
+}
+
+}  // namespace qx::host

@@ -1,0 +1,109 @@
+#pragma once
+// The images of one power-on: LoadImage, StartImage, Exit and UnloadImage.
+//
+// LoadImage reads a real PE32+ file (from the caller's buffer, a simple file
+// system or a load-file device), checks its headers (PeImage), maps it into
+// host memory and installs EFI_LOADED_IMAGE_PROTOCOL and the loaded-image
+// device path on a new handle. What a started image does is its behaviour
+// (ImageBehaviour.h): the JSON of its .qxbeh section, or a host entry point
+// for images the host registers itself (the driver, test images).
+//
+// Every load is recorded as "image-load" {device_path, status}, every start
+// as "image-start" {device_path, status, exit_data?} when it returns; an OS
+// loader that takes over is recorded as "image-start" with os_loader: true
+// before the boot ends.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <uefi/BootServices.h>
+#include <uefi/Protocol/LoadedImage.h>
+
+#include "host/images/ImageBehaviour.h"
+
+namespace qx::host {
+
+class Firmware;
+
+class ImageService {
+ public:
+  // Largest image file LoadImage reads from a device.
+  static constexpr size_t kMaxImageFileBytes = size_t{64} << 20;
+  // Longest device path LoadImage reads.
+  static constexpr size_t kMaxDevicePathBytes = 64 * 1024;
+
+  // A host function standing in for an image's code: called by StartImage
+  // with the image's handle and the system table, like an entry point.
+  using NativeEntry = std::function<EFI_STATUS(EFI_HANDLE image, EFI_SYSTEM_TABLE* systemTable)>;
+
+  explicit ImageService(Firmware& firmware);
+  ~ImageService();
+  ImageService(const ImageService&) = delete;
+  ImageService& operator=(const ImageService&) = delete;
+
+  // LoadImage. EFI_INVALID_PARAMETER for a NULL imageHandle, a parent that
+  // is not an image, or a malformed device path; EFI_NOT_FOUND when neither
+  // a buffer nor a device path is given or no device holds the file;
+  // EFI_UNSUPPORTED for an image this machine cannot run (PE32, foreign
+  // machine, non-EFI subsystem); EFI_LOAD_ERROR for a malformed file; the
+  // device's error when reading fails; EFI_OUT_OF_RESOURCES.
+  EFI_STATUS loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DEVICE_PATH_PROTOCOL* devicePath,
+                       VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle);
+
+  // StartImage. EFI_INVALID_PARAMETER for a handle that is not a loaded
+  // image or one already started; otherwise the image's status. Exit data,
+  // when the image gives any, is a pool buffer the caller frees with
+  // FreePool. Ends the boot (BootEnd{OsLoader}) for an OS loader.
+  EFI_STATUS startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize, CHAR16** exitData);
+
+  // Exit. For the running image it does not return: StartImage returns
+  // exitStatus and the exit data (which must come from AllocatePool).
+  // EFI_SUCCESS for an image loaded but not started (it is unloaded);
+  // EFI_INVALID_PARAMETER for a handle that is not an image or an image
+  // started but not the one running.
+  EFI_STATUS exit(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData);
+
+  // UnloadImage. EFI_INVALID_PARAMETER for a handle that is not an image;
+  // EFI_UNSUPPORTED for a started image without an Unload function; that
+  // function's error; EFI_SUCCESS once the image is gone.
+  EFI_STATUS unloadImage(EFI_HANDLE imageHandle);
+
+  // Registers an image whose code is a host function: a handle with the
+  // loaded-image protocol (parent NULL, the given device path as its file
+  // path) that StartImage runs by calling `entry`. For the driver module and
+  // for tests. Not recorded on the timeline.
+  EFI_HANDLE registerNativeImage(std::vector<uint8_t> devicePath, NativeEntry entry,
+                                 EFI_MEMORY_TYPE codeType = EfiBootServicesCode,
+                                 EFI_MEMORY_TYPE dataType = EfiBootServicesData);
+
+  bool isImage(EFI_HANDLE handle) const;
+  // The image StartImage is running now, or NULL.
+  EFI_HANDLE runningImage() const;
+  // The behaviour of a loaded image (nullopt for native images and unknown handles).
+  std::optional<ImageBehaviour> behaviourOf(EFI_HANDLE handle) const;
+  // The text of the full device path an image was loaded from ("" when none).
+  std::string devicePathTextOf(EFI_HANDLE handle) const;
+
+ private:
+  struct Image;
+  struct ExitUnwind;
+
+  Image* lookup(EFI_HANDLE handle) const;
+  EFI_STATUS readFromDevice(BOOLEAN bootPolicy, const std::vector<uint8_t>& path, std::vector<uint8_t>& file,
+                            EFI_HANDLE& device, size_t& fileNodeOffset);
+  EFI_HANDLE install(std::unique_ptr<Image> image);
+  void remove(Image& image);
+  EFI_STATUS runBehaviour(Image& image);
+  void recordLoad(const std::string& pathText, EFI_STATUS status, const std::string& error);
+
+  Firmware& firmware_;
+  std::unordered_map<const void*, std::unique_ptr<Image>> images_;  // by handle
+  std::vector<Image*> running_;                                     // StartImage nesting, innermost last
+};
+
+}  // namespace qx::host

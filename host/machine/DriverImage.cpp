@@ -1,0 +1,88 @@
+#include "host/machine/DriverImage.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "host/common/EfiStatusText.h"
+#include "host/core/Firmware.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/machine/Timeline.h"
+
+namespace qx::host {
+
+namespace {
+
+// The platform's DXE firmware volume, and the driver's file in it: the file
+// is named by the driver's own GUID, the caller identifier of its status codes.
+constexpr const char* kDriverImagePath =
+    "Fv(5C60F367-A505-419A-859E-2A4FF6CA6FE5)/FvFile(6D33944A-EC75-4855-A54D-809C75241F6C)";
+
+struct Mapping {
+  ElfW(Addr) base = 0;
+  uint64_t size = 0;
+};
+
+// Base and extent of the mapped module, for ImageBase and ImageSize; left
+// zero when the loader cannot tell.
+Mapping mappingOf(const DriverModule& module) {
+  Mapping mapping;
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!dladdr1(reinterpret_cast<void*>(module.entryPoint()), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ||
+      !map) {
+    return mapping;
+  }
+  mapping.base = map->l_addr;
+  dl_iterate_phdr(
+      [](dl_phdr_info* header, size_t, void* context) {
+        auto* found = static_cast<Mapping*>(context);
+        if (header->dlpi_addr != found->base) return 0;
+        for (ElfW(Half) index = 0; index < header->dlpi_phnum; ++index) {
+          const ElfW(Phdr)& segment = header->dlpi_phdr[index];
+          if (segment.p_type == PT_LOAD) found->size = std::max<uint64_t>(found->size, segment.p_vaddr + segment.p_memsz);
+        }
+        return 1;
+      },
+      &mapping);
+  return mapping;
+}
+
+}  // namespace
+
+std::vector<uint8_t> driverImageDevicePath() { return devicePathFromText(kDriverImagePath); }
+
+DriverImage::DriverImage(Firmware& firmware, const DriverModule& module) : devicePath_(driverImageDevicePath()) {
+  const Mapping mapping = mappingOf(module);
+  loadedImage_.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
+  loadedImage_.ParentHandle = nullptr;  // the DXE core's own image is not modelled
+  loadedImage_.SystemTable = firmware.systemTable();
+  loadedImage_.DeviceHandle = nullptr;
+  loadedImage_.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(devicePath_.data());
+  loadedImage_.ImageBase = reinterpret_cast<VOID*>(mapping.base);
+  loadedImage_.ImageSize = mapping.size;
+  loadedImage_.ImageCodeType = EfiBootServicesCode;
+  loadedImage_.ImageDataType = EfiBootServicesData;
+
+  EFI_STATUS status = firmware.handles().installProtocol(&handle_, gEfiLoadedImageProtocolGuid, &loadedImage_);
+  if (status == EFI_SUCCESS) {
+    status = firmware.handles().installProtocol(&handle_, gEfiLoadedImageDevicePathProtocolGuid, devicePath_.data());
+  }
+  if (status != EFI_SUCCESS) {
+    throw std::runtime_error("cannot install the driver's image handle: " + statusName(status));
+  }
+  firmware.timeline().record("image-load",
+                             {{"device_path", kDriverImagePath}, {"status", statusName(EFI_SUCCESS)},
+                              {"driver", true}, {"module", module.path()}},
+                             std::string("driver ") + kDriverImagePath + " EFI_SUCCESS");
+}
+
+void DriverImage::recordStart(Firmware& firmware, EFI_STATUS status) const {
+  firmware.timeline().record("image-start",
+                             {{"device_path", kDriverImagePath}, {"status", statusName(status)}, {"driver", true}},
+                             std::string("driver entry point ") + kDriverImagePath + " " + statusName(status));
+}
+
+}  // namespace qx::host

@@ -1,0 +1,26 @@
+#include "host/machine/PlatformInstaller.h"
+
+#include "host/console/ConsoleInstaller.h"
+#include "host/devices/DeviceInstaller.h"
+#include "host/dialogs/DialogInstaller.h"
+#include "host/hii/HiiInstaller.h"
+#include "host/platform/PlatformServices.h"
+#include "host/policy/PolicyInstaller.h"
+#include "host/smm/SmmInstaller.h"
+#include "host/storage/VolumeInstaller.h"
+
+namespace qx::host {
+
+void installPlatform(Firmware& firmware, Machine& machine) {
+  // Status codes first, so that everything installed later can report.
+  installPlatformServices(firmware, machine);
+  installPolicyPlatform(firmware, machine);
+  installConsoles(firmware, machine);
+  installHii(firmware, machine);
+  installDialogs(firmware, machine);
+  installSmm(firmware, machine);
+  installVolumes(firmware, machine);
+  installDevices(firmware, machine);
+}
+
+}  // namespace qx::host

@@ -1,0 +1,31 @@
+#pragma once
+// EFI_STATUS_CODE_RUNTIME_PROTOCOL of the machine: every status code reported
+// goes on the timeline as "status-code" {type, value, type_name, value_name
+// (when the code has a name), data_size, instance, caller_id?, data_type?}.
+
+#include <uefi/Protocol/StatusCode.h>
+
+namespace qx::host {
+
+class Firmware;
+
+class StatusCodeRecorder {
+ public:
+  explicit StatusCodeRecorder(Firmware& firmware);
+  StatusCodeRecorder(const StatusCodeRecorder&) = delete;
+  StatusCodeRecorder& operator=(const StatusCodeRecorder&) = delete;
+
+  // Installs the protocol on a new handle.
+  void install();
+
+  EFI_STATUS report(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance, const EFI_GUID* callerId,
+                    const EFI_STATUS_CODE_DATA* data);
+
+  EFI_STATUS_CODE_RUNTIME_PROTOCOL* protocol() { return &protocol_; }
+
+ private:
+  EFI_STATUS_CODE_RUNTIME_PROTOCOL protocol_;  // first: the thunk finds the object from it
+  Firmware& firmware_;
+};
+
+}  // namespace qx::host

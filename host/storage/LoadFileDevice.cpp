@@ -1,0 +1,44 @@
+#include "host/storage/LoadFileDevice.h"
+
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+
+namespace qx::host {
+
+namespace {
+
+EFI_STATUS EFIAPI loadFileThunk(EFI_LOAD_FILE_PROTOCOL* self, EFI_DEVICE_PATH_PROTOCOL* filePath, BOOLEAN,
+                                UINTN* size, VOID* buffer) {
+  LoadFileDevice* device = LoadFileDevice::of(self);
+  if (device == nullptr) return EFI_INVALID_PARAMETER;
+  device->enter();
+  return device->loadFile(filePath, size, buffer);
+}
+
+}  // namespace
+
+LoadFileDevice::LoadFileDevice(std::vector<uint8_t> image) : image_(std::move(image)) {
+  static_assert(std::is_standard_layout_v<Interface> && offsetof(Interface, protocol) == 0);
+  interface_.owner = this;
+  interface_.protocol.LoadFile = loadFileThunk;
+}
+
+LoadFileDevice* LoadFileDevice::of(EFI_LOAD_FILE_PROTOCOL* protocol) {
+  return protocol == nullptr ? nullptr : reinterpret_cast<Interface*>(protocol)->owner;
+}
+
+EFI_STATUS LoadFileDevice::loadFile(const EFI_DEVICE_PATH_PROTOCOL* filePath, UINTN* size, VOID* buffer) const {
+  if (filePath == nullptr || size == nullptr) return EFI_INVALID_PARAMETER;
+  // Only the node header is read: it says whether anything follows the device.
+  if (filePath->Type != END_DEVICE_PATH_TYPE) return EFI_NOT_FOUND;
+  if (buffer == nullptr || *size < image_.size()) {
+    *size = image_.size();
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  if (!image_.empty()) std::memcpy(buffer, image_.data(), image_.size());
+  *size = image_.size();
+  return EFI_SUCCESS;
+}
+
+}  // namespace qx::host

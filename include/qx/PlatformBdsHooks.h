@@ -1,0 +1,43 @@
+// The platform's hook table: a byte-packed interface installed by a platform
+// driver under PlatformBdsHooksProtocolGuid. The BDS driver fills most of it
+// at load; the platform driver fills the two list pointers at 0x160 and 0x168
+// that the boot-order policy reads. Only those two fields, and the records
+// they point to, are described here.
+#pragma once
+
+#include <stddef.h>
+
+#include <uefi/Base.h>
+
+inline constexpr EFI_GUID PlatformBdsHooksProtocolGuid = {0x1B1872A5, 0x8765, 0x4AFA, {0xAD, 0xCB, 0x8C, 0x9E, 0x64, 0x8A, 0x2A, 0x12}};
+
+// Size of the whole table as the platform driver allocates it.
+inline constexpr UINTN PlatformBdsHooksSize = 0x170;
+
+// Pointer to the head (a forward/back link pair) of a doubly linked list of
+// device-presence records.
+inline constexpr UINTN PlatformBdsHooksDevicePresenceListOffset = 0x160;
+// Pointer to a PLATFORM_PRESERVED_NAME_LIST.
+inline constexpr UINTN PlatformBdsHooksPreservedNamesOffset = 0x168;
+
+// One device-presence record. The list link comes first, so the link address
+// is the record address.
+#pragma pack(push, 1)
+struct PLATFORM_DEVICE_PRESENCE_RECORD {
+  VOID *ForwardLink;  // next record, or the list head at the end
+  VOID *BackLink;
+  UINT64 GroupKey;    // the 16-bit group key of a boot group (GroupFlags bits 11..26)
+  UINT8 Reserved[0x42 - 0x18];
+  BOOLEAN Present;    // the group's device is present in this boot
+};
+#pragma pack(pop)
+static_assert(offsetof(PLATFORM_DEVICE_PRESENCE_RECORD, GroupKey) == 0x10, "device presence record layout");
+static_assert(offsetof(PLATFORM_DEVICE_PRESENCE_RECORD, Present) == 0x42, "device presence record layout");
+static_assert(sizeof(PLATFORM_DEVICE_PRESENCE_RECORD) == 0x43, "device presence record layout");
+
+// Descriptions of boot options the platform keeps whatever the devices say.
+struct PLATFORM_PRESERVED_NAME_LIST {
+  CHAR16 **Names;
+  UINTN Count;
+};
+static_assert(sizeof(PLATFORM_PRESERVED_NAME_LIST) == 16, "preserved name list layout");

@@ -1,0 +1,154 @@
+#include "host/console/KeyboardInput.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "host/core/BootEnd.h"
+#include "host/core/EventService.h"
+#include "host/core/VirtualClock.h"
+#include "host/machine/Timeline.h"
+
+namespace qx::host {
+namespace {
+
+std::vector<EFI_KEY_DATA> gNotified;
+
+EFI_STATUS EFIAPI recordNotify(EFI_KEY_DATA* key) {
+  gNotified.push_back(*key);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI otherNotify(EFI_KEY_DATA*) { return EFI_SUCCESS; }
+
+class KeyboardInputTest : public ::testing::Test {
+ protected:
+  KeyboardInputTest() {
+    gNotified.clear();
+    events_.setIdleHandler([this] { return keyboard_.pressNextKey(); });
+  }
+
+  std::vector<std::string> keyEvents() const {
+    std::vector<std::string> keys;
+    for (const TimelineEvent& event : timeline_.events(0)) {
+      if (event.kind == "key") keys.push_back(event.fields["key"]);
+    }
+    return keys;
+  }
+
+  EFI_SIMPLE_TEXT_INPUT_PROTOCOL* in() { return keyboard_.simpleTextIn(); }
+  EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* inEx() { return keyboard_.simpleTextInEx(); }
+
+  VirtualClock clock_;
+  EventService events_{clock_};
+  Timeline timeline_;
+  KeyboardInput keyboard_{events_, timeline_};
+};
+
+TEST_F(KeyboardInputTest, ScriptedKeysAreReadInOrderThenNone) {
+  keyboard_.setScript(std::vector<std::string>{"F2", "y", "Enter"});
+  EFI_INPUT_KEY key{};
+  ASSERT_EQ(in()->ReadKeyStroke(in(), &key), EFI_SUCCESS);
+  EXPECT_EQ(key.ScanCode, SCAN_F2);
+  EFI_KEY_DATA data{};
+  ASSERT_EQ(inEx()->ReadKeyStrokeEx(inEx(), &data), EFI_SUCCESS);
+  EXPECT_EQ(data.Key.UnicodeChar, u'y');
+  EXPECT_EQ(data.KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID);
+  EXPECT_EQ(data.KeyState.KeyToggleState, EFI_TOGGLE_STATE_VALID);
+  ASSERT_EQ(in()->ReadKeyStroke(in(), &key), EFI_SUCCESS);
+  EXPECT_EQ(key.UnicodeChar, CHAR_CARRIAGE_RETURN);
+  EXPECT_EQ(in()->ReadKeyStroke(in(), &key), EFI_NOT_READY);
+  EXPECT_EQ(in()->ReadKeyStroke(in(), nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(keyEvents(), (std::vector<std::string>{"F2", "y", "Enter"}));
+}
+
+TEST_F(KeyboardInputTest, WaitForKeyIsSignalledWhileKeysRemainThenTheWaitEndsTheBoot) {
+  keyboard_.setScript(std::vector<std::string>{"Esc"});
+  EFI_EVENT wait = in()->WaitForKey;
+  EXPECT_EQ(events_.checkEvent(wait), EFI_SUCCESS);
+  // The key stays until read, so the event is signalled again.
+  EXPECT_EQ(events_.checkEvent(inEx()->WaitForKeyEx), EFI_SUCCESS);
+  UINTN index = 99;
+  EXPECT_EQ(events_.waitForEvent(1, &wait, &index), EFI_SUCCESS);
+  EXPECT_EQ(index, 0u);
+  EFI_INPUT_KEY key{};
+  ASSERT_EQ(in()->ReadKeyStroke(in(), &key), EFI_SUCCESS);
+  EXPECT_EQ(events_.checkEvent(wait), EFI_NOT_READY);
+  try {
+    events_.waitForEvent(1, &wait, &index);
+    FAIL() << "a wait with no key left returned";
+  } catch (const BootEnd& end) {
+    EXPECT_EQ(end.kind, BootEnd::Kind::KeyWait);
+  }
+}
+
+TEST_F(KeyboardInputTest, KeyNotifyMatchesAsRegistered) {
+  keyboard_.setScript(std::vector<std::string>{"F2", "Ctrl+F2", "F12", "Esc"});
+  auto make = [](UINT16 scan, UINT32 shift, EFI_KEY_TOGGLE_STATE toggle = 0) {
+    EFI_KEY_DATA key{};
+    key.Key.ScanCode = scan;
+    key.KeyState.KeyShiftState = shift;
+    key.KeyState.KeyToggleState = toggle;
+    return key;
+  };
+  // Any shift state, only no shift, and a toggle state that never holds.
+  EFI_KEY_DATA anyF2 = make(SCAN_F2, 0);
+  EFI_KEY_DATA plainF12 = make(SCAN_F12, EFI_SHIFT_STATE_VALID);
+  EFI_KEY_DATA capsEsc = make(SCAN_ESC, 0, EFI_TOGGLE_STATE_VALID | EFI_CAPS_LOCK_ACTIVE);
+  VOID* handles[3] = {};
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF2, recordNotify, &handles[0]), EFI_SUCCESS);
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &plainF12, recordNotify, &handles[1]), EFI_SUCCESS);
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &capsEsc, recordNotify, &handles[2]), EFI_SUCCESS);
+  VOID* again = nullptr;
+  EXPECT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF2, recordNotify, &again), EFI_SUCCESS);
+  EXPECT_EQ(again, handles[0]);
+  EXPECT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF2, otherNotify, &again), EFI_SUCCESS);
+  EXPECT_NE(again, handles[0]);
+  EXPECT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF2, nullptr, &again), EFI_INVALID_PARAMETER);
+
+  EFI_KEY_DATA key{};
+  while (inEx()->ReadKeyStrokeEx(inEx(), &key) == EFI_SUCCESS) {
+  }
+  ASSERT_EQ(gNotified.size(), 3u);  // F2, Ctrl+F2, F12; Esc without caps lock
+  EXPECT_EQ(gNotified[1].KeyState.KeyShiftState, EFI_SHIFT_STATE_VALID | EFI_LEFT_CONTROL_PRESSED);
+  EXPECT_EQ(gNotified[2].Key.ScanCode, SCAN_F12);
+
+  EXPECT_EQ(inEx()->UnregisterKeyNotify(inEx(), handles[0]), EFI_SUCCESS);
+  EXPECT_EQ(inEx()->UnregisterKeyNotify(inEx(), handles[0]), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(inEx()->UnregisterKeyNotify(inEx(), &key), EFI_INVALID_PARAMETER);
+  keyboard_.setScript(std::vector<std::string>{"F2"});
+  gNotified.clear();
+  inEx()->ReadKeyStrokeEx(inEx(), &key);
+  EXPECT_TRUE(gNotified.empty());
+}
+
+TEST_F(KeyboardInputTest, ToggleStateAndReset) {
+  EFI_KEY_TOGGLE_STATE state = EFI_TOGGLE_STATE_VALID | EFI_NUM_LOCK_ACTIVE;
+  EXPECT_EQ(inEx()->SetState(inEx(), &state), EFI_SUCCESS);
+  EFI_KEY_TOGGLE_STATE invalid = EFI_NUM_LOCK_ACTIVE;
+  EXPECT_EQ(inEx()->SetState(inEx(), &invalid), EFI_UNSUPPORTED);
+  EXPECT_EQ(inEx()->SetState(inEx(), nullptr), EFI_INVALID_PARAMETER);
+  keyboard_.setScript(std::vector<std::string>{"a", "b", "c"});
+  EFI_KEY_DATA key{};
+  ASSERT_EQ(inEx()->ReadKeyStrokeEx(inEx(), &key), EFI_SUCCESS);
+  EXPECT_EQ(key.KeyState.KeyToggleState, state);
+  // Reset drops what is waiting in the buffer, not keys still to be typed.
+  ASSERT_TRUE(keyboard_.pressNextKey());
+  EXPECT_EQ(in()->Reset(in(), FALSE), EFI_SUCCESS);
+  EXPECT_EQ(keyboard_.bufferedKeys(), 0u);
+  ASSERT_EQ(inEx()->ReadKeyStrokeEx(inEx(), &key), EFI_SUCCESS);
+  EXPECT_EQ(key.Key.UnicodeChar, u'c');
+}
+
+TEST_F(KeyboardInputTest, ABadScriptNamesTheEntry) {
+  try {
+    keyboard_.setScript(std::vector<std::string>{"F2", "Fnord"});
+    FAIL();
+  } catch (const std::invalid_argument& error) {
+    EXPECT_NE(std::string(error.what()).find("Fnord"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace qx::host

@@ -1,0 +1,66 @@
+#include "host/machine/BootWatch.h"
+
+#include <gtest/gtest.h>
+
+#include "host/core/BootEnd.h"
+
+namespace qx::host {
+namespace {
+
+TimelineEvent cycleStart(uint64_t timeUs = 0) {
+  return {"status-code", timeUs, {{"type", 1}, {"value", BootWatch::kBootCycleProgressCode}}, ""};
+}
+
+TimelineEvent imageStart(const char* status) {
+  return {"image-start", 0, {{"device_path", "\\a.efi"}, {"status", status}}, ""};
+}
+
+BootEnd::Kind endOf(BootWatch& watch, const TimelineEvent& event) {
+  try {
+    watch.observe(event);
+  } catch (const BootEnd& end) {
+    return end.kind;
+  }
+  ADD_FAILURE() << "the boot went on after " << event.kind;
+  return BootEnd::Kind::OsLoader;
+}
+
+TEST(BootWatchTest, ACycleAfterACycleThatBootedNothingEndsTheBoot) {
+  BootWatch watch(BootLimits{});
+  watch.observe(cycleStart());
+  watch.observe(imageStart("EFI_LOAD_ERROR"));
+  EXPECT_EQ(endOf(watch, cycleStart()), BootEnd::Kind::NoBootDevice);
+}
+
+TEST(BootWatchTest, AnImageThatReturnedSuccessLetsTheNextCycleRun) {
+  BootWatch watch(BootLimits{});
+  watch.observe(cycleStart());
+  watch.observe(imageStart("EFI_SUCCESS"));
+  watch.observe(cycleStart());
+  EXPECT_EQ(watch.cycles(), 2u);
+  // Numbers are read as well as names; the other codes of a cycle are no cycle.
+  watch.observe({"image-start", 0, {{"status", 0}}, ""});
+  watch.observe({"status-code", 0, {{"type", 2}, {"value", BootWatch::kBootCycleProgressCode}}, ""});
+  watch.observe({"status-code", 0, {{"type", "0x1"}, {"value", "0xF0F070B4"}}, ""});
+  watch.observe(cycleStart());
+  EXPECT_EQ(watch.cycles(), 3u);
+  EXPECT_EQ(endOf(watch, cycleStart()), BootEnd::Kind::NoBootDevice);
+}
+
+TEST(BootWatchTest, RunawayBootsEndInAnError) {
+  BootWatch timed(BootLimits{.virtualTimeUs = 1000, .serviceCalls = 10});
+  timed.observe(cycleStart(1000));
+  EXPECT_EQ(endOf(timed, {"screen", 1001, nlohmann::json::object(), ""}), BootEnd::Kind::Error);
+
+  BootWatch busy(BootLimits{.virtualTimeUs = 1000, .serviceCalls = 2});
+  busy.countServiceCall(0);
+  busy.countServiceCall(0);
+  EXPECT_THROW(busy.countServiceCall(0), BootEnd);
+  // A loop that records nothing but lets virtual time pass.
+  BootWatch polling(BootLimits{.virtualTimeUs = 1000, .serviceCalls = 100});
+  polling.countServiceCall(1000);
+  EXPECT_THROW(polling.countServiceCall(1001), BootEnd);
+}
+
+}  // namespace
+}  // namespace qx::host

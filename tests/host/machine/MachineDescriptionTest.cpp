@@ -1,0 +1,109 @@
+#include "host/machine/MachineDescription.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/devicepath/DevicePathText.h"
+#include "host/machine/DefaultMachine.h"
+
+namespace qx::host {
+namespace {
+
+MachineDescription parse(const std::string& text, const std::filesystem::path& base = ".") {
+  return parseMachineDescription(nlohmann::json::parse(text), base);
+}
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileAndDescribesTheEsp) {
+  EXPECT_EQ(defaultMachineText(), readFile(QXBDS_SOURCE_DIR "/host/machine/default-machine.json"));
+
+  const MachineDescription machine = defaultMachine();
+  ASSERT_EQ(machine.devices.size(), 1u);
+  const DeviceDescription& esp = machine.devices[0];
+  EXPECT_EQ(esp.kind, DeviceDescription::Kind::MemoryVolume);
+  EXPECT_EQ(devicePathToText(esp.devicePath), esp.devicePathText);
+  ASSERT_EQ(esp.files.size(), 3u);
+  for (const FileDescription& file : esp.files) {
+    ASSERT_TRUE(file.image.has_value()) << file.path;
+    EXPECT_TRUE(machine.images.count(*file.image)) << *file.image;
+  }
+
+  std::vector<std::u16string> names;
+  for (const InitialVariable& variable : machine.variables) names.push_back(variable.name);
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Boot0001", u"Boot0002", u"BootOrder"}));
+  EXPECT_EQ(machine.variables[2].data, (std::vector<uint8_t>{1, 0, 2, 0}));
+  EXPECT_EQ(machine.variables[2].attributes, 7u);
+}
+
+TEST(MachineDescriptionTest, ProblemsAreReportedAtTheirJsonPath) {
+  const std::vector<std::pair<const char*, const char*>> cases{
+      {R"j({"devcies": []})j", "$"},
+      {R"j({"devices": {}})j", "$.devices"},
+      {R"j({"devices": [{"name": "a", "type": "tape", "device_path": "PciRoot(0x0)"}]})j", "$.devices[0].type"},
+      {R"j({"devices": [{"name": "a", "type": "memory-volume", "device_path": "NoSuchNode(1)"}]})j",
+       "$.devices[0].device_path"},
+      {R"j({"devices": [{"name": "a", "type": "load-file", "device_path": "PciRoot(0x0)", "image": "x"}]})j",
+       "$.devices[0].image"},
+      {R"j({"devices": [{"name": "a", "type": "memory-volume", "device_path": "PciRoot(0x0)",
+                        "files": {"EFI\\a.efi": {"text": "x"}}}]})j",
+       "$.devices[0].files.EFI\\a.efi"},
+      {R"j({"devices": [{"name": "a", "type": "memory-volume", "device_path": "PciRoot(0x0)"},
+                       {"name": "a", "type": "memory-volume", "device_path": "PciRoot(0x1)"}]})j",
+       "$.devices[1].name"},
+      {R"j({"images": {"x": {"machine": "vax"}}})j", "$.images.x.machine"},
+      {R"j({"images": {"x": {"hex": "4D5A", "machine": "x64"}}})j", "$.images.x.hex"},
+      {R"j({"images": {"x": {"behaviour": {"action": "fly"}}}})j", "$.images.x.behaviour"},
+      {R"j({"variables": [{"name": "BootOrder", "uint16_list": [65536]}]})j", "$.variables[0].uint16_list[0]"},
+      {R"j({"settings": {"PlatformBootTimeout": 70000}})j", "$.settings.PlatformBootTimeout"},
+      {R"j({"hardware": {"tpm": "tpm3"}})j", "$.hardware.tpm"},
+      {R"j({"hardware": {"cmos": {"0x100": 1}}})j", "$.hardware.cmos.0x100"},
+      {R"j({"limits": {"virtual_time_s": -1}})j", "$.limits.virtual_time_s"},
+      {R"j({"keys": [1]})j", "$.keys[0]"},
+  };
+  for (const auto& [text, path] : cases) {
+    try {
+      parse(text);
+      ADD_FAILURE() << "accepted: " << text;
+    } catch (const DescriptionError& error) {
+      EXPECT_EQ(error.path(), path) << text << "\n" << error.what();
+    }
+  }
+}
+
+TEST(MachineDescriptionTest, FolderVolumesAreFoundBesideTheDescription) {
+  const std::filesystem::path base = std::filesystem::temp_directory_path() / "qxbds-description-test";
+  std::filesystem::remove_all(base);
+  std::filesystem::create_directories(base / "esp");
+  const std::string device =
+      R"j({"devices": [{"name": "esp", "type": "folder-volume", "folder": "esp", "device_path": "PciRoot(0x0)"}]})j";
+  EXPECT_EQ(parse(device, base).devices.at(0).folder, base / "esp");
+  EXPECT_THROW(parse(device, base / "elsewhere"), DescriptionError);
+
+  std::ofstream(base / "broken.json") << "{\"name\": ";
+  try {
+    loadMachineDescription(base / "broken.json");
+    ADD_FAILURE() << "a file that is no JSON was accepted";
+  } catch (const DescriptionError& error) {
+    EXPECT_EQ(error.path(), (base / "broken.json").string());
+  }
+  EXPECT_THROW(loadMachineDescription(base / "missing.json"), DescriptionError);
+  std::filesystem::remove_all(base);
+}
+
+TEST(MachineDescriptionTest, KeyScriptsAreAListOrOneString) {
+  EXPECT_EQ(parse(R"j({"keys": "Enter, F2,,Esc "})j").keys, (std::vector<std::string>{"Enter", "F2", "Esc"}));
+  EXPECT_EQ(parse(R"j({"keys": ["F12"]})j").keys, (std::vector<std::string>{"F12"}));
+  EXPECT_TRUE(splitKeyList(" , ").empty());
+}
+
+}  // namespace
+}  // namespace qx::host

@@ -1,0 +1,78 @@
+#include "host/machine/Machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "host/machine/DefaultMachine.h"
+
+namespace qx::host {
+namespace {
+
+constexpr EFI_GUID kGlobal{0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
+class MachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    nvram_ = std::filesystem::temp_directory_path() /
+             ("qxbds-machine-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    std::filesystem::remove_all(nvram_);
+  }
+  void TearDown() override { std::filesystem::remove_all(nvram_); }
+
+  MachineOptions inNvram() const {
+    MachineOptions options;
+    options.nvramDirectory = nvram_;
+    return options;
+  }
+
+  std::filesystem::path nvram_;
+};
+
+TEST_F(MachineTest, ANewStoreGetsTheInitialVariablesAsEfivarfsFiles) {
+  Machine machine(defaultMachine(), inNvram());
+  EXPECT_TRUE(machine.seededStore());
+  EXPECT_EQ(machine.store().variables().size(), 3u);
+  EXPECT_TRUE(std::filesystem::is_regular_file(nvram_ / "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
+  EXPECT_EQ(std::filesystem::file_size(nvram_ / "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c"), 4u + 4u);
+}
+
+TEST_F(MachineTest, AStoreThatHoldsVariablesIsNeverOverwritten) {
+  {
+    Machine first(defaultMachine(), inNvram());
+    ASSERT_EQ(first.store().write({u"BootOrder", kGlobal, 7, {2, 0}}), EFI_SUCCESS);
+    ASSERT_EQ(first.store().erase(u"Boot0001", kGlobal), EFI_SUCCESS);
+  }
+  Machine second(defaultMachine(), inNvram());
+  EXPECT_FALSE(second.seededStore());
+  ASSERT_NE(second.store().find(u"BootOrder", kGlobal), nullptr);
+  EXPECT_EQ(second.store().find(u"BootOrder", kGlobal)->data, (std::vector<uint8_t>{2, 0}));
+  EXPECT_EQ(second.store().find(u"Boot0001", kGlobal), nullptr);
+}
+
+TEST_F(MachineTest, InitialVariablesMustBeNonVolatile) {
+  auto description = parseMachineDescription(
+      nlohmann::json::parse(R"({"variables": [{"name": "BootNext", "attributes": 6, "uint16": 1}]})"), ".");
+  try {
+    Machine machine(std::move(description));
+    ADD_FAILURE() << "a volatile initial variable was accepted";
+  } catch (const DescriptionError& error) {
+    EXPECT_EQ(error.path(), "$.variables[0].attributes");
+  }
+}
+
+TEST_F(MachineTest, KeysOnTheCommandLineReplaceTheScriptAndCmosStartsAsDescribed) {
+  auto description = parseMachineDescription(
+      nlohmann::json::parse(R"({"keys": ["F2"], "hardware": {"cmos": {"0x40": "0x5A", "200": 1}}})"), ".");
+  MachineOptions options;
+  options.keys = std::vector<std::string>{"Esc", "Enter"};
+  Machine machine(std::move(description), options);
+  EXPECT_EQ(machine.keyScript(), (std::vector<std::string>{"Esc", "Enter"}));
+  EXPECT_EQ(machine.cmos()[0x40], 0x5A);
+  EXPECT_EQ(machine.cmos()[200], 1);
+  EXPECT_EQ(machine.cmos()[0x41], 0);
+  EXPECT_FALSE(machine.seededStore());
+}
+
+}  // namespace
+}  // namespace qx::host

@@ -1,0 +1,140 @@
+// Whole boots of machine descriptions, checked on the outcome, the timeline
+// and the store.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/devicepath/DevicePathText.h"
+#include "host/machine/DefaultMachine.h"
+#include "host/machine/Machine.h"
+#include "host/machine/Runner.h"
+
+namespace qx::host {
+namespace {
+
+constexpr EFI_GUID kGlobal{0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+
+constexpr const char* kEspPath =
+    "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,7D3A5C1E-92B4-4F0D-A6E8-3B1C5D7F9A20,0x800,0x100000)";
+
+// The text the firmware prints for a path written in the description.
+std::string printed(const std::string& text) { return devicePathToText(devicePathFromText(text)); }
+
+class BootScenarioTest : public ::testing::Test {
+ protected:
+  RunResult boot(MachineDescription description, unsigned maxBoots = 3) {
+    machine_ = std::make_unique<Machine>(std::move(description));
+    RunOptions options;
+    options.maxBoots = maxBoots;
+    RunResult result = Runner(*machine_, options).run();
+    report_ = machine_->timeline().toJson();
+    return result;
+  }
+  RunResult boot(const char* json, unsigned maxBoots = 3) {
+    return boot(parseMachineDescription(nlohmann::json::parse(json), "."), maxBoots);
+  }
+
+  // Events of power-on `boot` with this kind.
+  std::vector<nlohmann::json> events(const std::string& kind, size_t boot = 0) const {
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& event : report_["boots"][boot]["events"]) {
+      if (event["kind"] == kind) found.push_back(event);
+    }
+    return found;
+  }
+  // The device paths of the images started by the boot manager (not the driver itself).
+  std::vector<std::string> startedImages(size_t boot = 0) const {
+    std::vector<std::string> paths;
+    for (const nlohmann::json& event : events("image-start", boot)) {
+      if (!event.value("driver", false)) paths.push_back(event.value("device_path", ""));
+    }
+    return paths;
+  }
+
+  std::unique_ptr<Machine> machine_;
+  nlohmann::json report_;
+};
+
+TEST_F(BootScenarioTest, DefaultMachineBootsItsOsLoader) {
+  const RunResult result = boot(defaultMachine());
+  const std::string loader = printed(std::string(kEspPath) + "/\\EFI\\qx\\qxloader.efi");
+
+  EXPECT_EQ(result.exitCode, 0) << result.outcome.dump(2);
+  EXPECT_EQ(result.boots, 1u);
+  EXPECT_EQ(result.outcome["kind"], "os-loader");
+  EXPECT_EQ(result.outcome["option"], "Boot0001");
+  EXPECT_EQ(result.outcome["device_path"], loader);
+  EXPECT_TRUE(result.outcome["time_us"].is_number_unsigned());
+
+  ASSERT_EQ(report_["boots"].size(), 1u);
+  EXPECT_EQ(report_["boots"][0]["outcome"], result.outcome);
+  EXPECT_EQ(startedImages(), std::vector<std::string>{loader});
+  // The main sequence began and the loop reached its first cycle.
+  std::vector<uint64_t> progress;
+  for (const nlohmann::json& code : events("status-code")) {
+    if (code["value"].is_number_unsigned()) progress.push_back(code["value"]);
+  }
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front(), 0xF0F070B0u);
+  EXPECT_NE(std::find(progress.begin(), progress.end(), 0xF0F070B9u), progress.end());
+  EXPECT_EQ(events("leak-report").size(), 1u);
+  // Every event carries the documented basics.
+  for (const nlohmann::json& event : report_["boots"][0]["events"]) {
+    EXPECT_TRUE(event["kind"].is_string() && event["time_us"].is_number_unsigned()) << event.dump();
+  }
+}
+
+TEST_F(BootScenarioTest, NothingBootableEndsWithNoBootDevice) {
+  const std::vector<const char*> machines{
+      // No options at all: every cycle of the boot loop is empty.
+      R"j({"name": "empty"})j",
+      // An option whose disk is not in the machine.
+      R"j({"variables": [
+             {"name": "Boot0001", "load_option": {"description": "Gone",
+              "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)/\\EFI\\gone.efi"}},
+             {"name": "BootOrder", "uint16_list": [1]}]})j",
+  };
+  for (const char* json : machines) {
+    const RunResult result = boot(json);
+    EXPECT_EQ(result.outcome["kind"], "no-boot-device") << json << "\n" << result.outcome.dump(2);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.boots, 1u);
+    EXPECT_TRUE(startedImages().empty());
+  }
+}
+
+TEST_F(BootScenarioTest, AMachineThatKeepsResettingStopsAtTheLimit) {
+  const char* json = R"j({
+    "images": {"resetter": {"behaviour": {"print": "resetting", "action": "reset"}}},
+    "devices": [{"name": "esp", "type": "memory-volume", "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+                 "files": {"\\EFI\\reset.efi": {"image": "resetter"}}}],
+    "variables": [
+      {"name": "Boot0001", "load_option": {"description": "Resetter",
+       "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\reset.efi"}},
+      {"name": "BootOrder", "uint16_list": [1]}]})j";
+  const RunResult result = boot(json, 2);
+  EXPECT_EQ(result.outcome["kind"], "reset-limit") << result.outcome.dump(2);
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.boots, 2u);
+  ASSERT_EQ(report_["boots"].size(), 2u);
+  EXPECT_EQ(report_["boots"][0]["outcome"]["kind"], "reset");
+  EXPECT_EQ(events("reset", 0).size(), 1u);
+  // Each power-on starts the driver afresh.
+  EXPECT_EQ(startedImages(1).size(), 1u);
+}
+
+TEST_F(BootScenarioTest, BootNextIsTakenFirstAndRemoved) {
+  auto description = defaultMachine();
+  description.variables.push_back({u"BootNext", kGlobal, 7, {2, 0}});
+  const RunResult result = boot(std::move(description));
+  const std::vector<std::string> started = startedImages();
+  ASSERT_EQ(started.size(), 2u) << result.outcome.dump(2);
+  EXPECT_EQ(started[0], printed(std::string(kEspPath) + "/\\EFI\\qx\\recovery.efi"));
+  EXPECT_EQ(result.outcome["option"], "Boot0001");
+  EXPECT_EQ(machine_->store().find(u"BootNext", kGlobal), nullptr);
+}
+
+}  // namespace
+}  // namespace qx::host
