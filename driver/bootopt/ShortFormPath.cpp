@@ -1,37 +1,127 @@
 #include "driver/bootopt/ShortFormPath.h"
 
+#include <uefi/Protocol/UsbIo.h>
+
 #include "driver/boot/FileBuffer.h"
+#include "driver/bootopt/DefaultBootFile.h"
+#include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/FvFilePath.h"
+#include "driver/bootopt/UsbShortForm.h"
 #include "driver/connect/ConnectController.h"
 #include "driver/lib/PoolMemory.h"
 
-VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
-  // Stage not built yet: no partition is matched.
-  FreePool(*Path);
-  *Path = NULL;
+namespace {
+
+// Tries every USB device matching the short form's USB node: the device's
+// path followed by the nodes after the USB node. Returns the first file
+// found and puts the candidate it came from in *Used (the last candidate
+// tried when none gave a file; NULL when there was none).
+VOID *ReadFromUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize,
+                         const EFI_DEVICE_PATH_PROTOCOL *Rest, UINTN *FileSize, EFI_DEVICE_PATH_PROTOCOL **Used) {
+  UINTN Count = 0;
+  EFI_HANDLE *Devices = FindUsbDevices(Path, PrefixSize, &Count);
+  VOID *Buffer = nullptr;
+  for (UINTN Index = 0; Index < Count && Buffer == nullptr; Index++) {
+    EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Devices[Index]);
+    EFI_DEVICE_PATH_PROTOCOL *Candidate = DevicePath != nullptr ? AppendDevicePath(DevicePath, Rest) : nullptr;
+    if (Candidate == nullptr) {
+      continue;
+    }
+    if (*Used != nullptr) {
+      FreePool(*Used);
+    }
+    // The candidate is a full path, so its own expansion cannot recurse
+    // further into a USB short form.
+    Buffer = GetLoadOptionBuffer(&Candidate, FileSize);
+    *Used = Candidate;
+  }
+  if (Devices != nullptr) {
+    FreePool(Devices);
+  }
+  return Buffer;
 }
 
-VOID *GetLoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **FilePath, UINTN *FileSize) {
-  if (FileSize == NULL) {
-    return NULL;
-  }
-  *FileSize = 0;
-  if (FilePath == NULL || *FilePath == NULL) {
-    return NULL;
-  }
-  ConnectDevicePath(*FilePath, NULL, FALSE);
-  if (DevicePathType(*FilePath) == MEDIA_DEVICE_PATH && DevicePathSubType(*FilePath) == MEDIA_HARDDRIVE_DP) {
-    ExpandPartitionShortFormPath(FilePath);
-    if (*FilePath == NULL) {
-      return NULL;
+// The first USB class or WWID node of Path, or NULL.
+const EFI_DEVICE_PATH_PROTOCOL *FindUsbShortFormNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (IsUsbShortFormNode(Node)) {
+      return Node;
     }
   }
-  // USB short forms, moved firmware volumes and the removable-media default
-  // file are not expanded yet: such a path is read as it stands.
-  VOID *Buffer = GetFileBufferByFilePath(*FilePath, FileSize, NULL);
-  if (Buffer == NULL) {
+  return nullptr;
+}
+
+}  // namespace
+
+VOID *GetLoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **FilePath, UINTN *FileSize) {
+  if (FileSize == nullptr) {
+    return nullptr;
+  }
+  *FileSize = 0;
+  if (FilePath == nullptr || *FilePath == nullptr) {
+    return nullptr;
+  }
+  ConnectDevicePath(*FilePath, nullptr, FALSE);
+
+  VOID *Buffer = nullptr;
+  if (IsPartitionShortForm(*FilePath)) {
+    ExpandPartitionShortFormPath(FilePath);
+    if (*FilePath == nullptr) {
+      return nullptr;
+    }
+  } else if (const EFI_DEVICE_PATH_PROTOCOL *UsbNode = FindUsbShortFormNode(*FilePath)) {
+    const UINTN PrefixSize =
+        static_cast<UINTN>(reinterpret_cast<const UINT8 *>(UsbNode) - reinterpret_cast<const UINT8 *>(*FilePath));
+    const EFI_DEVICE_PATH_PROTOCOL *Rest = NextDevicePathNode(UsbNode);
+    EFI_DEVICE_PATH_PROTOCOL *Used = nullptr;
+    Buffer = ReadFromUsbDevices(*FilePath, PrefixSize, Rest, FileSize, &Used);
+    if (Buffer == nullptr && PrefixSize == 0 && !EFI_ERROR(ConnectUsbShortFormPath(UsbNode))) {
+      Buffer = ReadFromUsbDevices(*FilePath, PrefixSize, Rest, FileSize, &Used);
+    }
     FreePool(*FilePath);
-    *FilePath = NULL;
+    *FilePath = Used;
+    if (Buffer == nullptr) {
+      if (*FilePath != nullptr) {
+        FreePool(*FilePath);
+        *FilePath = nullptr;
+      }
+      return nullptr;
+    }
+  }
+
+  if (IsFvFilePath(*FilePath)) {
+    AdjustFvFilePath(FilePath);
+    if (*FilePath == nullptr) {
+      if (Buffer != nullptr) {
+        FreePool(Buffer);
+      }
+      return nullptr;
+    }
+  }
+  if (Buffer != nullptr) {
+    return Buffer;
+  }
+  Buffer = GetFileBufferByFilePath(*FilePath, FileSize, nullptr);
+  if (Buffer != nullptr) {
+    return Buffer;
+  }
+
+  // A path that names only a device boots its default boot file.
+  EFI_HANDLE FileSystem = FindDefaultBootFileSystem(*FilePath);
+  FreePool(*FilePath);
+  *FilePath = nullptr;
+  if (FileSystem == nullptr) {
+    return nullptr;
+  }
+  *FilePath = FileDevicePath(FileSystem, DefaultBootFileName);
+  if (*FilePath == nullptr) {
+    return nullptr;
+  }
+  Buffer = GetFileBufferByFilePath(*FilePath, FileSize, nullptr);
+  if (Buffer == nullptr) {
+    FreePool(*FilePath);
+    *FilePath = nullptr;
   }
   return Buffer;
 }

@@ -6,13 +6,12 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/bootopt/PartitionShortForm.h"
+
 // Connects the controllers along *FilePath, expands a short form and reads
-// the file. *FilePath is consumed: it is freed and replaced by the full path
+// the file; a path that names only a device boots that device's default
+// boot file. *FilePath is consumed: it is freed and replaced by the full path
 // that was used, or by NULL when no file was found. Returns the file in a new
 // buffer with its size in *FileSize, or NULL with *FileSize 0.
 // Caller frees the buffer and the new *FilePath with FreePool.
 VOID *GetLoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **FilePath, UINTN *FileSize);
-
-// Replaces the hard-drive short form *Path by the full path of the partition
-// it matches, or by NULL; the input is freed.
-VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path);

@@ -1,0 +1,381 @@
+#include "driver/bootopt/BootDescription.h"
+
+#include <qx/BootDeviceServices.h>
+#include <uefi/Protocol/BlockIo.h>
+#include <uefi/Protocol/ComponentName.h>
+#include <uefi/Protocol/DiskInfo.h>
+#include <uefi/Protocol/PciIo.h>
+#include <uefi/Protocol/UsbIo.h>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/BaseString.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/Print.h"
+
+namespace {
+
+constexpr UINT16 UsbEnglish = 0x0409;
+constexpr UINT32 IdentifyDataSize = 512;
+constexpr UINTN ModelNumberOffset = 54;
+constexpr UINTN ModelNumberSize = 40;
+constexpr UINTN ModelBufferSize = 84;
+constexpr UINT32 InquiryDataSize = 96;
+constexpr UINTN InquiryBufferSize = 52;
+constexpr UINTN NvmeModelMaxLength = 39;
+constexpr UINTN NvmeSerialMaxLength = 19;
+// A platform's description is one line of text.
+constexpr UINTN PlatformDescriptionMaxLength = 1024;
+constexpr UINT16 FloppyEisaNumber = 0x0604;
+
+constexpr UINT8 ControllerSubType = 5;
+constexpr UINT8 AtapiSubType = 0x01;
+constexpr UINT8 ScsiSubType = 0x02;
+constexpr UINT8 UsbSubType = 0x05;
+constexpr UINT8 MacSubType = 0x0B;
+constexpr UINT8 Ipv4SubType = 0x0C;
+constexpr UINT8 Ipv6SubType = 0x0D;
+constexpr UINT8 LogicalUnitSubType = 0x11;
+constexpr UINT8 SataSubType = 0x12;
+constexpr UINT8 IscsiSubType = 0x14;
+constexpr UINT8 NvmeSubType = 0x17;
+constexpr UINT8 UriSubType = 0x18;
+
+template <typename T>
+T *HandleInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+  VOID *Interface = nullptr;
+  if (Handle == nullptr || EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface))) {
+    return nullptr;
+  }
+  return static_cast<T *>(Interface);
+}
+
+// The handle carrying Protocol nearest to the end of Handle's device path.
+EFI_HANDLE FindOnPath(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePathFromHandle(Handle);
+  EFI_HANDLE Found = nullptr;
+  if (Remaining == nullptr ||
+      EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(Protocol), &Remaining, &Found))) {
+    return nullptr;
+  }
+  return Found;
+}
+
+CHAR16 *FetchUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index) {
+  CHAR16 *String = nullptr;
+  if (Index == 0 || EFI_ERROR(UsbIo->UsbGetStringDescriptor(UsbIo, UsbEnglish, Index, &String))) {
+    return nullptr;
+  }
+  return String;
+}
+
+// The agent that opened some protocol of Controller BY_DRIVER.
+EFI_HANDLE FindManagingDriver(EFI_HANDLE Controller) {
+  EFI_GUID **Protocols = nullptr;
+  UINTN ProtocolCount = 0;
+  if (EFI_ERROR(gBS->ProtocolsPerHandle(Controller, &Protocols, &ProtocolCount))) {
+    return nullptr;
+  }
+  EFI_HANDLE Driver = nullptr;
+  for (UINTN Protocol = 0; Protocol < ProtocolCount && Driver == nullptr; Protocol++) {
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+    UINTN EntryCount = 0;
+    if (EFI_ERROR(gBS->OpenProtocolInformation(Controller, Protocols[Protocol], &Entries, &EntryCount))) {
+      continue;
+    }
+    for (UINTN Entry = 0; Entry < EntryCount && Driver == nullptr; Entry++) {
+      if ((Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
+          Entries[Entry].ControllerHandle == Controller) {
+        Driver = Entries[Entry].AgentHandle;
+      }
+    }
+    gBS->FreePool(Entries);
+  }
+  gBS->FreePool(Protocols);
+  return Driver;
+}
+
+// The driver's name for Controller (and Child), through its component-name
+// protocol (version 2 first), asked in the languages the protocol lists.
+CHAR16 *ControllerNameOf(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child) {
+  CHAR16 *Name = nullptr;
+  if (auto *Name2 = HandleInterface<EFI_COMPONENT_NAME2_PROTOCOL>(Driver, &gEfiComponentName2ProtocolGuid)) {
+    if (!EFI_ERROR(Name2->GetControllerName(Name2, Controller, Child, Name2->SupportedLanguages, &Name))) {
+      return Name;
+    }
+    return nullptr;
+  }
+  if (auto *Name1 = HandleInterface<EFI_COMPONENT_NAME_PROTOCOL>(Driver, &gEfiComponentNameProtocolGuid)) {
+    if (!EFI_ERROR(Name1->GetControllerName(Name1, Controller, Child, Name1->SupportedLanguages, &Name))) {
+      return Name;
+    }
+  }
+  return nullptr;
+}
+
+UINTN TrimTrailingSpaces(const CHAR16 *Text, UINTN Length) {
+  while (Length > 0 && Text[Length - 1] == u' ') {
+    Length--;
+  }
+  return Length;
+}
+
+CHAR16 *CopyText(const CHAR16 *Text) { return AllocateCopyString(Text); }
+
+BOOLEAN IsMessagingNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType) {
+  return DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType;
+}
+
+// TRUE when nothing but logical-unit nodes follows Node.
+BOOLEAN IsLastBeforeEnd(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  const EFI_DEVICE_PATH_PROTOCOL *Next = NextDevicePathNode(Node);
+  while (!IsDevicePathEndType(Next) && IsMessagingNode(Next, LogicalUnitSubType)) {
+    Next = NextDevicePathNode(Next);
+  }
+  return IsDevicePathEndType(Next);
+}
+
+// The text for a node, or NULL to walk on.
+const CHAR16 *MiscTextForNode(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                              const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  auto *BlockIo = HandleInterface<EFI_BLOCK_IO_PROTOCOL>(Handle, &gEfiBlockIoProtocolGuid);
+  const BOOLEAN Removable = BlockIo != nullptr && BlockIo->Media != nullptr && BlockIo->Media->RemovableMedia;
+  switch (DevicePathType(Node)) {
+    case HARDWARE_DEVICE_PATH:
+      if (DevicePathSubType(Node) == ControllerSubType) {
+        if (BlockIo == nullptr) {
+          return u"Misc Device";
+        }
+        return Removable ? u"Removable Disk" : u"Hard Drive";
+      }
+      return nullptr;
+    case ACPI_DEVICE_PATH:
+      if ((DevicePathSubType(Node) == 1 || DevicePathSubType(Node) == 2) && DevicePathNodeLength(Node) >= 8 &&
+          ReadUnaligned32(reinterpret_cast<const UINT8 *>(Node) + 4) >> 16 == FloppyEisaNumber) {
+        return u"Floppy";
+      }
+      return nullptr;
+    case MESSAGING_DEVICE_PATH:
+      if (!IsLastBeforeEnd(Node)) {
+        return nullptr;
+      }
+      switch (DevicePathSubType(Node)) {
+        case AtapiSubType:
+        case SataSubType:
+          if (BlockIo == nullptr) {
+            return u"Misc Device";
+          }
+          return Removable ? u"DVD/CDROM" : u"Hard Drive";
+        case ScsiSubType: return u"SCSI Device";
+        case UsbSubType: return u"USB Device";
+        case MacSubType:
+        case IscsiSubType:
+        case NvmeSubType: return u"Misc Device";
+        case Ipv4SubType: return HasWiFiNode(Path) ? u"Wi-Fi IPV4 Network" : u"IPV4 Network";
+        case Ipv6SubType: return HasWiFiNode(Path) ? u"Wi-Fi IPV6 Network" : u"IPV6 Network";
+        case UriSubType: return u"Http";
+        default: return nullptr;
+      }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+VOID EliminateExtraSpaces(CHAR16 *String) {
+  if (String == nullptr) {
+    return;
+  }
+  UINTN Written = 0;
+  for (UINTN Read = 0; String[Read] != 0; Read++) {
+    if (String[Read] == u' ' && (Written == 0 || String[Written - 1] == u' ')) {
+      continue;
+    }
+    String[Written++] = String[Read];
+  }
+  String[Written] = 0;
+}
+
+CHAR16 *GetUsbDescription(EFI_HANDLE Handle) {
+  EFI_HANDLE UsbHandle = FindOnPath(Handle, &gEfiUsbIoProtocolGuid);
+  auto *UsbIo = HandleInterface<EFI_USB_IO_PROTOCOL>(UsbHandle, &gEfiUsbIoProtocolGuid);
+  if (UsbIo == nullptr) {
+    return nullptr;
+  }
+  EFI_USB_DEVICE_DESCRIPTOR Device = {};
+  if (EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device))) {
+    return nullptr;
+  }
+  CHAR16 *Parts[3] = {FetchUsbString(UsbIo, Device.StrManufacturer), FetchUsbString(UsbIo, Device.StrProduct),
+                      FetchUsbString(UsbIo, Device.StrSerialNumber)};
+  if (Parts[0] == nullptr && Parts[1] == nullptr && Parts[2] == nullptr) {
+    return nullptr;
+  }
+  UINTN Length = 0;
+  for (CHAR16 *Part : Parts) {
+    Length += Part != nullptr ? StrLen(Part) : 0;
+  }
+  const UINTN Size = Length * 2 + 6;
+  auto *Description = static_cast<CHAR16 *>(AllocateZeroPool(Size));
+  if (Description != nullptr) {
+    FormatString(Description, Size, u"%s %s %s", Parts[0] != nullptr ? Parts[0] : u"",
+                 Parts[1] != nullptr ? Parts[1] : u"", Parts[2] != nullptr ? Parts[2] : u"");
+    EliminateExtraSpaces(Description);
+  }
+  for (CHAR16 *Part : Parts) {
+    if (Part != nullptr) {
+      FreePool(Part);
+    }
+  }
+  return Description;
+}
+
+CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle) {
+  auto *DiskInfo = HandleInterface<EFI_DISK_INFO_PROTOCOL>(Handle, &gEfiDiskInfoProtocolGuid);
+  if (DiskInfo == nullptr) {
+    return nullptr;
+  }
+  CHAR16 *Description = nullptr;
+  if (CompareGuid(&DiskInfo->Interface, &gEfiDiskInfoAhciInterfaceGuid) ||
+      CompareGuid(&DiskInfo->Interface, &gEfiDiskInfoIdeInterfaceGuid)) {
+    UINT8 Identify[IdentifyDataSize] = {};
+    UINT32 Size = sizeof(Identify);
+    if (EFI_ERROR(DiskInfo->Identify(DiskInfo, Identify, &Size))) {
+      return nullptr;
+    }
+    Description = static_cast<CHAR16 *>(AllocateZeroPool(ModelBufferSize));
+    if (Description == nullptr) {
+      return nullptr;
+    }
+    // ATA strings hold two characters per word, the first in the high byte.
+    for (UINTN Index = 0; Index < ModelNumberSize; Index += 2) {
+      Description[Index] = Identify[ModelNumberOffset + Index + 1];
+      Description[Index + 1] = Identify[ModelNumberOffset + Index];
+    }
+  } else if (CompareGuid(&DiskInfo->Interface, &gEfiDiskInfoScsiInterfaceGuid)) {
+    UINT8 Inquiry[InquiryDataSize] = {};
+    UINT32 Size = sizeof(Inquiry);
+    if (EFI_ERROR(DiskInfo->Inquiry(DiskInfo, Inquiry, &Size))) {
+      return nullptr;
+    }
+    Description = static_cast<CHAR16 *>(AllocateZeroPool(InquiryBufferSize));
+    if (Description == nullptr) {
+      return nullptr;
+    }
+    UINTN Written = 0;
+    for (UINTN Index = 8; Index < 16 && Inquiry[Index] != 0; Index++) {
+      Description[Written++] = Inquiry[Index];
+    }
+    Description[Written++] = u' ';
+    for (UINTN Index = 16; Index < 32 && Inquiry[Index] != 0; Index++) {
+      Description[Written++] = Inquiry[Index];
+    }
+  } else {
+    return nullptr;
+  }
+  EliminateExtraSpaces(Description);
+  return Description;
+}
+
+CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
+  auto *DiskInfo = HandleInterface<EFI_DISK_INFO_PROTOCOL>(Handle, &gEfiDiskInfoProtocolGuid);
+  if (DiskInfo == nullptr || !CompareGuid(&DiskInfo->Interface, &NvmeDiskInfoInterfaceGuid)) {
+    return nullptr;
+  }
+  EFI_HANDLE Controller = FindOnPath(Handle, &gEfiPciIoProtocolGuid);
+  EFI_HANDLE Driver = Controller != nullptr ? FindManagingDriver(Controller) : nullptr;
+  const CHAR16 *Name = Driver != nullptr ? ControllerNameOf(Driver, Controller, Handle) : nullptr;
+  if (Name == nullptr) {
+    return nullptr;
+  }
+  const CHAR16 *Dash = Name;
+  while (*Dash != 0 && *Dash != u'-') {
+    Dash++;
+  }
+  if (*Dash == 0) {
+    return nullptr;
+  }
+  const CHAR16 *Model = Dash + 1;
+  const UINTN ModelLength = TrimTrailingSpaces(Model, StrnLenS(Model, NvmeModelMaxLength));
+  const UINTN SerialLength = TrimTrailingSpaces(Name, StrnLenS(Name, NvmeSerialMaxLength));
+  const UINTN Size = (ModelLength + 1 + SerialLength) * 2 + 6;
+  auto *Description = static_cast<CHAR16 *>(AllocateZeroPool(Size));
+  if (Description == nullptr) {
+    return nullptr;
+  }
+  CopyMem(Description, Model, ModelLength * sizeof(CHAR16));
+  Description[ModelLength] = u'-';
+  CopyMem(Description + ModelLength + 1, Name, SerialLength * sizeof(CHAR16));
+  return Description;
+}
+
+CHAR16 *GetPlatformDescription(EFI_HANDLE Handle) {
+  const auto *Text = HandleInterface<const CHAR16>(Handle, &BootDescriptionProtocolGuid);
+  if (Text == nullptr) {
+    return nullptr;
+  }
+  const UINTN Length = StrnLenS(Text, PlatformDescriptionMaxLength);
+  auto *Copy = static_cast<CHAR16 *>(AllocateZeroPool((Length + 1) * sizeof(CHAR16)));
+  if (Copy != nullptr) {
+    CopyMem(Copy, Text, Length * sizeof(CHAR16));
+  }
+  return Copy;
+}
+
+CHAR16 *GetMiscDescription(EFI_HANDLE Handle) {
+  const EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
+  if (Path == nullptr) {
+    return CopyText(u"Misc Device");
+  }
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEndType(Node); Node = NextDevicePathNode(Node)) {
+    if (const CHAR16 *Text = MiscTextForNode(Handle, Path, Node)) {
+      return CopyText(Text);
+    }
+  }
+  return CopyText(u"Misc Device");
+}
+
+CHAR16 *GetLoadFileControllerName(EFI_HANDLE Handle) {
+  EFI_HANDLE Controller = FindOnPath(Handle, &gEfiPciIoProtocolGuid);
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
+    return nullptr;
+  }
+  EFI_HANDLE Parent = nullptr;
+  EFI_HANDLE Driver = nullptr;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_GUID **Protocols = nullptr;
+    UINTN ProtocolCount = 0;
+    if (EFI_ERROR(gBS->ProtocolsPerHandle(Handles[Index], &Protocols, &ProtocolCount))) {
+      continue;
+    }
+    for (UINTN Protocol = 0; Protocol < ProtocolCount; Protocol++) {
+      EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+      UINTN EntryCount = 0;
+      if (EFI_ERROR(gBS->OpenProtocolInformation(Handles[Index], Protocols[Protocol], &Entries, &EntryCount))) {
+        continue;
+      }
+      for (UINTN Entry = 0; Entry < EntryCount; Entry++) {
+        if ((Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0 &&
+            Entries[Entry].ControllerHandle == Handle) {
+          Parent = Handles[Index];
+        }
+        if (Controller != nullptr && (Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
+            Entries[Entry].ControllerHandle == Controller) {
+          Driver = Entries[Entry].AgentHandle;
+        }
+      }
+      gBS->FreePool(Entries);
+    }
+    gBS->FreePool(Protocols);
+  }
+  gBS->FreePool(Handles);
+  if (Parent == nullptr || Controller == nullptr || Driver == nullptr) {
+    return nullptr;
+  }
+  return ControllerNameOf(Driver, Controller, Parent);
+}

@@ -1,0 +1,37 @@
+// Human-readable descriptions of bootable devices, built from what the
+// device reports about itself. Every builder returns a new string (caller
+// frees with FreePool) or NULL when its source says nothing.
+#pragma once
+
+#include <uefi/Uefi.h>
+
+// The NVMe interface of EFI_DISK_INFO_PROTOCOL as this platform's NVMe
+// driver publishes it.
+inline constexpr EFI_GUID NvmeDiskInfoInterfaceGuid = {0x3AB14680, 0x5D3F, 0x4A4D, {0xBC, 0xD8, 0xCC, 0x38, 0x00, 0x18, 0xC7, 0xF7}};
+
+// "Manufacturer Product Serial" from the string descriptors (language
+// 0x0409) of the USB device the handle lies on; a missing string counts as
+// empty, all three missing gives NULL.
+CHAR16 *GetUsbDescription(EFI_HANDLE Handle);
+
+// The ATA model number (AHCI, IDE) or the SCSI vendor and product
+// identification from EFI_DISK_INFO_PROTOCOL.
+CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle);
+
+// "Model-Serial" from the controller name the NVMe driver reports as
+// "Serial-Model-..."; NULL when the name holds no "-".
+CHAR16 *GetNvmeDescription(EFI_HANDLE Handle);
+
+// A copy of the description a platform driver published on the handle.
+CHAR16 *GetPlatformDescription(EFI_HANDLE Handle);
+
+// A fixed text chosen by the kind of device the path names ("Hard Drive",
+// "USB Device", "IPV4 Network", ...); NULL only when memory runs out.
+CHAR16 *GetMiscDescription(EFI_HANDLE Handle);
+
+// The controller name of a load-file device as the driver of its PCI
+// controller reports it, or NULL. The string belongs to that driver.
+CHAR16 *GetLoadFileControllerName(EFI_HANDLE Handle);
+
+// Drops leading spaces and shrinks runs of spaces to one, in place.
+VOID EliminateExtraSpaces(CHAR16 *String);

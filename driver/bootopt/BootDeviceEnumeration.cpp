@@ -1,0 +1,195 @@
+#include "driver/bootopt/BootDeviceEnumeration.h"
+
+#include <qx/BootDeviceServices.h>
+#include <uefi/Protocol/BlockIo.h>
+#include <uefi/Protocol/LoadFile.h>
+#include <uefi/Protocol/SimpleFileSystem.h>
+
+#include "driver/bootopt/BootDescription.h"
+#include "driver/bootopt/DevicePath.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/Print.h"
+#include "driver/lib/VariableRead.h"
+#include "driver/platform/PlatformVariables.h"
+
+namespace {
+
+constexpr UINTN LoadFileDescriptionSize = 200;
+constexpr UINT8 LoadFileOptionsEnabled = 1;
+
+typedef CHAR16 *(*DESCRIPTION_BUILDER)(EFI_HANDLE Handle);
+
+const DESCRIPTION_BUILDER BlockDeviceBuilders[] = {GetUsbDescription, GetDiskInfoDescription, GetNvmeDescription,
+                                                  GetPlatformDescription, GetMiscDescription};
+
+struct ENUMERATION {
+  BDS_LOAD_OPTION *Options;
+  UINTN Count;
+  BOOT_DEVICE_FILTER_PROTOCOL *Filter;
+  BOOLEAN Allowed;  // set once per enumeration, as the filter expects
+};
+
+BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
+  if (Enumeration->Filter == nullptr) {
+    return TRUE;
+  }
+  EFI_STATUS Status = Enumeration->Filter->IsAllowed(DevicePathFromHandle(Handle), &Enumeration->Allowed);
+  return EFI_ERROR(Status) || Enumeration->Allowed;
+}
+
+// Appends a record for Handle; FALSE when memory ran out (the records so far
+// stay).
+BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Description, UINT32 GroupFlags) {
+  EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
+  if (Path == nullptr) {
+    return TRUE;
+  }
+  auto *Grown = static_cast<BDS_LOAD_OPTION *>(ReallocatePool(Enumeration->Count * sizeof(BDS_LOAD_OPTION),
+                                                              (Enumeration->Count + 1) * sizeof(BDS_LOAD_OPTION),
+                                                              Enumeration->Options));
+  if (Grown == nullptr) {
+    return FALSE;
+  }
+  Enumeration->Options = Grown;
+  UINT8 Trailer[LoadOptionTrailerSize];
+  WriteUnaligned32(Trailer, GroupFlags);
+  WriteUnaligned32(Trailer + 4, LoadOptionTrailerTag);
+  BDS_LOAD_OPTION *Option = &Grown[Enumeration->Count];
+  if (EFI_ERROR(InitializeLoadOption(Option, LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
+                                     Description, Path, nullptr, 0, Trailer))) {
+    ZeroMem(Option, sizeof(*Option));
+    return FALSE;
+  }
+  Enumeration->Count++;
+  return TRUE;
+}
+
+EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(Protocol), nullptr, Count, &Handles))) {
+    *Count = 0;
+    return nullptr;
+  }
+  return Handles;
+}
+
+BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+  VOID *Interface = nullptr;
+  return !EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface));
+}
+
+// Adds the block devices whose media is removable (or fixed). FALSE when
+// memory ran out.
+BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Count, BOOLEAN Removable) {
+  for (UINTN Index = 0; Index < Count; Index++) {
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid),
+                                      reinterpret_cast<VOID **>(&BlockIo))) ||
+        BlockIo == nullptr || BlockIo->Media == nullptr || BlockIo->Media->LogicalPartition ||
+        (BlockIo->Media->RemovableMedia != FALSE) != (Removable != FALSE)) {
+      continue;
+    }
+    CHAR16 *Description = nullptr;
+    for (DESCRIPTION_BUILDER Builder : BlockDeviceBuilders) {
+      Description = Builder(Handles[Index]);
+      if (Description != nullptr) {
+        break;
+      }
+    }
+    if (Description == nullptr) {
+      continue;
+    }
+    BOOLEAN Added = TRUE;
+    if (IsAllowed(Enumeration, Handles[Index])) {
+      Added = AddOption(Enumeration, Handles[Index], Description,
+                        Removable ? BOOT_DEVICE_CLASS_REMOVABLE : BOOT_DEVICE_CLASS_FIXED);
+    }
+    FreePool(Description);
+    if (!Added) {
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+BOOLEAN LoadFileOptionsEnabledByPlatform() {
+  VOID *Data = nullptr;
+  UINTN Size = 0;
+  if (EFI_ERROR(ReadVariable(QxBootOptionsName, &PlatformSettingsVariableGuid, &Data, &Size))) {
+    return FALSE;
+  }
+  const BOOLEAN Enabled = Size >= 1 && static_cast<UINT8 *>(Data)[0] == LoadFileOptionsEnabled;
+  FreePool(Data);
+  return Enabled;
+}
+
+}  // namespace
+
+BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
+  if (Count == nullptr) {
+    return nullptr;
+  }
+  *Count = 0;
+  ENUMERATION Enumeration = {};
+  Enumeration.Allowed = TRUE;
+  if (EFI_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID *>(&BootDeviceFilterProtocolGuid), nullptr,
+                                    reinterpret_cast<VOID **>(&Enumeration.Filter)))) {
+    Enumeration.Filter = nullptr;
+  }
+
+  UINTN BlockCount = 0;
+  EFI_HANDLE *BlockHandles = HandlesWith(&gEfiBlockIoProtocolGuid, &BlockCount);
+  BOOLEAN Room = AddBlockDevices(&Enumeration, BlockHandles, BlockCount, TRUE) &&
+                 AddBlockDevices(&Enumeration, BlockHandles, BlockCount, FALSE);
+  if (BlockHandles != nullptr) {
+    FreePool(BlockHandles);
+  }
+
+  if (Room) {
+    UINTN FileSystemCount = 0;
+    EFI_HANDLE *FileSystems = HandlesWith(&gEfiSimpleFileSystemProtocolGuid, &FileSystemCount);
+    for (UINTN Index = 0; Index < FileSystemCount && Room; Index++) {
+      if (!HasProtocol(FileSystems[Index], &gEfiBlockIoProtocolGuid) && IsAllowed(&Enumeration, FileSystems[Index])) {
+        Room = AddOption(&Enumeration, FileSystems[Index], NonBlockBootDeviceDescription, 0);
+      }
+    }
+    if (FileSystems != nullptr) {
+      FreePool(FileSystems);
+    }
+  }
+
+  if (Room && LoadFileOptionsEnabledByPlatform()) {
+    UINTN LoadFileCount = 0;
+    EFI_HANDLE *LoadFiles = HandlesWith(&gEfiLoadFileProtocolGuid, &LoadFileCount);
+    for (UINTN Index = 0; Index < LoadFileCount && Room; Index++) {
+      if (!IsAllowed(&Enumeration, LoadFiles[Index])) {
+        continue;
+      }
+      CHAR16 *Kind = GetMiscDescription(LoadFiles[Index]);
+      if (Kind == nullptr) {
+        continue;
+      }
+      const CHAR16 *ControllerName = GetLoadFileControllerName(LoadFiles[Index]);
+      CHAR16 Description[LoadFileDescriptionSize / sizeof(CHAR16)];
+      if (ControllerName != nullptr) {
+        FormatString(Description, sizeof(Description), u"%s - %s", Kind, ControllerName);
+      } else {
+        FormatString(Description, sizeof(Description), u"%s", Kind);
+      }
+      FreePool(Kind);
+      Room = AddOption(&Enumeration, LoadFiles[Index], Description, 0);
+    }
+    if (LoadFiles != nullptr) {
+      FreePool(LoadFiles);
+    }
+  }
+
+  if (Enumeration.Count == 0 && Enumeration.Options != nullptr) {
+    FreePool(Enumeration.Options);
+    Enumeration.Options = nullptr;
+  }
+  *Count = Enumeration.Count;
+  return Enumeration.Options;
+}

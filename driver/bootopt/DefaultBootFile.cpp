@@ -1,0 +1,238 @@
+#include "driver/bootopt/DefaultBootFile.h"
+
+#include <qx/BootMediaFilters.h>
+#include <uefi/Protocol/BlockIo.h>
+#include <uefi/Protocol/SimpleFileSystem.h>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+
+namespace {
+
+constexpr UINT16 DosSignature = 0x5A4D;
+constexpr UINT32 PeSignature = 0x4550;
+constexpr UINT16 Pe32Magic = 0x10B;
+constexpr UINT16 Pe32PlusMagic = 0x20B;
+constexpr UINTN LfanewOffset = 0x3C;
+constexpr UINTN MachineOffset = 4;
+constexpr UINTN MagicOffset = 24;
+constexpr UINTN SubsystemOffset = 24 + 68;
+constexpr UINTN FirstFileInfoSize = 280;
+
+BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+  VOID *Interface = nullptr;
+  return !EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface));
+}
+
+// Information of type InfoType about File in a new buffer, grown on
+// EFI_BUFFER_TOO_SMALL. Caller frees.
+VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINTN FirstSize, EFI_STATUS *Status) {
+  UINTN Size = FirstSize;
+  VOID *Info = AllocateZeroPool(Size);
+  if (Info == nullptr) {
+    *Status = EFI_OUT_OF_RESOURCES;
+    return nullptr;
+  }
+  *Status = File->GetInfo(File, const_cast<EFI_GUID *>(InfoType), &Size, Info);
+  if (*Status == EFI_BUFFER_TOO_SMALL) {
+    FreePool(Info);
+    Info = AllocateZeroPool(Size);
+    if (Info == nullptr) {
+      *Status = EFI_OUT_OF_RESOURCES;
+      return nullptr;
+    }
+    *Status = File->GetInfo(File, const_cast<EFI_GUID *>(InfoType), &Size, Info);
+  }
+  if (EFI_ERROR(*Status)) {
+    FreePool(Info);
+    return nullptr;
+  }
+  return Info;
+}
+
+EFI_FILE_PROTOCOL *OpenRoot(EFI_HANDLE Handle) {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid),
+                                    reinterpret_cast<VOID **>(&FileSystem))) ||
+      FileSystem == nullptr || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
+    return nullptr;
+  }
+  return Root;
+}
+
+// TRUE when the platform's volume-label filter excludes the file system.
+BOOLEAN IsExcludedByLabel(EFI_HANDLE Handle, VOLUME_LABEL_FILTER_PROTOCOL *Filter) {
+  if (Filter == nullptr) {
+    return FALSE;
+  }
+  EFI_FILE_PROTOCOL *Root = OpenRoot(Handle);
+  if (Root == nullptr) {
+    return FALSE;
+  }
+  EFI_STATUS Status;
+  auto *Label = static_cast<CHAR16 *>(
+      GetFileInformation(Root, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(EFI_FILE_SYSTEM_VOLUME_LABEL), &Status));
+  Root->Close(Root);
+  if (Label == nullptr) {
+    return FALSE;
+  }
+  BOOLEAN Excluded = Filter->IsExcluded(Label);
+  FreePool(Label);
+  return Excluded;
+}
+
+// Reads exactly Size bytes at Position; EFI_LOAD_ERROR when fewer came.
+EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, UINTN Size, UINT8 *Buffer) {
+  EFI_STATUS Status = File->SetPosition(File, Position);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  UINTN Read = Size;
+  Status = File->Read(File, &Read, Buffer);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  return Read == Size ? EFI_SUCCESS : EFI_LOAD_ERROR;
+}
+
+EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHeader, UINT8 *PeHeaders) {
+  EFI_STATUS Status;
+  auto *Info = static_cast<EFI_FILE_INFO *>(GetFileInformation(File, &gEfiFileInfoGuid, FirstFileInfoSize, &Status));
+  if (Info == nullptr) {
+    return Status;
+  }
+  const UINT64 FileSize = Info->FileSize;
+  FreePool(Info);
+
+  Status = ReadExactly(File, 0, DefaultBootDosHeaderSize, DosHeader);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const UINT32 Lfanew = ReadUnaligned32(DosHeader + LfanewOffset);
+  if (ReadUnaligned16(DosHeader) != DosSignature || Lfanew >= FileSize) {
+    return EFI_LOAD_ERROR;
+  }
+  Status = ReadExactly(File, Lfanew, DefaultBootPeHeadersSize, PeHeaders);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  const UINT16 Magic = ReadUnaligned16(PeHeaders + MagicOffset);
+  if (ReadUnaligned32(PeHeaders) != PeSignature || (Magic != Pe32Magic && Magic != Pe32PlusMagic)) {
+    return EFI_LOAD_ERROR;
+  }
+  return EFI_SUCCESS;
+}
+
+// Connects what lies on Path so that its file systems appear.
+VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  EFI_HANDLE Handle = nullptr;
+  if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid), &Remaining, &Handle))) {
+    gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    if (!EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid),
+                                       reinterpret_cast<VOID **>(&BlockIo))) &&
+        BlockIo != nullptr && BlockIo->Media != nullptr && BlockIo->Media->BlockSize != 0) {
+      // Reading the first block makes the device notice a media change.
+      VOID *Block = AllocatePool(BlockIo->Media->BlockSize);
+      if (Block != nullptr) {
+        BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, 0, BlockIo->Media->BlockSize, Block);
+        FreePool(Block);
+      }
+    }
+    return;
+  }
+  Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid), &Remaining,
+                                       &Handle))) {
+    return;
+  }
+  Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Remaining, &Handle))) {
+    gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+  }
+}
+
+}  // namespace
+
+UINT16 PeHeadersMachine(const UINT8 *PeHeaders) { return ReadUnaligned16(PeHeaders + MachineOffset); }
+
+UINT16 PeHeadersSubsystem(const UINT8 *PeHeaders) { return ReadUnaligned16(PeHeaders + SubsystemOffset); }
+
+EFI_STATUS GetDefaultBootFileImageHeader(EFI_HANDLE Handle, UINT8 *DosHeader, UINT8 *PeHeaders) {
+  if (DosHeader == nullptr || PeHeaders == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
+  EFI_STATUS Status = gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid),
+                                          reinterpret_cast<VOID **>(&FileSystem));
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_FILE_PROTOCOL *Root = nullptr;
+  Status = FileSystem->OpenVolume(FileSystem, &Root);
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  EFI_FILE_PROTOCOL *File = nullptr;
+  Status = Root->Open(Root, &File, DefaultBootFileName, EFI_FILE_MODE_READ, 0);
+  if (!EFI_ERROR(Status)) {
+    Status = ReadImageHeaders(File, DosHeader, PeHeaders);
+    File->Close(File);
+  }
+  Root->Close(Root);
+  return Status;
+}
+
+EFI_HANDLE FindDefaultBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (Path == nullptr) {
+    return nullptr;
+  }
+  const UINTN PathSize = GetDevicePathSize(Path);
+  if (PathSize < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
+    return nullptr;
+  }
+  const UINTN PrefixSize = PathSize - sizeof(EFI_DEVICE_PATH_PROTOCOL);
+  ConnectBootDevice(Path);
+
+  VOLUME_LABEL_FILTER_PROTOCOL *Filter = nullptr;
+  if (EFI_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID *>(&VolumeLabelFilterProtocolGuid), nullptr,
+                                    reinterpret_cast<VOID **>(&Filter)))) {
+    Filter = nullptr;
+  }
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid),
+                                        nullptr, &Count, &Handles))) {
+    return nullptr;
+  }
+  EFI_HANDLE Found = nullptr;
+  UINT8 DosHeader[DefaultBootDosHeaderSize];
+  UINT8 PeHeaders[DefaultBootPeHeadersSize];
+  for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
+    EFI_HANDLE Handle = Handles[Index];
+    if (IsExcludedByLabel(Handle, Filter)) {
+      continue;
+    }
+    EFI_DEVICE_PATH_PROTOCOL *FileSystemPath = DevicePathFromHandle(Handle);
+    if (FileSystemPath == nullptr) {
+      continue;
+    }
+    if (!HasUsbNode(FileSystemPath) && HasProtocol(Handle, &ExcludedFileSystemProtocolGuid)) {
+      continue;
+    }
+    if (GetDevicePathSize(FileSystemPath) < PrefixSize || CompareMem(FileSystemPath, Path, PrefixSize) != 0) {
+      continue;
+    }
+    if (!EFI_ERROR(GetDefaultBootFileImageHeader(Handle, DosHeader, PeHeaders)) &&
+        PeHeadersMachine(PeHeaders) == ImageMachineX64 && PeHeadersSubsystem(PeHeaders) == ImageSubsystemEfiApplication) {
+      Found = Handle;
+    }
+  }
+  gBS->FreePool(Handles);
+  return Found;
+}

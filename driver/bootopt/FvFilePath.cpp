@@ -1,0 +1,118 @@
+#include "driver/bootopt/FvFilePath.h"
+
+#include <uefi/Protocol/FirmwareVolume2.h>
+#include <uefi/Protocol/LoadedImage.h>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+
+namespace {
+
+constexpr UINTN FvFileNodeSize = 20;
+
+BOOLEAN IsFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_PIWG_FW_FILE_DP &&
+         DevicePathNodeLength(Node) >= FvFileNodeSize;
+}
+
+enum class FvLookup { NoVolume, HasFile, NoFile };
+
+// Whether a firmware volume lies on Path and holds the file its remaining
+// node names.
+FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
+  EFI_HANDLE Handle = nullptr;
+  if (EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid), &Remaining, &Handle))) {
+    return FvLookup::NoVolume;
+  }
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
+                                    reinterpret_cast<VOID **>(&Volume))) ||
+      Volume == nullptr || !IsFvFileNode(Remaining)) {
+    return FvLookup::NoFile;
+  }
+  EFI_GUID Name;
+  CopyMem(&Name, reinterpret_cast<const UINT8 *>(Remaining) + 4, sizeof(Name));
+  UINTN Size = 0;
+  EFI_FV_FILETYPE Type = 0;
+  EFI_FV_FILE_ATTRIBUTES Attributes = 0;
+  UINT32 Authentication = 0;
+  // A NULL buffer asks only for the file's size and type.
+  EFI_STATUS Status = Volume->ReadFile(Volume, &Name, nullptr, &Size, &Type, &Attributes, &Authentication);
+  return EFI_ERROR(Status) ? FvLookup::NoFile : FvLookup::HasFile;
+}
+
+// The volume's path followed by FileNode when that volume holds the file,
+// else NULL. Caller frees.
+EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_DEVICE_PATH_PROTOCOL *FileNode) {
+  EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(Volume);
+  if (VolumePath == nullptr) {
+    return nullptr;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Candidate = AppendDevicePathNode(VolumePath, FileNode);
+  if (Candidate != nullptr && LookUpFvFile(Candidate) != FvLookup::HasFile) {
+    FreePool(Candidate);
+    Candidate = nullptr;
+  }
+  return Candidate;
+}
+
+}  // namespace
+
+BOOLEAN IsFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (Path == nullptr || DevicePathType(Path) != HARDWARE_DEVICE_PATH || DevicePathSubType(Path) != HW_MEMMAP_DP) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *File = NextDevicePathNode(Path);
+  return IsFvFileNode(File) && IsDevicePathEnd(NextDevicePathNode(File));
+}
+
+VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
+  if (FilePath == nullptr || *FilePath == nullptr) {
+    return;
+  }
+  switch (LookUpFvFile(*FilePath)) {
+    case FvLookup::HasFile:
+      return;
+    case FvLookup::NoFile:
+      FreePool(*FilePath);
+      *FilePath = nullptr;
+      return;
+    case FvLookup::NoVolume:
+      break;
+  }
+
+  // The volume has moved: the file node is the second node of the path.
+  const EFI_DEVICE_PATH_PROTOCOL *FileNode = NextDevicePathNode(*FilePath);
+  if (IsDevicePathEnd(FileNode)) {
+    return;
+  }
+  EFI_HANDLE OwnVolume = nullptr;
+  EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
+  if (!EFI_ERROR(gBS->HandleProtocol(gImageHandle, const_cast<EFI_GUID *>(&gEfiLoadedImageProtocolGuid),
+                                     reinterpret_cast<VOID **>(&Image))) &&
+      Image != nullptr) {
+    OwnVolume = Image->DeviceHandle;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Found = OwnVolume != nullptr ? CandidateOnVolume(OwnVolume, FileNode) : nullptr;
+  if (Found == nullptr) {
+    UINTN Count = 0;
+    EFI_HANDLE *Volumes = nullptr;
+    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
+                                           nullptr, &Count, &Volumes))) {
+      for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
+        if (Volumes[Index] != OwnVolume) {
+          Found = CandidateOnVolume(Volumes[Index], FileNode);
+        }
+      }
+      gBS->FreePool(Volumes);
+    }
+  }
+  if (Found != nullptr) {
+    FreePool(*FilePath);
+    *FilePath = Found;
+  }
+}

@@ -1,0 +1,233 @@
+#include "driver/bootopt/PartitionShortForm.h"
+
+#include <uefi/Protocol/BlockIo.h>
+
+#include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathInstance.h"
+#include "driver/bootopt/DevicePathNode.h"
+#include "driver/connect/ConnectController.h"
+#include "driver/connect/ConsoleVariables.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/VariableRead.h"
+
+namespace {
+
+constexpr CHAR16 HddpName[] = u"HDDP";
+// Both writes use the attributes of a new cache: a store refuses a write that
+// changes a variable's attributes, which would lose every reordering.
+constexpr UINT32 HddpAttributes =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+
+constexpr UINTN HardDriveNodeSize = 42;
+constexpr UINTN SignatureOffset = 24;
+constexpr UINTN MbrTypeOffset = 40;
+constexpr UINTN SignatureTypeOffset = 41;
+constexpr UINT8 SignatureTypeMbr = 1;
+constexpr UINT8 SignatureTypeGuid = 2;
+
+BOOLEAN IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  return DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_HARDDRIVE_DP &&
+         DevicePathNodeLength(Node) >= HardDriveNodeSize;
+}
+
+// "HDDP" as a valid multi-instance path, or NULL. An invalid value is
+// deleted.
+EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
+  VOID *Value = nullptr;
+  UINTN Size = 0;
+  if (EFI_ERROR(ReadVariable(HddpName, &HdBootDevicePathVariableGuid, &Value, &Size))) {
+    return nullptr;
+  }
+  auto *Cache = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value);
+  if (!IsDevicePathValid(Cache, Size) || GetDevicePathSize(Cache) != Size) {
+    FreePool(Value);
+    gRT->SetVariable(const_cast<CHAR16 *>(HddpName), const_cast<EFI_GUID *>(&HdBootDevicePathVariableGuid), 0, 0,
+                     nullptr);
+    return nullptr;
+  }
+  return Cache;
+}
+
+VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
+  // A failed write only costs the cache hit at the next boot.
+  gRT->SetVariable(const_cast<CHAR16 *>(HddpName), const_cast<EFI_GUID *>(&HdBootDevicePathVariableGuid),
+                   HddpAttributes, GetDevicePathSize(Cache), Cache);
+}
+
+// Cache with Instance in front: the instances matching it are dropped first
+// (always, or only when Instance is already one of them). NULL when memory
+// runs out. Caller frees.
+EFI_DEVICE_PATH_PROTOCOL *PutFirst(const EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Instance,
+                                   BOOLEAN OnlyWhenCached) {
+  EFI_DEVICE_PATH_PROTOCOL *Rest = nullptr;
+  if (Cache != nullptr) {
+    Rest = !OnlyWhenCached || IsDevicePathInstance(Cache, Instance) ? RemoveMatchingInstances(Cache, Instance)
+                                                                   : DuplicateDevicePath(Cache);
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Result =
+      Rest != nullptr ? AppendDevicePathInstance(Instance, Rest) : DuplicateDevicePath(Instance);
+  if (Rest != nullptr) {
+    FreePool(Rest);
+  }
+  return Result;
+}
+
+// Cuts a multi-instance path after its MaxInstances-th instance.
+VOID KeepFirstInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxInstances) {
+  UINTN Seen = 0;
+  for (EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (IsDevicePathEndInstance(Node) && ++Seen == MaxInstances) {
+      SetDevicePathEndNode(Node);
+      return;
+    }
+  }
+}
+
+// The cached instance matching HardDriveNode that can be connected, or
+// NULL; *Index receives its position. Caller frees.
+EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
+                                              const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode, BOOLEAN Connect,
+                                              UINTN *Index) {
+  EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache;
+  for (UINTN Position = 0; Cursor != nullptr; Position++) {
+    UINTN Size = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &Size);
+    if (Instance == nullptr) {
+      if (Size == 0) {
+        break;
+      }
+      continue;
+    }
+    if (MatchPartitionNode(Instance, HardDriveNode) &&
+        (!Connect || !EFI_ERROR(ConnectDevicePath(Instance, nullptr, FALSE)))) {
+      *Index = Position;
+      return Instance;
+    }
+    FreePool(Instance);
+  }
+  return nullptr;
+}
+
+// The Block I/O device path matching HardDriveNode, or NULL. Caller frees.
+EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
+  UINTN Count = 0;
+  EFI_HANDLE *Handles = nullptr;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid), nullptr,
+                                        &Count, &Handles))) {
+    return nullptr;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Found = nullptr;
+  for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
+    EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handles[Index]);
+    if (Path != nullptr && MatchPartitionNode(Path, HardDriveNode)) {
+      Found = DuplicateDevicePath(Path);
+    }
+  }
+  gBS->FreePool(Handles);
+  return Found;
+}
+
+VOID ReplacePath(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Partition,
+                 const EFI_DEVICE_PATH_PROTOCOL *Tail) {
+  EFI_DEVICE_PATH_PROTOCOL *Result = Partition != nullptr ? AppendDevicePath(Partition, Tail) : nullptr;
+  FreePool(*Path);
+  *Path = Result;
+}
+
+}  // namespace
+
+BOOLEAN IsPartitionShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) { return Path != nullptr && IsHardDriveNode(Path); }
+
+BOOLEAN MatchPartitionNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
+  if (Path == nullptr || HardDriveNode == nullptr || !IsHardDriveNode(HardDriveNode)) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Node = Path;
+  while (!IsDevicePathEnd(Node) && !IsHardDriveNode(Node)) {
+    Node = NextDevicePathNode(Node);
+  }
+  if (IsDevicePathEnd(Node)) {
+    return FALSE;
+  }
+  const auto *Found = reinterpret_cast<const UINT8 *>(Node);
+  const auto *Wanted = reinterpret_cast<const UINT8 *>(HardDriveNode);
+  if (Found[MbrTypeOffset] != Wanted[MbrTypeOffset] || Found[SignatureTypeOffset] != Wanted[SignatureTypeOffset]) {
+    return FALSE;
+  }
+  switch (Wanted[SignatureTypeOffset]) {
+    case SignatureTypeMbr:
+      return CompareMem(Found + SignatureOffset, Wanted + SignatureOffset, 4) == 0;
+    case SignatureTypeGuid:
+      return CompareMem(Found + SignatureOffset, Wanted + SignatureOffset, 16) == 0;
+    default:
+      return FALSE;
+  }
+}
+
+VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
+  if (Path == nullptr || *Path == nullptr) {
+    return;
+  }
+  if (!IsPartitionShortForm(*Path)) {
+    FreePool(*Path);
+    *Path = nullptr;
+    return;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *HardDrive = *Path;
+  const EFI_DEVICE_PATH_PROTOCOL *Tail = NextDevicePathNode(HardDrive);
+  EFI_DEVICE_PATH_PROTOCOL *Cache = ReadHddp();
+
+  UINTN Position = 0;
+  EFI_DEVICE_PATH_PROTOCOL *Partition =
+      Cache != nullptr ? FindCachedPartition(Cache, HardDrive, TRUE, &Position) : nullptr;
+  if (Partition != nullptr) {
+    if (Position != 0) {
+      EFI_DEVICE_PATH_PROTOCOL *Reordered = PutFirst(Cache, Partition, FALSE);
+      if (Reordered != nullptr) {
+        WriteHddp(Reordered);
+        FreePool(Reordered);
+      }
+    }
+  } else {
+    ConnectAllControllers();
+    Partition = SearchPartition(HardDrive);
+    if (Partition != nullptr) {
+      EFI_DEVICE_PATH_PROTOCOL *Updated = PutFirst(Cache, Partition, TRUE);
+      if (Updated != nullptr) {
+        KeepFirstInstances(Updated, HddpMaxInstances);
+        WriteHddp(Updated);
+        FreePool(Updated);
+      }
+    }
+  }
+
+  ReplacePath(Path, Partition, Tail);
+  if (Partition != nullptr) {
+    FreePool(Partition);
+  }
+  if (Cache != nullptr) {
+    FreePool(Cache);
+  }
+}
+
+VOID ExpandFromHddpCache(EFI_DEVICE_PATH_PROTOCOL **Path) {
+  if (Path == nullptr || *Path == nullptr) {
+    return;
+  }
+  UINTN Size = 0;
+  auto *Cache = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(HddpName, &HdBootDevicePathVariableGuid, &Size));
+  EFI_DEVICE_PATH_PROTOCOL *Partition = nullptr;
+  UINTN Position = 0;
+  if (Cache != nullptr && IsPartitionShortForm(*Path) && IsDevicePathValid(Cache, Size)) {
+    Partition = FindCachedPartition(Cache, *Path, FALSE, &Position);
+  }
+  ReplacePath(Path, Partition, Partition != nullptr ? NextDevicePathNode(*Path) : nullptr);
+  if (Partition != nullptr) {
+    FreePool(Partition);
+  }
+  if (Cache != nullptr) {
+    FreePool(Cache);
+  }
+}
