@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EFI_DEVICE_PATH_PROTOCOL* withNode = AppendDevicePathNode(base, asPath(second));
     if (withNode != nullptr) {
       UINTN grown = GetDevicePathSize(withNode);
-      check(grown == baseSize + DevicePathNodeLength(asPath(second)) || (grown == baseSize && IsDevicePathEnd(asPath(second))));
+      check(grown == baseSize + DevicePathNodeLength(asPath(second)) ||
+            (grown == baseSize && IsDevicePathEnd(asPath(second))));
     }
     FreePool(withNode);
   }

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,20 +30,17 @@
 
 namespace {
 
-// One machine serves many inputs; it is renewed now and then because its
-// timeline keeps every variable write.
-qx::host::Firmware& ensureFirmware() {
-  static std::optional<qx::host::Machine> machine;
-  static std::optional<qx::host::Firmware> firmware;
-  static unsigned runs = 0;
-  if (!firmware || ++runs % 512 == 0) {
-    firmware.reset();
-    machine.emplace(qx::host::MachineDescription{});
-    firmware.emplace(*machine);
-    InitializeDriverGlobals(nullptr, firmware->systemTable());
+// Every input gets a machine of its own: inputs stay independent (a crash
+// reproduces from its input alone), and the allocations of one run are all
+// freed by its end, which keeps libFuzzer's leak checks cheap.
+struct FreshMachine {
+  FreshMachine() : machine(qx::host::MachineDescription{}), firmware(machine) {
+    InitializeDriverGlobals(nullptr, firmware.systemTable());
   }
-  return *firmware;
-}
+  ~FreshMachine() { InitializeDriverGlobals(nullptr, nullptr); }
+  qx::host::Machine machine;
+  qx::host::Firmware firmware;
+};
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -104,7 +100,8 @@ void checkRoundTrip(BDS_LOAD_OPTION& option) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qx::host::Firmware& firmware = ensureFirmware();
+  FreshMachine fresh;
+  qx::host::Firmware& firmware = fresh.firmware;
   qx::host::VariableService& variables = firmware.variables();
   Reader input(data, size);
 
@@ -115,10 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t orderCount = input.byte() % 17;
   std::vector<uint8_t> order = input.take(orderCount * 2);
 
-  std::vector<std::u16string> written;
   auto store = [&](std::u16string name, const EFI_GUID& guid, uint32_t attributes, const std::vector<uint8_t>& bytes) {
-    if (bytes.empty()) return;
-    if (variables.set(name, guid, attributes, bytes) == EFI_SUCCESS) written.push_back(name);
+    if (!bytes.empty()) variables.set(name, guid, attributes, bytes);
   };
   if ((flags & 0x1) != 0) {
     if ((flags & 0x2) != 0 && !bootNext.empty()) bootNext.resize(1);
@@ -160,11 +155,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (options != nullptr) FreeLoadOptions(options, count);
   check(firmware.pool().outstanding().size() == buffersBefore);
-
-  // The next input starts from an empty store.
-  written.push_back(u"BootNext");
-  for (const std::u16string& name : written) variables.set(name, gEfiGlobalVariableGuid, 0, {});
-  variables.set(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, 0, {});
-  variables.set(u"BootNextTempVariable", PlatformSettingsVariableGuid, 0, {});
   return 0;
 }

@@ -12,4 +12,11 @@ if [ -n "$bad" ]; then
   echo "$bad" | c++filt
   exit 1
 fi
+# Linked with -nostdlib, the module may not pull in any shared library
+# either (libstdc++, libc and its allocator included).
+needed=$(readelf -d "$module" | awk '/\(NEEDED\)/ {print $NF}' || true)
+if [ -n "$needed" ]; then
+  echo "the driver module links shared libraries: $needed"
+  exit 1
+fi
 echo "driver module needs only: $(nm -D --undefined-only "$module" | awk '{print $NF}' | tr '\n' ' ')"

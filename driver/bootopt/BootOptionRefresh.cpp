@@ -5,6 +5,7 @@
 
 #include "driver/boot/FileBuffer.h"
 #include "driver/bootopt/BootOptionAdmission.h"
+#include "driver/bootopt/BootDeviceEnumeration.h"
 #include "driver/bootopt/BootOptionRefreshPresence.h"
 #include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/DevicePathCompare.h"
@@ -14,7 +15,7 @@
 #include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/bootopt/ParkedBootOption.h"
-#include "driver/bootopt/ShortFormPath.h"
+#include "driver/bootopt/PartitionShortForm.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
@@ -108,10 +109,15 @@ VOID RemoveEnumRecord(BDS_LOAD_OPTION *Enum, UINTN *EnumCount, UINTN Index) {
   (*EnumCount)--;
 }
 
-// The expansion of a short-form path kept by the short-form path cache. The
-// cache is not kept yet, so no option has a cached expansion and merged
-// options never hide an enumerated device. Caller frees with FreePool.
-EFI_DEVICE_PATH_PROTOCOL *CachedShortFormExpansion(const EFI_DEVICE_PATH_PROTOCOL *Path) { return NULL; }
+// The expansion of Path the short-form path cache holds (nothing is
+// connected or searched), or NULL. Caller frees with FreePool.
+EFI_DEVICE_PATH_PROTOCOL *CachedShortFormExpansion(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  EFI_DEVICE_PATH_PROTOCOL *Expanded = DuplicateDevicePath(Path);
+  if (Expanded != NULL) {
+    ExpandFromHddpCache(&Expanded);
+  }
+  return Expanded;
+}
 
 // Step 1 of adding new devices: a merged option whose cached expansion
 // contains the device already stands for it.
@@ -397,7 +403,8 @@ VOID RefreshBootOptions(VOID) {
   if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(&BootRefreshEnableProtocolGuid, NULL, &Interface))) {
     return;
   }
-  // The refresh needs the options enumerated from the devices present; until
-  // the enumeration is part of the driver there is nothing to refresh from,
-  // and refreshing from an empty list would drop every auto-created option.
+  UINTN Count = 0;
+  BDS_LOAD_OPTION *Enum = EnumerateBootOptions(&Count);
+  RefreshBootOptionsFrom(Enum, &Count);
+  FreeLoadOptions(Enum, Count);
 }

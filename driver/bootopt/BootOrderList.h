@@ -50,6 +50,6 @@ INTN BootOrderListSlotOf(const UINT8 (&List)[BootOrderListSize], UINT16 Number);
 // EntryEnabled bytes move down one slot; the position value slot + 1 leaves
 // the position list (later positions move down, the last used place becomes
 // 0); Count drops by one; every remaining position greater than the slot's
-// 0-based index is lowered by one. Returns FALSE, with List unchanged, when Number is not
-// listed.
+// 0-based index is lowered by one. Returns FALSE, with List unchanged, when
+// Number is not listed.
 BOOLEAN BootOrderListRemoveOption(UINT8 (&List)[BootOrderListSize], UINT16 Number);

@@ -4,7 +4,7 @@
 #include "driver/bootopt/BootOptionRefreshPresence.h"
 #include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/DevicePathNode.h"
-#include "driver/bootopt/ShortFormPath.h"
+#include "driver/bootopt/PartitionShortForm.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"

@@ -5,13 +5,13 @@
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/bootopt/LoadOptionVariable.h"
-#include "driver/platform/PlatformVariables.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/SafeMath.h"
 #include "driver/lib/VariableRead.h"
+#include "driver/platform/PlatformVariables.h"
 
 namespace {
 

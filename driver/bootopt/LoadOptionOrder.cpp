@@ -1,6 +1,5 @@
 #include "driver/bootopt/LoadOptionOrder.h"
 
-#include "driver/platform/PlatformVariables.h"
 #include "driver/boot/FreeBootOptionNumber.h"
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/LoadOptionName.h"
@@ -9,6 +8,7 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
+#include "driver/platform/PlatformVariables.h"
 
 namespace {
 
@@ -78,8 +78,15 @@ EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
   }
   UINT16 Number = static_cast<UINT16>(Entry->OptionNumber);
 
+  // Only an absent order may be started afresh: an order that exists but
+  // cannot be read now must not be overwritten by a one-entry list.
+  VOID *OrderBuffer = nullptr;
   UINTN Size = 0;
-  auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &Size));
+  EFI_STATUS ReadStatus = ReadVariable(OrderName, &gEfiGlobalVariableGuid, &OrderBuffer, &Size);
+  if (EFI_ERROR(ReadStatus) && ReadStatus != EFI_NOT_FOUND) {
+    return ReadStatus;
+  }
+  auto *Order = static_cast<UINT8 *>(OrderBuffer);
   if (Order != nullptr && FindInOrder(Order, Size, Number) >= 0) {
     FreePool(Order);
     return EFI_ALREADY_STARTED;
@@ -95,7 +102,8 @@ EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
   WriteUnaligned16(NewOrder + Listed, Number);
   FreePool(Order);
   UINTN NewSize = Listed + sizeof(UINT16);
-  EFI_STATUS Status = gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, NewSize, NewOrder);
+  EFI_STATUS Status =
+      gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, NewSize, NewOrder);
   FreePool(NewOrder);
   if (EFI_ERROR(Status)) {
     return Status;

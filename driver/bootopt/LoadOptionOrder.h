@@ -29,6 +29,8 @@ EFI_STATUS DeleteLoadOptionFromOrder(UINTN Number, UINT32 Type);
 //  - EFI_INVALID_PARAMETER: Entry NULL or its type invalid;
 //  - the error of finding a free number;
 //  - EFI_ALREADY_STARTED: the order already lists the number; nothing written;
+//  - the read error of an order that exists but cannot be read (other than
+//    EFI_NOT_FOUND); nothing written;
 //  - EFI_OUT_OF_RESOURCES: no buffer for the new order;
 //  - the status of the order write when it fails, else that of the option write.
 EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry);

@@ -61,8 +61,7 @@ BOOLEAN IsValidLoadOptionData(const UINT8 *Data, UINTN Size) {
 
 EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
   if (Entry == nullptr || Entry->OptionNumber == LoadOptionNumberUnassigned || Entry->FilePath == nullptr ||
-      Entry->OptionType >= LoadOptionTypeMax ||
-      (Entry->OptionalDataSize > 0 && Entry->OptionalData == nullptr)) {
+      Entry->OptionType >= LoadOptionTypeMax || (Entry->OptionalDataSize > 0 && Entry->OptionalData == nullptr)) {
     return EFI_INVALID_PARAMETER;
   }
   const CHAR16 *Description = Entry->Description != nullptr ? Entry->Description : u"";
@@ -128,7 +127,8 @@ EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, cons
   UINTN OptionalOffset = kDescriptionOffset + DescriptionSize + FilePathLength;
   UINTN OptionalDataSize = Size - OptionalOffset;
   const UINT8 *Trailer = nullptr;
-  if (OptionalDataSize >= LoadOptionTrailerSize && ReadUnaligned32(Data + Size - sizeof(UINT32)) == LoadOptionTrailerTag) {
+  if (OptionalDataSize >= LoadOptionTrailerSize &&
+      ReadUnaligned32(Data + Size - sizeof(UINT32)) == LoadOptionTrailerTag) {
     Trailer = Data + Size - LoadOptionTrailerSize;
     OptionalDataSize -= LoadOptionTrailerSize;
   }

@@ -11,6 +11,7 @@
 #include "driver/core/ArchitectedVariables.h"
 #include "driver/core/BootLoop.h"
 #include "driver/core/DynamicSettings.h"
+#include "driver/core/FirmwareIdentity.h"
 #include "driver/core/SmmHandoff.h"
 #include "driver/core/StatusReport.h"
 #include "driver/core/VariableReport.h"
@@ -30,34 +31,6 @@ namespace {
 constexpr UINT16 FirmwareMenuLaunchCode = 0x00F0;
 
 VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
-
-// The platform's vendor string and revision go into the system table; the
-// vendor copy lives in runtime memory because the table outlives boot
-// services.
-VOID SetFirmwareIdentity() {
-  if (!HasPlatformSettings()) {
-    return;
-  }
-  UINTN VendorBufferSize = 0;
-  const CHAR16 *Vendor =
-      static_cast<const CHAR16 *>(GetPlatformSettingPtr(PlatformFirmwareVendorToken, &VendorBufferSize));
-  // The string is read no further than the setting's own buffer.
-  UINTN VendorSize = StrnSizeS(Vendor, VendorBufferSize / sizeof(CHAR16));
-  if (VendorSize != 0) {
-    VOID *Copy = NULL;
-    if (!EFI_ERROR(gBS->AllocatePool(EfiRuntimeServicesData, VendorSize, &Copy))) {
-      CopyMem(Copy, Vendor, VendorSize);
-      gST->FirmwareVendor = static_cast<CHAR16 *>(Copy);
-    }
-  }
-  gST->FirmwareRevision = GetPlatformSetting32(PlatformFirmwareRevisionToken);
-
-  UINT32 Crc = 0;
-  gST->Hdr.CRC32 = 0;
-  if (!EFI_ERROR(gBS->CalculateCrc32(gST, sizeof(EFI_SYSTEM_TABLE), &Crc))) {
-    gST->Hdr.CRC32 = Crc;
-  }
-}
 
 // A console variable that is not one device path of exactly its own size
 // would mislead every console step after this one.

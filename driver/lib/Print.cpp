@@ -217,7 +217,11 @@ UINTN FormatStringList(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, _
         break;
       }
       case u'%':
-        Out.Put(u'%');
+        if (Cursor - Start == 2) {
+          Out.Put(u'%');
+        } else {
+          PutLiteral(Out, Start, Cursor);
+        }
         break;
       default:
         // Not a directive of this routine: written as it stands, and no

@@ -16,7 +16,7 @@ Console::Console(Firmware& firmware) : firmware_(firmware), output_(screen_) {}
 Console::~Console() = default;
 
 void Console::install(const Settings& settings) {
-  if (!screen_.setMode(settings.mode)) {
+  if (EFI_ERROR(output_.setMode(settings.mode))) {
     throw std::invalid_argument("the console has no text mode " + std::to_string(settings.mode));
   }
   Timeline& timeline = firmware_.timeline();

@@ -28,7 +28,7 @@ class Console {
   // The device paths of the console handles unless the description gives
   // others: a keyboard behind the LPC bridge and the display output of the
   // integrated graphics.
-  static constexpr const char* kDefaultInputDevicePath = "PciRoot(0x0)/Pci(0x1F,0x0)/Keyboard(0x0)";
+  static constexpr const char* kDefaultInputDevicePath = "PciRoot(0x0)/Pci(0x1f,0x0)/Keyboard(0x0)";
   static constexpr const char* kDefaultOutputDevicePath = "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)";
 
   explicit Console(Firmware& firmware);

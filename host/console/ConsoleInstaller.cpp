@@ -1,5 +1,6 @@
 #include "host/console/ConsoleInstaller.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 #include "host/core/Firmware.h"
@@ -33,8 +34,11 @@ Console::Settings consoleSettings(const Machine& machine) {
   settings.inputDevicePath = devicePathSetting(console, "input_device_path", Console::kDefaultInputDevicePath);
   settings.outputDevicePath = devicePathSetting(console, "output_device_path", Console::kDefaultOutputDevicePath);
   if (console.contains("mode")) {
-    if (!console["mode"].is_number_unsigned()) throw std::invalid_argument("$.console.mode: not a mode number");
-    settings.mode = console["mode"].get<uint32_t>();
+    const nlohmann::json& mode = console["mode"];
+    if (!mode.is_number_integer() || mode.get<int64_t>() < 0 || mode.get<int64_t>() > UINT32_MAX) {
+      throw std::invalid_argument("$.console.mode: not a mode number");
+    }
+    settings.mode = mode.get<uint32_t>();
   }
   settings.keys = machine.keyScript();
   return settings;

@@ -18,7 +18,6 @@
 #include "host/variables/RuntimeServicesTable.h"
 #include "host/variables/VariableService.h"
 
-
 namespace qx::host {
 
 namespace {
@@ -173,7 +172,9 @@ EFI_STATUS Firmware::exitBootServices(EFI_HANDLE image, UINTN mapKey) {
 
 // --- event groups and the watchdog -------------------------------------------------------
 
-void Firmware::nameEventGroup(const EFI_GUID& group, std::string name) { groupNames_[guidToText(group)] = std::move(name); }
+void Firmware::nameEventGroup(const EFI_GUID& group, std::string name) {
+  groupNames_[guidToText(group)] = std::move(name);
+}
 
 void Firmware::recordEventGroup(const EFI_GUID& group) {
   const std::string text = guidToText(group);
@@ -191,8 +192,8 @@ void Firmware::recordEventGroup(const EFI_GUID& group) {
 }
 
 void Firmware::watchdogExpired(const Watchdog::Expiry& expiry) {
-  nlohmann::json fields = {{"type", "cold"}, {"cause", "watchdog"}, {"timeout_s", expiry.timeoutSeconds},
-                           {"code", expiry.code}};
+  nlohmann::json fields = {
+      {"type", "cold"}, {"cause", "watchdog"}, {"timeout_s", expiry.timeoutSeconds}, {"code", expiry.code}};
   if (!expiry.data.empty()) fields["data"] = expiry.data;
   timeline().record("reset", std::move(fields),
                     "cold reset: the watchdog ran out after " + std::to_string(expiry.timeoutSeconds) + " s");

@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeindex>
+#include <typeinfo>
 #include <vector>
 
 #include <uefi/SystemTable.h>
@@ -111,8 +113,19 @@ class Firmware {
   template <typename T>
   T& keep(std::unique_ptr<T> object) {
     T& kept = *object;
-    kept_.emplace_back(std::move(object));
+    kept_.push_back(Kept{std::type_index(typeid(T)), std::shared_ptr<void>(std::move(object))});
     return kept;
+  }
+  // The newest object of exactly type T that keep() holds, or nullptr: how
+  // host code finds a service another installer set up (the MMIO windows,
+  // the HOB list). A newer one stands in for an older one, so a test can
+  // replace a service the platform installed.
+  template <typename T>
+  T* kept() const {
+    for (auto entry = kept_.rbegin(); entry != kept_.rend(); ++entry) {
+      if (entry->type == std::type_index(typeid(T))) return static_cast<T*>(entry->object.get());
+    }
+    return nullptr;
   }
 
  private:
@@ -147,7 +160,11 @@ class Firmware {
   std::unique_ptr<VariableService> variables_;
   std::unique_ptr<ImageService> images_;
   std::unique_ptr<Console> console_;
-  std::vector<std::shared_ptr<void>> kept_;  // see keep()
+  struct Kept {
+    std::type_index type;
+    std::shared_ptr<void> object;
+  };
+  std::vector<Kept> kept_;  // see keep()
 };
 
 }  // namespace qx::host

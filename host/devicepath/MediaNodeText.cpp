@@ -80,7 +80,7 @@ std::optional<std::string> formatMediaNode(const NodeReader& node) {
       return "FvFile(" + guidText(node.guid(4)) + ")";
     case MEDIA_PIWG_FW_VOL_DP:
       node.expectLength(sizeof(MEDIA_FW_VOL_DEVICE_PATH));
-      return "Fv(" + guidText(node.guid(4)) + ")";
+      return "FvVol(" + guidText(node.guid(4)) + ")";  // efibootmgr's name; "Fv" reads too
     case MEDIA_RELATIVE_OFFSET_RANGE_DP:
       node.expectLength(sizeof(MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH));
       return "Offset(" + hexNumber(node.u64(8)) + "," + hexNumber(node.u64(16)) + ")";

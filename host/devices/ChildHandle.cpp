@@ -40,15 +40,16 @@ EFI_STATUS installChildHandle(HandleDatabase& handles, EFI_HANDLE* child, const 
 EFI_STATUS removeChildHandle(HandleDatabase& handles, EFI_HANDLE child, EFI_HANDLE parent,
                              const EFI_GUID& parentProtocol, EFI_HANDLE agent) {
   handles.closeProtocol(parent, &parentProtocol, agent, child);
+  // One protocol at a time: taking one away may stop a driver on the child,
+  // which takes its own protocols (a file system) with it.
   std::vector<EFI_GUID*> protocols;
-  if (EFI_ERROR(handles.protocolsPerHandle(child, protocols))) return EFI_SUCCESS;
-  std::vector<HandleDatabase::ProtocolInterfacePair> pairs;
-  for (EFI_GUID* protocol : protocols) pairs.push_back({protocol, handles.find(child, *protocol)});
-  EFI_STATUS status = handles.uninstallMultiple(child, pairs);
-  if (EFI_ERROR(status)) {
-    void* interface = nullptr;
-    handles.openProtocol(parent, &parentProtocol, &interface, agent, child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
-    return EFI_ACCESS_DENIED;
+  while (handles.isHandle(child) && !EFI_ERROR(handles.protocolsPerHandle(child, protocols)) && !protocols.empty()) {
+    const EFI_GUID protocol = *protocols.front();
+    if (EFI_ERROR(handles.uninstallProtocol(child, protocol, handles.find(child, protocol)))) {
+      void* interface = nullptr;
+      handles.openProtocol(parent, &parentProtocol, &interface, agent, child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+      return EFI_ACCESS_DENIED;
+    }
   }
   return EFI_SUCCESS;
 }

@@ -29,8 +29,8 @@ EFI_STATUS installChildHandle(HandleDatabase& handles, EFI_HANDLE* child, const 
                               const EFI_GUID& parentProtocol, EFI_HANDLE agent);
 
 // Closes the parent's protocol for the child and uninstalls every protocol
-// of the child. EFI_ACCESS_DENIED (and the open restored) when a driver on
-// the child refuses to let go.
+// of the child. EFI_ACCESS_DENIED (and the open restored; the protocols
+// removed so far stay removed) when a driver on the child refuses to let go.
 EFI_STATUS removeChildHandle(HandleDatabase& handles, EFI_HANDLE child, EFI_HANDLE parent,
                              const EFI_GUID& parentProtocol, EFI_HANDLE agent);
 

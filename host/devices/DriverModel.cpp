@@ -102,7 +102,11 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   if (recursive && handles_.isHandle(controller)) {
     for (EFI_HANDLE child : childrenOf(controller)) connectAt(child, nullptr, nullptr, true, depth + 1);
   }
-  return started ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (started) return EFI_SUCCESS;
+  // An end node asks for no children, which needs no driver to start.
+  const auto* end = reinterpret_cast<const uint8_t*>(remaining);
+  if (end != nullptr && end[0] == END_DEVICE_PATH_TYPE && end[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) return EFI_SUCCESS;
+  return EFI_NOT_FOUND;
 }
 
 std::vector<EFI_HANDLE> DriverModel::driversOf(EFI_HANDLE controller) const {

@@ -1,6 +1,7 @@
 #include "host/dialogs/DialogServices.h"
 
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "host/common/EfiStatusText.h"
@@ -8,7 +9,6 @@
 #include "host/common/Ucs2Text.h"
 #include "host/console/KeyName.h"
 #include "host/core/Firmware.h"
-#include "host/hii/PerPowerOn.h"
 #include "host/machine/DescriptionNode.h"
 #include "host/machine/DescriptionValues.h"
 #include "host/machine/Timeline.h"
@@ -21,11 +21,6 @@ namespace {
 constexpr size_t kMaxTextChars = 4096;
 constexpr size_t kMaxLines = 256;
 constexpr size_t kMaxKeys = 64;
-
-PerPowerOn<DialogServices>& installed() {
-  static PerPowerOn<DialogServices> services;
-  return services;
-}
 
 std::u16string textOf(const CHAR16* text) {
   std::optional<std::u16string_view> bounded = boundedString(text, kMaxTextChars);
@@ -211,7 +206,7 @@ void DialogServices::install() {
 }
 
 DialogServices& DialogServices::current() {
-  DialogServices* services = installed().find(Firmware::current());
+  DialogServices* services = Firmware::current().kept<DialogServices>();
   if (services == nullptr) throw std::logic_error("no dialog services in this power-on");
   return *services;
 }
@@ -347,7 +342,7 @@ EFI_STATUS DialogServices::dialogScope(const char* action, const EFI_GUID* guid)
 }
 
 void installDialogServices(Firmware& firmware, const DialogSettings& settings) {
-  installed().install(firmware, firmware, settings).install();
+  firmware.keep(std::make_unique<DialogServices>(firmware, settings)).install();
 }
 
 }  // namespace qx::host::dialogs

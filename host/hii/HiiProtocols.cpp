@@ -30,22 +30,23 @@ EFI_STATUS EFIAPI newPackageList(const EFI_HII_DATABASE_PROTOCOL* self, const EF
   if (list == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
   const auto* bytes = reinterpret_cast<const uint8_t*>(list);
   uint32_t length = list->PackageLength;
-  if (length < kPackageListHeaderSize) return EFI_INVALID_PARAMETER;
-
-  std::optional<std::vector<uint8_t>> devicePath;
-  if (driverHandle != nullptr) {
-    auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
-        hii.firmware().handles().find(driverHandle, gEfiDevicePathProtocolGuid));
-    if (path != nullptr) {
-      if (auto size = devicePathSize(path, kMaxDevicePathSize)) {
-        const auto* pathBytes = reinterpret_cast<const uint8_t*>(path);
-        devicePath.emplace(pathBytes, pathBytes + *size);
+  EFI_STATUS status = EFI_INVALID_PARAMETER;
+  if (length >= kPackageListHeaderSize) {
+    std::optional<std::vector<uint8_t>> devicePath;
+    if (driverHandle != nullptr) {
+      auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
+          hii.firmware().handles().find(driverHandle, gEfiDevicePathProtocolGuid));
+      if (path != nullptr) {
+        if (auto size = devicePathSize(path, kMaxDevicePathSize)) {
+          const auto* pathBytes = reinterpret_cast<const uint8_t*>(path);
+          devicePath.emplace(pathBytes, pathBytes + *size);
+        }
       }
     }
+    status = hii.database().newPackageList(
+        std::span<const uint8_t>(bytes, length), driverHandle,
+        devicePath ? std::optional<std::span<const uint8_t>>(*devicePath) : std::nullopt, handle);
   }
-  EFI_STATUS status = hii.database().newPackageList(
-      std::span<const uint8_t>(bytes, length), driverHandle,
-      devicePath ? std::optional<std::span<const uint8_t>>(*devicePath) : std::nullopt, handle);
 
   nlohmann::json fields = {{"guid", guidToText(list->PackageListGuid)}, {"size", length}, {"status", statusName(status)}};
   std::string summary = "HII package list " + guidToText(list->PackageListGuid);

@@ -11,13 +11,13 @@
 // ends the boot; "reset" calls ResetSystem(EfiResetCold). Every member is
 // optional; an empty behaviour returns EFI_SUCCESS.
 
+#include <uefi/Base.h>
+
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
-
-#include <uefi/Base.h>
 
 namespace qx::host {
 

@@ -1,10 +1,10 @@
 #include "host/images/ImageService.h"
 
-#include <cstring>
-
 #include <uefi/Protocol/LoadFile.h>
 #include <uefi/Protocol/SimpleFileSystem.h>
 #include <uefi/Protocol/SimpleTextOut.h>
+
+#include <cstring>
 
 #include "host/common/EfiStatusText.h"
 #include "host/common/LittleEndian.h"
@@ -168,7 +168,8 @@ EFI_STATUS ImageService::readFromDevice(BOOLEAN bootPolicy, const std::vector<ui
   EFI_DEVICE_PATH_PROTOCOL* remaining = start;
   if (handles.locateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &remaining, &device) == EFI_SUCCESS) {
     fileNodeOffset = offsetOf(remaining);
-    auto* volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(handles.find(device, gEfiSimpleFileSystemProtocolGuid));
+    auto* volume =
+        static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(handles.find(device, gEfiSimpleFileSystemProtocolGuid));
     auto name = filePathOf(std::span(path).subspan(fileNodeOffset));
     if (volume == nullptr || !name) return EFI_NOT_FOUND;
     EFI_FILE_PROTOCOL* root = nullptr;
@@ -311,9 +312,9 @@ EFI_STATUS ImageService::runBehaviour(Image& image) {
 
   switch (behaviour.action) {
     case ImageBehaviour::Action::OsLoader: {
-      firmware_.timeline().record("image-start",
-                                  {{"device_path", image.pathText}, {"status", statusName(EFI_SUCCESS)}, {"os_loader", true}},
-                                  image.pathText + " took the machine over");
+      firmware_.timeline().record(
+          "image-start", {{"device_path", image.pathText}, {"status", statusName(EFI_SUCCESS)}, {"os_loader", true}},
+          image.pathText + " took the machine over");
       firmware_.exitBootServices(image.handle, firmware_.pool().mapKey());
       throw BootEnd{BootEnd::Kind::Error, EfiResetCold, "the OS loader could not exit boot services"};
     }

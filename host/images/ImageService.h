@@ -13,6 +13,9 @@
 // loader that takes over is recorded as "image-start" with os_loader: true
 // before the boot ends.
 
+#include <uefi/BootServices.h>
+#include <uefi/Protocol/LoadedImage.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -20,9 +23,6 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include <uefi/BootServices.h>
-#include <uefi/Protocol/LoadedImage.h>
 
 #include "host/images/ImageBehaviour.h"
 

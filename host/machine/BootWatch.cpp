@@ -15,6 +15,7 @@ constexpr uint32_t kTypeMask = 0xFF;
 std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* name) {
   auto it = fields.find(name);
   if (it == fields.end()) return std::nullopt;
+  if (it->is_number_integer() && it->get<int64_t>() >= 0) return it->get<uint64_t>();
   if (it->is_number_unsigned()) return it->get<uint64_t>();
   if (it->is_string()) {
     const auto& text = it->get_ref<const std::string&>();
@@ -36,6 +37,15 @@ void BootWatch::checkTime(uint64_t nowUs) const {
 
 void BootWatch::observe(const TimelineEvent& event) {
   checkTime(event.timeUs);
+  lastEventUs_ = event.timeUs;
+  if (event.kind == "screen") {
+    auto text = event.fields.find("text");
+    if (text != event.fields.end() && text->is_string() &&
+        text->get_ref<const std::string&>().find(kBootFailureText) != std::string::npos) {
+      failureScreenShown_ = true;
+    }
+    return;
+  }
   if (event.kind == "image-start") {
     if (numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) bootedInCycle_ = true;
     return;
@@ -44,8 +54,8 @@ void BootWatch::observe(const TimelineEvent& event) {
   auto value = numberField(event.fields, "value");
   auto type = numberField(event.fields, "type");
   if (value != kBootCycleProgressCode || !type || (*type & kTypeMask) != kProgressCode) return;
-  // Until the boot-failure screen exists, a cycle that booted nothing would
-  // repeat for ever: the next one never gets further.
+  // A cycle that booted nothing and showed no failure screen would repeat
+  // for ever: the next one never gets further.
   if (cycles_ > 0 && !bootedInCycle_) {
     throw BootEnd{BootEnd::Kind::NoBootDevice, EfiResetCold,
                   "boot cycle " + std::to_string(cycles_) + " found nothing that booted"};
@@ -59,6 +69,14 @@ void BootWatch::countServiceCall(uint64_t nowUs) {
   if (++serviceCalls_ > limits_.serviceCalls) {
     throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
                   "the boot made more than " + std::to_string(limits_.serviceCalls) + " firmware service calls"};
+  }
+  if (nowUs > lastEventUs_ + kIdleKeyWaitUs && !(keysLeft_ && keysLeft_())) {
+    if (failureScreenShown_) {
+      throw BootEnd{BootEnd::Kind::NoBootDevice, EfiResetCold,
+                    "the boot-failure screen waits for a key and the key script is used up"};
+    }
+    throw BootEnd{BootEnd::Kind::KeyWait, EfiResetCold,
+                  "the firmware polls for a key and the key script is used up"};
   }
 }
 

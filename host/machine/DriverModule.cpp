@@ -23,7 +23,8 @@ std::string loaderError() {
 
 DriverModule::DriverModule(std::string path) : path_(std::move(path)) {
   handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error("cannot load the driver module " + path_ + ": " + loaderError());
+  // The loader's reason names the file itself.
+  if (!handle_) throw std::runtime_error("cannot load the driver module: " + loaderError());
   void* symbol = dlsym(handle_, "BdsDriverEntryPoint");
   if (!symbol) {
     std::string reason = loaderError();

@@ -27,6 +27,7 @@ LoadOptionFields parseLoadOption(const DescriptionNode& node) {
   LoadOptionFields option;
   option.description = readUcs2(node.at("description"));
   option.filePath = readDevicePath(node.at("device_path"));
+  if (option.filePath.size() > 0xFFFF) node.at("device_path").fail("a load option's path is at most 65535 bytes");
   if (auto attributes = node.find("attributes")) option.attributes = static_cast<uint32_t>(attributes->asUnsigned(UINT32_MAX));
   auto hex = node.find("optional_data");
   auto text = node.find("optional_text");

@@ -5,6 +5,7 @@
 #include "host/common/EfiStatusText.h"
 #include "host/common/GuidText.h"
 #include "host/common/Ucs2Text.h"
+#include "host/console/KeyName.h"
 #include "host/variables/EfivarfsVariableStore.h"
 #include "host/variables/MemoryVariableStore.h"
 
@@ -18,12 +19,19 @@ constexpr uint32_t kNonVolatile = 0x1;
 
 Machine::Machine(MachineDescription description, MachineOptions options)
     : description_(std::move(description)) {
+  keys_ = options.keys ? *options.keys : description_.keys;
+  // A key the keyboard cannot type is refused now, not halfway into a boot.
+  for (size_t index = 0; index < keys_.size(); ++index) {
+    if (!parseKeyName(keys_[index])) {
+      throw DescriptionError(options.keys ? "--keys" : "$.keys[" + std::to_string(index) + "]",
+                             "\"" + keys_[index] + "\" is no key name (docs/console.md lists them)");
+    }
+  }
   if (options.nvramDirectory) {
     store_ = std::make_unique<EfivarfsVariableStore>(*options.nvramDirectory);
   } else {
     store_ = std::make_unique<MemoryVariableStore>();
   }
-  keys_ = options.keys ? *options.keys : description_.keys;
   for (auto [offset, value] : description_.hardware.cmos) cmos_[offset] = value;
   seedStore();
 }

@@ -30,7 +30,7 @@ class Machine {
   // Opens the store and, only when it holds no variable at all, writes the
   // description's initial variables into it: a user's store is never
   // overwritten. Throws DescriptionError for an initial variable that is not
-  // non-volatile, std::runtime_error when the store cannot be opened or an
+  // non-volatile or a key of the script that is no key name, std::runtime_error when the store cannot be opened or an
   // initial variable cannot be written.
   explicit Machine(MachineDescription description, MachineOptions options = {});
 

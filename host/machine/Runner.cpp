@@ -8,6 +8,7 @@
 
 #include "host/common/EfiStatusText.h"
 #include "host/console/Console.h"
+#include "host/console/KeyboardInput.h"
 #include "host/core/BootEnd.h"
 #include "host/core/Firmware.h"
 #include "host/machine/BootWatch.h"
@@ -31,12 +32,12 @@ std::string bootCurrentOption(Firmware& firmware) {
 }
 
 // The device path of the image that took over: the last image started in
-// this power-on.
+// this power-on (the driver's own entry point aside).
 std::string lastStartedImagePath(const Timeline& timeline) {
   const auto& events = timeline.events(timeline.bootCount() - 1);
   for (const char* kind : {"image-start", "image-load"}) {
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
-      if (it->kind != kind) continue;
+      if (it->kind != kind || it->fields.value("driver", false)) continue;
       auto path = it->fields.find("device_path");
       if (path != it->fields.end() && path->is_string()) return path->get<std::string>();
     }
@@ -91,7 +92,6 @@ RunResult Runner::run() {
 Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
   Timeline& timeline = machine_.timeline();
   timeline.beginBoot();
-  BootWatch watch(machine_.description().limits);
   std::optional<DriverModule> module;
   // Outlives the firmware, whose handle database points into it.
   std::optional<DriverImage> driverImage;
@@ -99,6 +99,10 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
   Next next = Next::Stop;
   {
     std::optional<Firmware> firmware;
+    BootWatch watch(machine_.description().limits, [&firmware] {
+      KeyboardInput* keyboard = firmware ? firmware->console().keyboard() : nullptr;
+      return keyboard && (keyboard->scriptedKeysLeft() > 0 || keyboard->bufferedKeys() > 0);
+    });
     try {
       firmware.emplace(machine_);
       timeline.setClock(&firmware->clock());
@@ -129,7 +133,13 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
                                     now);
           }
           break;
-        case BootEnd::Kind::KeyWait: ending = outcome::ended(outcome::kKeyWait, end.detail, now); break;
+        case BootEnd::Kind::KeyWait:
+          // The boot-failure screen waiting for its key is the end of a boot
+          // that found nothing it could boot.
+          ending = watch.failureScreenShown()
+                       ? outcome::ended(outcome::kNoBootDevice, "the boot-failure screen waits for a key: " + end.detail, now)
+                       : outcome::ended(outcome::kKeyWait, end.detail, now);
+          break;
         case BootEnd::Kind::NoBootDevice: ending = outcome::ended(outcome::kNoBootDevice, end.detail, now); break;
         case BootEnd::Kind::Error: ending = outcome::ended(outcome::kError, end.detail, now); break;
       }

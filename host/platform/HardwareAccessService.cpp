@@ -6,37 +6,41 @@ namespace qx::host {
 
 namespace {
 
-HardwareAccessService& self(QX_HARDWARE_ACCESS_PROTOCOL* This) {
-  Firmware::enter();
-  return *reinterpret_cast<HardwareAccessService*>(This);
+// A machine without the service behaves as an empty bus.
+HardwareAccessService* running() { return Firmware::enter().kept<HardwareAccessService>(); }
+
+UINT8 EFIAPI hwIoRead8(QX_HARDWARE_ACCESS_PROTOCOL*, UINT16 port) {
+  HardwareAccessService* hardware = running();
+  return hardware == nullptr ? 0xFF : hardware->ioRead8(port);
 }
 
-UINT8 EFIAPI hwIoRead8(QX_HARDWARE_ACCESS_PROTOCOL* This, UINT16 port) {
-  return This == nullptr ? 0xFF : self(This).ioRead8(port);
+VOID EFIAPI hwIoWrite8(QX_HARDWARE_ACCESS_PROTOCOL*, UINT16 port, UINT8 value) {
+  if (HardwareAccessService* hardware = running()) hardware->ioWrite8(port, value);
 }
 
-VOID EFIAPI hwIoWrite8(QX_HARDWARE_ACCESS_PROTOCOL* This, UINT16 port, UINT8 value) {
-  if (This != nullptr) self(This).ioWrite8(port, value);
+UINT8 EFIAPI hwMmioRead8(QX_HARDWARE_ACCESS_PROTOCOL*, UINT64 address) {
+  HardwareAccessService* hardware = running();
+  return hardware == nullptr ? 0xFF : hardware->mmio().read8(address);
 }
 
-UINT8 EFIAPI hwMmioRead8(QX_HARDWARE_ACCESS_PROTOCOL* This, UINT64 address) {
-  return This == nullptr ? 0xFF : self(This).mmio().read8(address);
+UINT32 EFIAPI hwMmioRead32(QX_HARDWARE_ACCESS_PROTOCOL*, UINT64 address) {
+  HardwareAccessService* hardware = running();
+  return hardware == nullptr ? 0xFFFFFFFF : hardware->mmio().read32(address);
 }
 
-UINT32 EFIAPI hwMmioRead32(QX_HARDWARE_ACCESS_PROTOCOL* This, UINT64 address) {
-  return This == nullptr ? 0xFFFFFFFF : self(This).mmio().read32(address);
-}
+QX_HARDWARE_ACCESS_PROTOCOL gHardwareAccessProtocol{QX_HARDWARE_ACCESS_PROTOCOL_REVISION, hwIoRead8, hwIoWrite8,
+                                                    hwMmioRead8, hwMmioRead32};
 
 }  // namespace
 
 HardwareAccessService::HardwareAccessService(Firmware& firmware, std::array<uint8_t, 256>& cmos)
-    : protocol_{QX_HARDWARE_ACCESS_PROTOCOL_REVISION, hwIoRead8, hwIoWrite8, hwMmioRead8, hwMmioRead32},
-      firmware_(firmware),
-      cmos_(cmos, firmware.timeline()) {}
+    : firmware_(firmware), cmos_(cmos, firmware.timeline()) {}
+
+QX_HARDWARE_ACCESS_PROTOCOL* HardwareAccessService::protocol() { return &gHardwareAccessProtocol; }
 
 void HardwareAccessService::install() {
   EFI_HANDLE handle = nullptr;
-  firmware_.handles().installProtocol(&handle, gQxHardwareAccessProtocolGuid, &protocol_);
+  firmware_.handles().installProtocol(&handle, gQxHardwareAccessProtocolGuid, protocol());
 }
 
 }  // namespace qx::host

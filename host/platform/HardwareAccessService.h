@@ -2,6 +2,10 @@
 // QX_HARDWARE_ACCESS_PROTOCOL of the machine: port I/O reaches the CMOS
 // banks, MMIO reads the register windows. Ports nothing decodes read all
 // ones and ignore writes.
+//
+// The interface is one table for the whole process, as the bus is: a cached
+// pointer stays valid, and every call reaches the hardware of the running
+// power-on (the service Firmware::keep holds).
 
 #include <qx/HardwareAccess.h>
 
@@ -21,7 +25,7 @@ class HardwareAccessService {
   // Installs the protocol on a new handle.
   void install();
 
-  QX_HARDWARE_ACCESS_PROTOCOL* protocol() { return &protocol_; }
+  static QX_HARDWARE_ACCESS_PROTOCOL* protocol();
   CmosPorts& cmos() { return cmos_; }
   MmioSpace& mmio() { return mmio_; }
 
@@ -31,7 +35,6 @@ class HardwareAccessService {
   }
 
  private:
-  QX_HARDWARE_ACCESS_PROTOCOL protocol_;  // first: the thunks find the object from This
   Firmware& firmware_;
   CmosPorts cmos_;
   MmioSpace mmio_;

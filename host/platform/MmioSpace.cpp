@@ -12,9 +12,9 @@ uint64_t allOnes(unsigned bytes) { return bytes >= 8 ? ~uint64_t{0} : (uint64_t{
 
 // Register values of the TPM interfaces the detection tells apart.
 struct TpmRegisters {
-  uint8_t access;          // TPM_ACCESS_0: tpmRegValidSts | activeLocality
-  uint32_t capability;     // TPM_INTF_CAPABILITY_0
-  uint32_t interfaceId;    // TPM_INTERFACE_ID_0
+  uint8_t access;        // TPM_ACCESS_0: tpmRegValidSts | activeLocality
+  uint32_t capability;   // TPM_INTF_CAPABILITY_0
+  uint32_t interfaceId;  // TPM_INTERFACE_ID_0
 };
 constexpr uint32_t kCapabilityVersionTis13 = 2u << 28;
 constexpr uint32_t kCapabilityVersionPtpFifo = 3u << 28;

@@ -3,6 +3,7 @@
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
 #include "host/platform/HardwareAccessService.h"
+#include "host/platform/HobList.h"
 #include "host/platform/PlatformSettings.h"
 #include "host/platform/StatusCodeRecorder.h"
 
@@ -14,6 +15,9 @@ void installPlatformServices(Firmware& firmware, Machine& machine) {
   auto& hardware = firmware.keep(std::make_unique<HardwareAccessService>(firmware, machine.cmos()));
   hardware.mmio().mapTpm(machine.description().hardware.tpm);
   hardware.install();
+  auto& hobs = firmware.keep(std::make_unique<HobList>(firmware));
+  hobs.addMemoryTypeInformation(machine.store());
+  hobs.publish();
 }
 
 }  // namespace qx::host

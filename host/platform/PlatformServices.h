@@ -1,11 +1,14 @@
 // The platform's own services: the status-code recorder, the two settings
-// protocols and hardware access (CMOS ports, MMIO windows).
+// protocols, hardware access (CMOS ports, MMIO windows) and the HOB list.
+// Host code reaches them through Firmware::kept<StatusCodeRecorder>() and so
+// on (to map an MMIO window, add a GUID HOB and publish the list again).
 #pragma once
 
 namespace qx::host {
 
 class Firmware;
 class HardwareAccessService;
+class HobList;
 class Machine;
 class PlatformSettings;
 class StatusCodeRecorder;

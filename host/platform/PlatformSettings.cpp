@@ -16,150 +16,189 @@ using Width = MachineSetting::Width;
 size_t settingWidthBytes(Width width) {
   switch (width) {
     case Width::Boolean:
-    case Width::Uint8: return 1;
-    case Width::Uint16: return 2;
-    case Width::Uint32: return 4;
-    case Width::Uint64: return 8;
-    case Width::Pointer: return 0;
+    case Width::Uint8:
+      return 1;
+    case Width::Uint16:
+      return 2;
+    case Width::Uint32:
+      return 4;
+    case Width::Uint64:
+      return 8;
+    case Width::Pointer:
+      return 0;
   }
   return 0;
 }
 
 namespace {
 
-// The settings protocols have no This: the thunks serve the running power-on's settings.
-PlatformSettings& byNumber() {
-  void* interface = nullptr;
-  Firmware::enter().handles().locateProtocol(&gPcdProtocolGuid, nullptr, &interface);
-  if (interface == nullptr) throw std::logic_error("the settings protocol is gone");
-  return *static_cast<PlatformSettings::PcdInterface*>(interface)->owner;
-}
-
-PlatformSettings& bySpace() {
-  void* interface = nullptr;
-  Firmware::enter().handles().locateProtocol(&gEfiPcdProtocolGuid, nullptr, &interface);
-  if (interface == nullptr) throw std::logic_error("the settings protocol is gone");
-  return *static_cast<PlatformSettings::EfiPcdInterface*>(interface)->owner;
+// The settings protocols have no This: the calls serve the running
+// power-on's settings, and a machine without them answers as for a missing token.
+template <typename Result, typename Call>
+Result serve(Result missing, Call call) {
+  PlatformSettings* settings = Firmware::enter().kept<PlatformSettings>();
+  return settings == nullptr ? missing : call(*settings);
 }
 
 VOID EFIAPI setSku(UINTN) {}
 
-UINT8 EFIAPI get8(UINTN token) { return static_cast<UINT8>(byNumber().getNumber(nullptr, token, 1)); }
-UINT16 EFIAPI get16(UINTN token) { return static_cast<UINT16>(byNumber().getNumber(nullptr, token, 2)); }
-UINT32 EFIAPI get32(UINTN token) { return static_cast<UINT32>(byNumber().getNumber(nullptr, token, 4)); }
-UINT64 EFIAPI get64(UINTN token) { return byNumber().getNumber(nullptr, token, 8); }
-VOID* EFIAPI getPtr(UINTN token) { return byNumber().getPointer(nullptr, token); }
-BOOLEAN EFIAPI getBool(UINTN token) { return byNumber().getBoolean(nullptr, token) ? TRUE : FALSE; }
-UINTN EFIAPI getSize(UINTN token) { return byNumber().size(nullptr, token); }
-
-UINT8 EFIAPI get8Ex(const EFI_GUID* guid, UINTN token) { return static_cast<UINT8>(byNumber().getNumber(guid, token, 1)); }
+UINT8 EFIAPI get8(UINTN token) {
+  return serve<UINT8>(0, [&](PlatformSettings& s) { return static_cast<UINT8>(s.getNumber(nullptr, token, 1)); });
+}
+UINT16 EFIAPI get16(UINTN token) {
+  return serve<UINT16>(0, [&](PlatformSettings& s) { return static_cast<UINT16>(s.getNumber(nullptr, token, 2)); });
+}
+UINT32 EFIAPI get32(UINTN token) {
+  return serve<UINT32>(0, [&](PlatformSettings& s) { return static_cast<UINT32>(s.getNumber(nullptr, token, 4)); });
+}
+UINT64 EFIAPI get64(UINTN token) {
+  return serve<UINT64>(0, [&](PlatformSettings& s) { return static_cast<UINT64>(s.getNumber(nullptr, token, 8)); });
+}
+VOID* EFIAPI getPtr(UINTN token) {
+  return serve<VOID*>(nullptr, [&](PlatformSettings& s) { return s.getPointer(nullptr, token); });
+}
+BOOLEAN EFIAPI getBool(UINTN token) {
+  return serve<BOOLEAN>(FALSE,
+                        [&](PlatformSettings& s) -> BOOLEAN { return s.getBoolean(nullptr, token) ? TRUE : FALSE; });
+}
+UINTN EFIAPI getSize(UINTN token) {
+  return serve<UINTN>(0, [&](PlatformSettings& s) -> UINTN { return s.size(nullptr, token); });
+}
+UINT8 EFIAPI get8Ex(const EFI_GUID* guid, UINTN token) {
+  return serve<UINT8>(0, [&](PlatformSettings& s) { return static_cast<UINT8>(s.getNumber(guid, token, 1)); });
+}
 UINT16 EFIAPI get16Ex(const EFI_GUID* guid, UINTN token) {
-  return static_cast<UINT16>(byNumber().getNumber(guid, token, 2));
+  return serve<UINT16>(0, [&](PlatformSettings& s) { return static_cast<UINT16>(s.getNumber(guid, token, 2)); });
 }
 UINT32 EFIAPI get32Ex(const EFI_GUID* guid, UINTN token) {
-  return static_cast<UINT32>(byNumber().getNumber(guid, token, 4));
+  return serve<UINT32>(0, [&](PlatformSettings& s) { return static_cast<UINT32>(s.getNumber(guid, token, 4)); });
 }
-UINT64 EFIAPI get64Ex(const EFI_GUID* guid, UINTN token) { return byNumber().getNumber(guid, token, 8); }
-VOID* EFIAPI getPtrEx(const EFI_GUID* guid, UINTN token) { return byNumber().getPointer(guid, token); }
-BOOLEAN EFIAPI getBoolEx(const EFI_GUID* guid, UINTN token) { return byNumber().getBoolean(guid, token) ? TRUE : FALSE; }
-UINTN EFIAPI getSizeEx(const EFI_GUID* guid, UINTN token) { return byNumber().size(guid, token); }
-
-EFI_STATUS EFIAPI set8(UINTN token, UINT8 value) { return byNumber().setNumber(nullptr, token, Width::Uint8, value); }
-EFI_STATUS EFIAPI set16(UINTN token, UINT16 value) { return byNumber().setNumber(nullptr, token, Width::Uint16, value); }
-EFI_STATUS EFIAPI set32(UINTN token, UINT32 value) { return byNumber().setNumber(nullptr, token, Width::Uint32, value); }
-EFI_STATUS EFIAPI set64(UINTN token, UINT64 value) { return byNumber().setNumber(nullptr, token, Width::Uint64, value); }
-EFI_STATUS EFIAPI setPtr(UINTN token, UINTN* size, VOID* buffer) { return byNumber().setPointer(nullptr, token, size, buffer); }
+UINT64 EFIAPI get64Ex(const EFI_GUID* guid, UINTN token) {
+  return serve<UINT64>(0, [&](PlatformSettings& s) { return static_cast<UINT64>(s.getNumber(guid, token, 8)); });
+}
+VOID* EFIAPI getExPtr(const EFI_GUID* guid, UINTN token) {
+  return serve<VOID*>(nullptr, [&](PlatformSettings& s) { return s.getPointer(guid, token); });
+}
+BOOLEAN EFIAPI getExBool(const EFI_GUID* guid, UINTN token) {
+  return serve<BOOLEAN>(FALSE,
+                        [&](PlatformSettings& s) -> BOOLEAN { return s.getBoolean(guid, token) ? TRUE : FALSE; });
+}
+UINTN EFIAPI getExSize(const EFI_GUID* guid, UINTN token) {
+  return serve<UINTN>(0, [&](PlatformSettings& s) -> UINTN { return s.size(guid, token); });
+}
+EFI_STATUS EFIAPI set8(UINTN token, UINT8 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(nullptr, token, Width::Uint8, value); });
+}
+EFI_STATUS EFIAPI set16(UINTN token, UINT16 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(nullptr, token, Width::Uint16, value); });
+}
+EFI_STATUS EFIAPI set32(UINTN token, UINT32 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(nullptr, token, Width::Uint32, value); });
+}
+EFI_STATUS EFIAPI set64(UINTN token, UINT64 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(nullptr, token, Width::Uint64, value); });
+}
+EFI_STATUS EFIAPI setPtr(UINTN token, UINTN* size, VOID* buffer) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setPointer(nullptr, token, size, buffer); });
+}
 EFI_STATUS EFIAPI setBool(UINTN token, BOOLEAN value) {
-  return byNumber().setNumber(nullptr, token, Width::Boolean, value != FALSE);
+  return serve<EFI_STATUS>(
+      EFI_NOT_FOUND, [&](PlatformSettings& s) { return s.setNumber(nullptr, token, Width::Boolean, value != FALSE); });
 }
-
-EFI_STATUS EFIAPI set8Ex(const EFI_GUID* guid, UINTN token, UINT8 value) {
-  return byNumber().setNumber(guid, token, Width::Uint8, value);
+EFI_STATUS EFIAPI setEx8(const EFI_GUID* guid, UINTN token, UINT8 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(guid, token, Width::Uint8, value); });
 }
-EFI_STATUS EFIAPI set16Ex(const EFI_GUID* guid, UINTN token, UINT16 value) {
-  return byNumber().setNumber(guid, token, Width::Uint16, value);
+EFI_STATUS EFIAPI setEx16(const EFI_GUID* guid, UINTN token, UINT16 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(guid, token, Width::Uint16, value); });
 }
-EFI_STATUS EFIAPI set32Ex(const EFI_GUID* guid, UINTN token, UINT32 value) {
-  return byNumber().setNumber(guid, token, Width::Uint32, value);
+EFI_STATUS EFIAPI setEx32(const EFI_GUID* guid, UINTN token, UINT32 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(guid, token, Width::Uint32, value); });
 }
-EFI_STATUS EFIAPI set64Ex(const EFI_GUID* guid, UINTN token, UINT64 value) {
-  return byNumber().setNumber(guid, token, Width::Uint64, value);
+EFI_STATUS EFIAPI setEx64(const EFI_GUID* guid, UINTN token, UINT64 value) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND,
+                           [&](PlatformSettings& s) { return s.setNumber(guid, token, Width::Uint64, value); });
 }
-EFI_STATUS EFIAPI setPtrEx(const EFI_GUID* guid, UINTN token, UINTN* size, VOID* buffer) {
-  return byNumber().setPointer(guid, token, size, buffer);
+EFI_STATUS EFIAPI setExPtr(const EFI_GUID* guid, UINTN token, UINTN* size, VOID* buffer) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND, [&](PlatformSettings& s) { return s.setPointer(guid, token, size, buffer); });
 }
-EFI_STATUS EFIAPI setBoolEx(const EFI_GUID* guid, UINTN token, BOOLEAN value) {
-  return byNumber().setNumber(guid, token, Width::Boolean, value != FALSE);
+EFI_STATUS EFIAPI setExBool(const EFI_GUID* guid, UINTN token, BOOLEAN value) {
+  return serve<EFI_STATUS>(
+      EFI_NOT_FOUND, [&](PlatformSettings& s) { return s.setNumber(guid, token, Width::Boolean, value != FALSE); });
 }
-
 EFI_STATUS EFIAPI pcdCallbackOnSet(const EFI_GUID* guid, UINTN token, PCD_PROTOCOL_CALLBACK callback) {
-  return byNumber().callbackOnSet(guid, token, callback);
+  return serve<EFI_STATUS>(EFI_NOT_FOUND, [&](PlatformSettings& s) { return s.callbackOnSet(guid, token, callback); });
 }
 EFI_STATUS EFIAPI pcdCancelCallback(const EFI_GUID* guid, UINTN token, PCD_PROTOCOL_CALLBACK callback) {
-  return byNumber().cancelCallback(guid, token, callback);
+  return serve<EFI_STATUS>(EFI_INVALID_PARAMETER,
+                           [&](PlatformSettings& s) { return s.cancelCallback(guid, token, callback); });
 }
-EFI_STATUS EFIAPI getNextToken(const EFI_GUID* guid, UINTN* token) { return byNumber().nextToken(guid, token); }
-EFI_STATUS EFIAPI getNextTokenSpace(const EFI_GUID** guid) { return byNumber().nextTokenSpace(guid); }
+EFI_STATUS EFIAPI getNextToken(const EFI_GUID* guid, UINTN* token) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND, [&](PlatformSettings& s) { return s.nextToken(guid, token); });
+}
+EFI_STATUS EFIAPI getNextTokenSpace(const EFI_GUID** guid) {
+  return serve<EFI_STATUS>(EFI_NOT_FOUND, [&](PlatformSettings& s) { return s.nextTokenSpace(guid); });
+}
 
-// EFI_PCD_PROTOCOL: everything by token space.
-UINT8 EFIAPI efiGet8(const EFI_GUID* guid, UINTN token) { return static_cast<UINT8>(bySpace().getNumber(guid, token, 1)); }
-UINT16 EFIAPI efiGet16(const EFI_GUID* guid, UINTN token) {
-  return static_cast<UINT16>(bySpace().getNumber(guid, token, 2));
-}
-UINT32 EFIAPI efiGet32(const EFI_GUID* guid, UINTN token) {
-  return static_cast<UINT32>(bySpace().getNumber(guid, token, 4));
-}
-UINT64 EFIAPI efiGet64(const EFI_GUID* guid, UINTN token) { return bySpace().getNumber(guid, token, 8); }
-VOID* EFIAPI efiGetPtr(const EFI_GUID* guid, UINTN token) { return bySpace().getPointer(guid, token); }
-BOOLEAN EFIAPI efiGetBool(const EFI_GUID* guid, UINTN token) { return bySpace().getBoolean(guid, token) ? TRUE : FALSE; }
-UINTN EFIAPI efiGetSize(const EFI_GUID* guid, UINTN token) { return bySpace().size(guid, token); }
-EFI_STATUS EFIAPI efiSet8(const EFI_GUID* guid, UINTN token, UINT8 value) {
-  return bySpace().setNumber(guid, token, Width::Uint8, value);
-}
-EFI_STATUS EFIAPI efiSet16(const EFI_GUID* guid, UINTN token, UINT16 value) {
-  return bySpace().setNumber(guid, token, Width::Uint16, value);
-}
-EFI_STATUS EFIAPI efiSet32(const EFI_GUID* guid, UINTN token, UINT32 value) {
-  return bySpace().setNumber(guid, token, Width::Uint32, value);
-}
-EFI_STATUS EFIAPI efiSet64(const EFI_GUID* guid, UINTN token, UINT64 value) {
-  return bySpace().setNumber(guid, token, Width::Uint64, value);
-}
-EFI_STATUS EFIAPI efiSetPtr(const EFI_GUID* guid, UINTN token, UINTN* size, VOID* buffer) {
-  return bySpace().setPointer(guid, token, size, buffer);
-}
-EFI_STATUS EFIAPI efiSetBool(const EFI_GUID* guid, UINTN token, BOOLEAN value) {
-  return bySpace().setNumber(guid, token, Width::Boolean, value != FALSE);
-}
-EFI_STATUS EFIAPI efiCallbackOnSet(const EFI_GUID* guid, UINTN token, EFI_PCD_PROTOCOL_CALLBACK callback) {
-  return bySpace().callbackOnSet(guid, token, callback);
-}
-EFI_STATUS EFIAPI efiCancelCallback(const EFI_GUID* guid, UINTN token, EFI_PCD_PROTOCOL_CALLBACK callback) {
-  return bySpace().cancelCallback(guid, token, callback);
-}
-EFI_STATUS EFIAPI efiGetNextToken(const EFI_GUID* guid, UINTN* token) { return bySpace().nextToken(guid, token); }
-EFI_STATUS EFIAPI efiGetNextTokenSpace(const EFI_GUID** guid) { return bySpace().nextTokenSpace(guid); }
+// Both tables share the calls: EFI_PCD_PROTOCOL's are the by-token-space ones.
+PCD_PROTOCOL gPcdProtocol{setSku,
+                          get8,
+                          get16,
+                          get32,
+                          get64,
+                          getPtr,
+                          getBool,
+                          getSize,
+                          get8Ex,
+                          get16Ex,
+                          get32Ex,
+                          get64Ex,
+                          getExPtr,
+                          getExBool,
+                          getExSize,
+                          set8,
+                          set16,
+                          set32,
+                          set64,
+                          setPtr,
+                          setBool,
+                          setEx8,
+                          setEx16,
+                          setEx32,
+                          setEx64,
+                          setExPtr,
+                          setExBool,
+                          pcdCallbackOnSet,
+                          pcdCancelCallback,
+                          getNextToken,
+                          getNextTokenSpace};
+EFI_PCD_PROTOCOL gEfiPcdProtocol{
+    setSku,    get8Ex,    get16Ex,          get32Ex,           get64Ex,      getExPtr,
+    getExBool, getExSize, setEx8,           setEx16,           setEx32,      setEx64,
+    setExPtr,  setExBool, pcdCallbackOnSet, pcdCancelCallback, getNextToken, getNextTokenSpace};
 
 bool sameSpace(const std::optional<EFI_GUID>& space, const EFI_GUID* wanted) {
   return wanted == nullptr ? !space.has_value() : space.has_value() && *space == *wanted;
 }
 
-uint64_t maskTo(uint64_t value, size_t bytes) { return bytes >= 8 ? value : value & ((uint64_t{1} << (bytes * 8)) - 1); }
+uint64_t maskTo(uint64_t value, size_t bytes) {
+  return bytes >= 8 ? value : value & ((uint64_t{1} << (bytes * 8)) - 1);
+}
 
 }  // namespace
 
+PCD_PROTOCOL* PlatformSettings::pcdProtocol() { return &gPcdProtocol; }
+EFI_PCD_PROTOCOL* PlatformSettings::efiPcdProtocol() { return &gEfiPcdProtocol; }
+
 PlatformSettings::PlatformSettings(Firmware& firmware, const std::vector<MachineSetting>& settings)
-    : firmware_(firmware),
-      pcd_{PCD_PROTOCOL{setSku, get8, get16, get32, get64, getPtr, getBool, getSize,
-                        get8Ex, get16Ex, get32Ex, get64Ex, getPtrEx, getBoolEx, getSizeEx,
-                        set8, set16, set32, set64, setPtr, setBool,
-                        set8Ex, set16Ex, set32Ex, set64Ex, setPtrEx, setBoolEx,
-                        pcdCallbackOnSet, pcdCancelCallback, getNextToken, getNextTokenSpace},
-           this},
-      efiPcd_{EFI_PCD_PROTOCOL{setSku, efiGet8, efiGet16, efiGet32, efiGet64, efiGetPtr, efiGetBool, efiGetSize,
-                               efiSet8, efiSet16, efiSet32, efiSet64, efiSetPtr, efiSetBool,
-                               efiCallbackOnSet, efiCancelCallback, efiGetNextToken, efiGetNextTokenSpace},
-              this} {
+    : firmware_(firmware) {
   for (const MachineSetting& setting : settings) {
     Entry entry{setting, setting.buffer.size()};
     // A later entry for the same token wins, as a later JSON member would.
@@ -174,8 +213,8 @@ PlatformSettings::PlatformSettings(Firmware& firmware, const std::vector<Machine
 
 void PlatformSettings::install() {
   EFI_HANDLE handle = nullptr;
-  firmware_.handles().installProtocol(&handle, gPcdProtocolGuid, &pcd_);
-  firmware_.handles().installProtocol(&handle, gEfiPcdProtocolGuid, &efiPcd_);
+  firmware_.handles().installProtocol(&handle, gPcdProtocolGuid, pcdProtocol());
+  firmware_.handles().installProtocol(&handle, gEfiPcdProtocolGuid, efiPcdProtocol());
 }
 
 const PlatformSettings::Entry* PlatformSettings::find(const EFI_GUID* tokenSpace, UINTN token) const {
@@ -204,7 +243,8 @@ void* PlatformSettings::getPointer(const EFI_GUID* tokenSpace, UINTN token) {
 size_t PlatformSettings::size(const EFI_GUID* tokenSpace, UINTN token) const {
   const Entry* entry = find(tokenSpace, token);
   if (entry == nullptr) return 0;
-  return entry->setting.width == Width::Pointer ? entry->setting.buffer.size() : settingWidthBytes(entry->setting.width);
+  return entry->setting.width == Width::Pointer ? entry->setting.buffer.size()
+                                                : settingWidthBytes(entry->setting.width);
 }
 
 void PlatformSettings::recordWrite(const Entry* entry, const EFI_GUID* tokenSpace, UINTN token, nlohmann::json value,
@@ -213,8 +253,8 @@ void PlatformSettings::recordWrite(const Entry* entry, const EFI_GUID* tokenSpac
   std::string name = entry != nullptr ? entry->setting.name : std::string();
   if (!name.empty()) fields["name"] = name;
   if (tokenSpace != nullptr) fields["token_space"] = guidToText(*tokenSpace);
-  std::string summary = (name.empty() ? "token " + std::to_string(token) : name) + " = " + value.dump() + " " +
-                        statusName(status);
+  std::string summary =
+      (name.empty() ? "token " + std::to_string(token) : name) + " = " + value.dump() + " " + statusName(status);
   fields.update(value.is_object() ? value : nlohmann::json{{"value", value}});
   firmware_.timeline().record("setting-write", std::move(fields), std::move(summary));
 }

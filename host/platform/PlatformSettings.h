@@ -10,13 +10,17 @@
 // EFI_NOT_FOUND for a missing token and EFI_INVALID_PARAMETER for a value of
 // another width or, for a pointer setting, a buffer above its maximum size
 // (the size it has in the description; *SizeOfBuffer then tells it).
+//
+// Both interfaces are tables for the whole process: a cached pointer stays
+// valid, and every call reaches the settings of the running power-on (the
+// object Firmware::keep holds).
+
+#include <uefi/Protocol/Pcd.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
-
-#include <nlohmann/json.hpp>
-#include <uefi/Protocol/Pcd.h>
 
 #include "host/machine/MachineSetting.h"
 
@@ -49,18 +53,8 @@ class PlatformSettings {
   // The token space after *guid (NULL starts); NULL after the last one.
   EFI_STATUS nextTokenSpace(const EFI_GUID** guid) const;
 
-  PCD_PROTOCOL* pcdProtocol() { return &pcd_.protocol; }
-  EFI_PCD_PROTOCOL* efiPcdProtocol() { return &efiPcd_.protocol; }
-
-  // Both interfaces lead back to their owner: the thunks have no This.
-  struct PcdInterface {
-    PCD_PROTOCOL protocol;
-    PlatformSettings* owner;
-  };
-  struct EfiPcdInterface {
-    EFI_PCD_PROTOCOL protocol;
-    PlatformSettings* owner;
-  };
+  static PCD_PROTOCOL* pcdProtocol();
+  static EFI_PCD_PROTOCOL* efiPcdProtocol();
 
  private:
   struct Entry {
@@ -82,8 +76,6 @@ class PlatformSettings {
   Firmware& firmware_;
   std::vector<Entry> entries_;
   std::vector<Callback> callbacks_;
-  PcdInterface pcd_;
-  EfiPcdInterface efiPcd_;
 };
 
 // Size in bytes of a setting of this width (a pointer setting: 0, its size varies).

@@ -75,17 +75,37 @@ constexpr NamedValue kSoftwareSubclasses[] = {
 
 // Operations below EFI_SUBCLASS_SPECIFIC mean the same in every software subclass.
 constexpr std::string_view kSoftwareProgressOperations[] = {
-    "EFI_SW_PC_INIT",         "EFI_SW_PC_LOAD",         "EFI_SW_PC_INIT_BEGIN",          "EFI_SW_PC_INIT_END",
-    "EFI_SW_PC_AUTHENTICATE_BEGIN", "EFI_SW_PC_AUTHENTICATE_END", "EFI_SW_PC_INPUT_WAIT", "EFI_SW_PC_USER_SETUP",
+    "EFI_SW_PC_INIT",
+    "EFI_SW_PC_LOAD",
+    "EFI_SW_PC_INIT_BEGIN",
+    "EFI_SW_PC_INIT_END",
+    "EFI_SW_PC_AUTHENTICATE_BEGIN",
+    "EFI_SW_PC_AUTHENTICATE_END",
+    "EFI_SW_PC_INPUT_WAIT",
+    "EFI_SW_PC_USER_SETUP",
 };
 constexpr std::string_view kSoftwareErrorOperations[] = {
-    "EFI_SW_EC_NON_SPECIFIC",         "EFI_SW_EC_LOAD_ERROR",           "EFI_SW_EC_INVALID_PARAMETER",
-    "EFI_SW_EC_UNSUPPORTED",          "EFI_SW_EC_INVALID_BUFFER",       "EFI_SW_EC_OUT_OF_RESOURCES",
-    "EFI_SW_EC_ABORTED",              "EFI_SW_EC_ILLEGAL_SOFTWARE_STATE", "EFI_SW_EC_ILLEGAL_HARDWARE_STATE",
-    "EFI_SW_EC_START_ERROR",          "EFI_SW_EC_BAD_DATE_TIME",        "EFI_SW_EC_CFG_INVALID",
-    "EFI_SW_EC_CFG_CLR_REQUEST",      "EFI_SW_EC_CFG_DEFAULT",          "EFI_SW_EC_PWD_INVALID",
-    "EFI_SW_EC_PWD_CLR_REQUEST",      "EFI_SW_EC_PWD_CLEARED",          "EFI_SW_EC_EVENT_LOG_FULL",
-    "EFI_SW_EC_WRITE_PROTECTED",      "EFI_SW_EC_FV_CORRUPTED",         "EFI_SW_EC_INCONSISTENT_MEMORY_MAP",
+    "EFI_SW_EC_NON_SPECIFIC",
+    "EFI_SW_EC_LOAD_ERROR",
+    "EFI_SW_EC_INVALID_PARAMETER",
+    "EFI_SW_EC_UNSUPPORTED",
+    "EFI_SW_EC_INVALID_BUFFER",
+    "EFI_SW_EC_OUT_OF_RESOURCES",
+    "EFI_SW_EC_ABORTED",
+    "EFI_SW_EC_ILLEGAL_SOFTWARE_STATE",
+    "EFI_SW_EC_ILLEGAL_HARDWARE_STATE",
+    "EFI_SW_EC_START_ERROR",
+    "EFI_SW_EC_BAD_DATE_TIME",
+    "EFI_SW_EC_CFG_INVALID",
+    "EFI_SW_EC_CFG_CLR_REQUEST",
+    "EFI_SW_EC_CFG_DEFAULT",
+    "EFI_SW_EC_PWD_INVALID",
+    "EFI_SW_EC_PWD_CLR_REQUEST",
+    "EFI_SW_EC_PWD_CLEARED",
+    "EFI_SW_EC_EVENT_LOG_FULL",
+    "EFI_SW_EC_WRITE_PROTECTED",
+    "EFI_SW_EC_FV_CORRUPTED",
+    "EFI_SW_EC_INCONSISTENT_MEMORY_MAP",
 };
 
 template <size_t N>
@@ -106,18 +126,28 @@ std::string hex32(uint32_t value) {
 
 std::string statusCodeTypeName(EFI_STATUS_CODE_TYPE type) {
   switch (type & EFI_STATUS_CODE_TYPE_MASK) {
-    case EFI_PROGRESS_CODE: return "EFI_PROGRESS_CODE";
-    case EFI_DEBUG_CODE: return "EFI_DEBUG_CODE";
-    case EFI_ERROR_CODE: break;
-    default: return hex32(type);
+    case EFI_PROGRESS_CODE:
+      return "EFI_PROGRESS_CODE";
+    case EFI_DEBUG_CODE:
+      return "EFI_DEBUG_CODE";
+    case EFI_ERROR_CODE:
+      break;
+    default:
+      return hex32(type);
   }
   switch (type & EFI_STATUS_CODE_SEVERITY_MASK) {
-    case 0: return "EFI_ERROR_CODE";
-    case EFI_ERROR_MINOR: return "EFI_ERROR_CODE|EFI_ERROR_MINOR";
-    case EFI_ERROR_MAJOR: return "EFI_ERROR_CODE|EFI_ERROR_MAJOR";
-    case EFI_ERROR_UNRECOVERED: return "EFI_ERROR_CODE|EFI_ERROR_UNRECOVERED";
-    case EFI_ERROR_UNCONTAINED: return "EFI_ERROR_CODE|EFI_ERROR_UNCONTAINED";
-    default: return "EFI_ERROR_CODE|" + hex32(type & EFI_STATUS_CODE_SEVERITY_MASK);
+    case 0:
+      return "EFI_ERROR_CODE";
+    case EFI_ERROR_MINOR:
+      return "EFI_ERROR_CODE|EFI_ERROR_MINOR";
+    case EFI_ERROR_MAJOR:
+      return "EFI_ERROR_CODE|EFI_ERROR_MAJOR";
+    case EFI_ERROR_UNRECOVERED:
+      return "EFI_ERROR_CODE|EFI_ERROR_UNRECOVERED";
+    case EFI_ERROR_UNCONTAINED:
+      return "EFI_ERROR_CODE|EFI_ERROR_UNCONTAINED";
+    default:
+      return "EFI_ERROR_CODE|" + hex32(type & EFI_STATUS_CODE_SEVERITY_MASK);
   }
 }
 

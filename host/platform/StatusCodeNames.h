@@ -3,10 +3,10 @@
 // class, subclass and operation, and this firmware's own checkpoints and OEM
 // values.
 
+#include <uefi/Protocol/StatusCode.h>
+
 #include <optional>
 #include <string>
-
-#include <uefi/Protocol/StatusCode.h>
 
 namespace qx::host {
 

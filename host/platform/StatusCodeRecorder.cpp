@@ -12,35 +12,38 @@ namespace qx::host {
 
 namespace {
 
-// The protocol has no This: the recorder is the one installed in the running power-on.
+// The protocol has no This: the recorder is the one of the running power-on.
 EFI_STATUS EFIAPI reportStatusCode(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance,
                                    const EFI_GUID* callerId, EFI_STATUS_CODE_DATA* data) {
-  Firmware& firmware = Firmware::enter();
-  void* interface = nullptr;
-  if (firmware.handles().locateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &interface) != EFI_SUCCESS ||
-      interface == nullptr) {
-    return EFI_DEVICE_ERROR;
-  }
-  return reinterpret_cast<StatusCodeRecorder*>(interface)->report(type, value, instance, callerId, data);
+  StatusCodeRecorder* recorder = Firmware::enter().kept<StatusCodeRecorder>();
+  if (recorder == nullptr) return EFI_DEVICE_ERROR;
+  return recorder->report(type, value, instance, callerId, data);
 }
+
+EFI_STATUS_CODE_RUNTIME_PROTOCOL gStatusCodeProtocol{reportStatusCode};
 
 const char* kindWord(EFI_STATUS_CODE_TYPE type) {
   switch (type & EFI_STATUS_CODE_TYPE_MASK) {
-    case EFI_PROGRESS_CODE: return "progress";
-    case EFI_ERROR_CODE: return "error";
-    case EFI_DEBUG_CODE: return "debug";
-    default: return "status";
+    case EFI_PROGRESS_CODE:
+      return "progress";
+    case EFI_ERROR_CODE:
+      return "error";
+    case EFI_DEBUG_CODE:
+      return "debug";
+    default:
+      return "status";
   }
 }
 
 }  // namespace
 
+StatusCodeRecorder::StatusCodeRecorder(Firmware& firmware) : firmware_(firmware) {}
 
-StatusCodeRecorder::StatusCodeRecorder(Firmware& firmware) : protocol_{reportStatusCode}, firmware_(firmware) {}
+EFI_STATUS_CODE_RUNTIME_PROTOCOL* StatusCodeRecorder::protocol() { return &gStatusCodeProtocol; }
 
 void StatusCodeRecorder::install() {
   EFI_HANDLE handle = nullptr;
-  firmware_.handles().installProtocol(&handle, gEfiStatusCodeRuntimeProtocolGuid, &protocol_);
+  firmware_.handles().installProtocol(&handle, gEfiStatusCodeRuntimeProtocolGuid, protocol());
 }
 
 EFI_STATUS StatusCodeRecorder::report(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE_VALUE value, UINT32 instance,
@@ -53,7 +56,8 @@ EFI_STATUS StatusCodeRecorder::report(EFI_STATUS_CODE_TYPE type, EFI_STATUS_CODE
     // Only the fixed header is read: Size describes the caller's data, which may lie.
     std::memcpy(&dataSize, reinterpret_cast<const uint8_t*>(data) + offsetof(EFI_STATUS_CODE_DATA, Size), 2);
     EFI_GUID dataType;
-    std::memcpy(&dataType, reinterpret_cast<const uint8_t*>(data) + offsetof(EFI_STATUS_CODE_DATA, Type), sizeof dataType);
+    std::memcpy(&dataType, reinterpret_cast<const uint8_t*>(data) + offsetof(EFI_STATUS_CODE_DATA, Type),
+                sizeof dataType);
     fields["data_type"] = guidToText(dataType);
   }
   fields["data_size"] = dataSize;

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -11,7 +12,6 @@
 #include "host/common/GuidText.h"
 #include "host/common/LittleEndian.h"
 #include "host/core/Firmware.h"
-#include "host/hii/PerPowerOn.h"
 #include "host/machine/DescriptionNode.h"
 #include "host/machine/DescriptionValues.h"
 #include "host/machine/Timeline.h"
@@ -24,11 +24,6 @@ namespace {
 constexpr size_t kHeaderSize = 24;  // handler GUID and MessageLength
 constexpr uint64_t kMaxRegionPages = 256;
 constexpr size_t kMaxRegions = 64;
-
-PerPowerOn<SmmServices>& installed() {
-  static PerPowerOn<SmmServices> services;
-  return services;
-}
 
 EFI_STATUS EFIAPI efiCommunicate(const EFI_SMM_COMMUNICATION_PROTOCOL* self, VOID* buffer, UINTN* size) {
   Firmware::enter();
@@ -130,10 +125,17 @@ void SmmServices::install() {
     registerHandler(gSmmRecordServiceGuid, "record-service", recordServiceHandler(*settings_.records));
   }
   if (settings_.communication) {
-    EFI_HANDLE handle = nullptr;
-    if (EFI_ERROR(firmware_.handles().installProtocol(&handle, gEfiSmmCommunicationProtocolGuid, protocol()))) {
+    if (EFI_ERROR(firmware_.handles().installProtocol(&handle_, gEfiSmmCommunicationProtocolGuid, protocol()))) {
       throw std::runtime_error("cannot install EFI_SMM_COMMUNICATION_PROTOCOL");
     }
+  }
+}
+
+void SmmServices::uninstall() {
+  if (handle_ != nullptr) firmware_.handles().uninstallProtocol(handle_, gEfiSmmCommunicationProtocolGuid, protocol());
+  handle_ = nullptr;
+  if (firmware_.configurationTable(gSmmCommunicationRegionTableGuid) == table_.data()) {
+    firmware_.installConfigurationTable(gSmmCommunicationRegionTableGuid, nullptr);
   }
 }
 
@@ -189,7 +191,7 @@ SmmServices& SmmServices::from(const EFI_SMM_COMMUNICATION_PROTOCOL* protocol) {
 }
 
 SmmServices& installSmmServices(Firmware& firmware, const SmmSettings& settings) {
-  SmmServices& services = installed().install(firmware, firmware, settings);
+  SmmServices& services = firmware.keep(std::make_unique<SmmServices>(firmware, settings));
   services.install();
   return services;
 }

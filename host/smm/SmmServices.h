@@ -82,6 +82,9 @@ class SmmServices {
   // Publishes the region table and, when the settings ask for it, the
   // protocol; registers the handlers of the settings.
   void install();
+  // Takes the protocol and the table away again (for a power-on that swaps
+  // its SMM services, as tests do).
+  void uninstall();
 
   void registerHandler(const EFI_GUID& guid, std::string name, Handler handler);
 
@@ -121,6 +124,7 @@ class SmmServices {
   std::vector<std::unique_ptr<uint8_t[], PageFree>> regions_;
   std::vector<uint64_t> regionSizes_;
   std::map<std::string, RegisteredHandler> handlers_;  // by GUID text
+  EFI_HANDLE handle_ = nullptr;
 };
 
 // Installs the SMM services of the settings for this power-on.

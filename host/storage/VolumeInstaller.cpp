@@ -1,6 +1,5 @@
 #include "host/storage/VolumeInstaller.h"
 
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -30,20 +29,6 @@ constexpr EFI_TIME kMemoryFileTime = {2025, 1, 1, 0, 0, 0, 0, 0, EFI_UNSPECIFIED
 // Offset of PartitionSize in a hard-drive media node.
 constexpr size_t kPartitionSizeOffset = 16;
 constexpr size_t kHardDriveNodeSize = 42;
-
-// What one power-on's devices are made of. The firmware has no place for
-// objects of other areas, so they are kept here by the firmware's address.
-struct InstalledDevices {
-  std::vector<DevicePathBytes> devicePaths;
-  std::vector<std::unique_ptr<FileVolume>> volumes;
-  std::vector<std::unique_ptr<VolumeBlockIo>> blockIos;
-  std::vector<std::unique_ptr<LoadFileDevice>> loadFiles;
-};
-
-std::map<const Firmware*, InstalledDevices>& installedDevices() {
-  static std::map<const Firmware*, InstalledDevices> devices;
-  return devices;
-}
 
 std::unique_ptr<VolumeSource> memorySource(const DeviceDescription& device, const MachineDescription& machine) {
   auto source = std::make_unique<MemoryVolumeSource>(kMemoryFileTime);
@@ -77,20 +62,16 @@ uint64_t volumeSizeFromDevicePath(std::span<const uint8_t> devicePath, uint64_t 
 }
 
 void installVolumes(Firmware& firmware, Machine& machine) {
-  InstalledDevices& devices = installedDevices()[&firmware];
-  devices = InstalledDevices{};
   auto countCall = [] { Firmware::enter(); };
   const MachineDescription& description = machine.description();
 
   for (const DeviceDescription& device : description.devices) {
-    devices.devicePaths.push_back(device.devicePath);
-    void* devicePath = devices.devicePaths.back().data();
+    void* devicePath = firmware.keep(std::make_unique<DevicePathBytes>(device.devicePath)).data();
     EFI_HANDLE handle = nullptr;
     EFI_STATUS status;
     if (device.kind == DeviceDescription::Kind::LoadFile) {
-      devices.loadFiles.push_back(
-          std::make_unique<LoadFileDevice>(buildImageFile(description.images.at(device.image))));
-      LoadFileDevice& loadFile = *devices.loadFiles.back();
+      LoadFileDevice& loadFile =
+          firmware.keep(std::make_unique<LoadFileDevice>(buildImageFile(description.images.at(device.image))));
       loadFile.setCallObserver(countCall);
       const HandleDatabase::ProtocolInterfacePair protocols[] = {
           {&gEfiDevicePathProtocolGuid, devicePath},
@@ -107,11 +88,9 @@ void installVolumes(Firmware& firmware, Machine& machine) {
         throw std::runtime_error("device \"" + device.name + "\": " + error.what());
       }
       const uint64_t size = volumeSizeFromDevicePath(device.devicePath, source->totalBytes());
-      devices.volumes.push_back(
+      FileVolume& volume = firmware.keep(
           std::make_unique<FileVolume>(std::move(source), fromUtf8(device.label).value_or(u""), size));
-      devices.blockIos.push_back(std::make_unique<VolumeBlockIo>(device.removable, size));
-      FileVolume& volume = *devices.volumes.back();
-      VolumeBlockIo& blockIo = *devices.blockIos.back();
+      VolumeBlockIo& blockIo = firmware.keep(std::make_unique<VolumeBlockIo>(device.removable, size));
       volume.setCallObserver(countCall);
       blockIo.setCallObserver(countCall);
       const HandleDatabase::ProtocolInterfacePair protocols[] = {

@@ -16,8 +16,8 @@ class Machine;
 //   folder-volume, memory-volume: EFI_SIMPLE_FILE_SYSTEM_PROTOCOL (read-only)
 //                                 and EFI_BLOCK_IO_PROTOCOL media information;
 //   load-file:                    EFI_LOAD_FILE_PROTOCOL handing out its image.
-// The objects behind the handles live until the next call for a firmware at
-// the same address (the next power-on). Throws std::runtime_error naming the
+// The objects behind the handles live as long as the power-on (Firmware::keep).
+// Throws std::runtime_error naming the
 // device when a folder cannot be used or a handle cannot be installed.
 void installVolumes(Firmware& firmware, Machine& machine);
 

@@ -17,14 +17,16 @@ namespace qx::host {
 
 namespace {
 
-RuntimeServicesTable& self() { return RuntimeServicesTable::of(Firmware::current().runtimeServices()); }
+RuntimeServicesTable& tableOf(Firmware& firmware) { return RuntimeServicesTable::of(firmware.runtimeServices()); }
 
 EFI_STATUS EFIAPI getTimeThunk(EFI_TIME* time, EFI_TIME_CAPABILITIES* capabilities) {
-  return self().getTime(time, capabilities, Firmware::current().clock().nowUs());
+  Firmware& firmware = Firmware::enter();
+  return tableOf(firmware).getTime(time, capabilities, firmware.clock().nowUs());
 }
 
 EFI_STATUS EFIAPI setTimeThunk(EFI_TIME* time) {
-  return self().setTime(time, Firmware::current().clock().nowUs());
+  Firmware& firmware = Firmware::enter();
+  return tableOf(firmware).setTime(time, firmware.clock().nowUs());
 }
 
 EFI_STATUS EFIAPI getWakeupTimeThunk(BOOLEAN*, BOOLEAN*, EFI_TIME*) { return EFI_UNSUPPORTED; }
@@ -38,28 +40,29 @@ EFI_STATUS EFIAPI convertPointerThunk(UINTN, VOID**) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI getVariableThunk(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
                                    UINTN* dataSize, VOID* data) {
-  return Firmware::current().variables().getVariable(name, guid, attributes, dataSize, data);
+  return Firmware::enter().variables().getVariable(name, guid, attributes, dataSize, data);
 }
 
 EFI_STATUS EFIAPI getNextVariableNameThunk(UINTN* nameSize, CHAR16* name, EFI_GUID* guid) {
-  return Firmware::current().variables().getNextVariableName(nameSize, name, guid);
+  return Firmware::enter().variables().getNextVariableName(nameSize, name, guid);
 }
 
 EFI_STATUS EFIAPI setVariableThunk(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
                                    UINTN dataSize, const VOID* data) {
-  return Firmware::current().variables().setVariable(name, guid, attributes, dataSize, data);
+  return Firmware::enter().variables().setVariable(name, guid, attributes, dataSize, data);
 }
 
 EFI_STATUS EFIAPI queryVariableInfoThunk(UINT32 attributes, UINT64* maxStorage, UINT64* remaining,
                                          UINT64* maxSize) {
-  return Firmware::current().variables().queryVariableInfo(attributes, maxStorage, remaining, maxSize);
+  return Firmware::enter().variables().queryVariableInfo(attributes, maxStorage, remaining, maxSize);
 }
 
 EFI_STATUS EFIAPI getNextHighMonotonicCountThunk(UINT32* highCount) {
-  return self().nextHighMonotonicCount(highCount);
+  return tableOf(Firmware::enter()).nextHighMonotonicCount(highCount);
 }
 
 VOID EFIAPI resetSystemThunk(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataSize, const VOID* data) {
+  Firmware& firmware = Firmware::enter();
   // A type the platform does not know is a cold reset.
   const EFI_RESET_TYPE effective = type <= EfiResetPlatformSpecific ? type : EfiResetCold;
   nlohmann::json fields{{"type", RuntimeServicesTable::resetTypeName(effective)},
@@ -73,7 +76,7 @@ VOID EFIAPI resetSystemThunk(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataS
     }
   }
   summary += " (" + statusName(status) + ")";
-  Firmware::current().timeline().record("reset", std::move(fields), summary);
+  firmware.timeline().record("reset", std::move(fields), summary);
   throw BootEnd{BootEnd::Kind::Reset, effective, "ResetSystem " + summary};
 }
 

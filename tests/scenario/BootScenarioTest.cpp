@@ -32,8 +32,17 @@ class BootScenarioTest : public ::testing::Test {
     report_ = machine_->timeline().toJson();
     return result;
   }
-  RunResult boot(const char* json, unsigned maxBoots = 3) {
-    return boot(parseMachineDescription(nlohmann::json::parse(json), "."), maxBoots);
+  // A machine whose setup program lists `options` for UEFI boot (the
+  // firmware boots nothing else) and keeps legacy boot off.
+  RunResult boot(const char* json, std::vector<unsigned> options, unsigned maxBoots = 3) {
+    nlohmann::json description = nlohmann::json::parse(json);
+    description["variables"].push_back(
+        {{"name", "QX_UefiBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"options", options}}}});
+    description["variables"].push_back(
+        {{"name", "QX_LegacyBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"enabled", false}}}});
+    description["variables"].push_back(
+        {{"name", "QX_BootOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 00 01 01 00 00"}});
+    return boot(parseMachineDescription(description, "."), maxBoots);
   }
 
   // Events of power-on `boot` with this kind.
@@ -44,14 +53,16 @@ class BootScenarioTest : public ::testing::Test {
     }
     return found;
   }
-  // The device paths of the images started by the boot manager (not the driver itself).
-  std::vector<std::string> startedImages(size_t boot = 0) const {
+  // The device paths of the images the boot manager loaded or started (not
+  // the driver itself), in order.
+  std::vector<std::string> images(const std::string& kind, size_t boot = 0) const {
     std::vector<std::string> paths;
-    for (const nlohmann::json& event : events("image-start", boot)) {
+    for (const nlohmann::json& event : events(kind, boot)) {
       if (!event.value("driver", false)) paths.push_back(event.value("device_path", ""));
     }
     return paths;
   }
+  std::vector<std::string> startedImages(size_t boot = 0) const { return images("image-start", boot); }
 
   std::unique_ptr<Machine> machine_;
   nlohmann::json report_;
@@ -89,7 +100,7 @@ TEST_F(BootScenarioTest, DefaultMachineBootsItsOsLoader) {
 TEST_F(BootScenarioTest, NothingBootableEndsWithNoBootDevice) {
   const std::vector<const char*> machines{
       // No options at all: every cycle of the boot loop is empty.
-      R"j({"name": "empty"})j",
+      R"j({"name": "empty", "variables": []})j",
       // An option whose disk is not in the machine.
       R"j({"variables": [
              {"name": "Boot0001", "load_option": {"description": "Gone",
@@ -97,11 +108,12 @@ TEST_F(BootScenarioTest, NothingBootableEndsWithNoBootDevice) {
              {"name": "BootOrder", "uint16_list": [1]}]})j",
   };
   for (const char* json : machines) {
-    const RunResult result = boot(json);
+    const RunResult result = boot(json, {1});
     EXPECT_EQ(result.outcome["kind"], "no-boot-device") << json << "\n" << result.outcome.dump(2);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_EQ(result.boots, 1u);
     EXPECT_TRUE(startedImages().empty());
+    EXPECT_NE(result.lastScreen.find("BootDevice Not Found"), std::string::npos) << result.lastScreen;
   }
 }
 
@@ -114,15 +126,17 @@ TEST_F(BootScenarioTest, AMachineThatKeepsResettingStopsAtTheLimit) {
       {"name": "Boot0001", "load_option": {"description": "Resetter",
        "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\reset.efi"}},
       {"name": "BootOrder", "uint16_list": [1]}]})j";
-  const RunResult result = boot(json, 2);
+  const RunResult result = boot(json, {1}, 2);
   EXPECT_EQ(result.outcome["kind"], "reset-limit") << result.outcome.dump(2);
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.boots, 2u);
   ASSERT_EQ(report_["boots"].size(), 2u);
   EXPECT_EQ(report_["boots"][0]["outcome"]["kind"], "reset");
   EXPECT_EQ(events("reset", 0).size(), 1u);
-  // Each power-on starts the driver afresh.
-  EXPECT_EQ(startedImages(1).size(), 1u);
+  // Each power-on starts the driver afresh and boots the option again.
+  EXPECT_EQ(images("image-load", 0).size(), 1u);
+  EXPECT_EQ(images("image-load", 1).size(), 1u);
+  EXPECT_EQ(events("image-start", 1).front().value("driver", false), true);
 }
 
 TEST_F(BootScenarioTest, BootNextIsTakenFirstAndRemoved) {

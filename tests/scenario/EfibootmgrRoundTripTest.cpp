@@ -77,7 +77,7 @@ TEST_F(EfibootmgrRoundTripTest, BootNextSetWithEfibootmgrIsBootedFirstAndThenGon
   ASSERT_EQ(second.exitStatus, 0) << second.output;
   const std::vector<std::string> started = startedImages(report("second.json"));
   ASSERT_FALSE(started.empty());
-  EXPECT_TRUE(endsWith(started.front(), "\\EFI\\qx\\recovery.efi")) << started.front();
+  EXPECT_TRUE(endsWith(started.front(), "/File(\\EFI\\qx\\recovery.efi)")) << started.front();
   EXPECT_FALSE(std::filesystem::exists(nvram_ / (std::string("BootNext") + kGlobalSuffix)));
 
   const CommandResult after = efibootmgr({});

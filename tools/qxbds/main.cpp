@@ -26,7 +26,7 @@ constexpr const char* kExitCodes =
     "  2  nothing could be booted\n"
     "  3  the reset limit (--boots) was reached\n"
     "  4  the firmware waits for a key and the key script is used up\n"
-    "  1  error: a bad machine description or store, or an internal failure (message on stderr)";
+    "  1  error: a bad machine description or store, or an internal failure (message on stderr)\n";
 
 struct BootArguments {
   std::string machineFile;
@@ -79,7 +79,9 @@ int boot(const BootArguments& arguments) {
     }
     return outcome::exitCode(result.outcome);
   } catch (const DescriptionError& error) {
-    std::cerr << "qxbds: bad machine description: " << error.what() << "\n";
+    // Command-line values are named by their option, the file's by their JSON path.
+    const bool option = error.path().rfind("--", 0) == 0;
+    std::cerr << "qxbds: " << (option ? "" : "bad machine description: ") << error.what() << "\n";
   } catch (const std::exception& error) {
     std::cerr << "qxbds: " << error.what() << "\n";
   }

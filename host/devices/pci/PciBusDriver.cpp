@@ -21,7 +21,7 @@ DevicePathBytes PciBusDriver::nodesBelowBridge(const DeviceNode& function) {
   return nodes;
 }
 
-EFI_STATUS PciBusDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+EFI_STATUS PciBusDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   PciRootBridge* bridge = bridgeOn(controller);
   if (bridge == nullptr) return EFI_UNSUPPORTED;
   void* interface = nullptr;
@@ -31,14 +31,9 @@ EFI_STATUS PciBusDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOC
     handles().closeProtocol(controller, &gEfiPciRootBridgeIoProtocolGuid, handle(), controller);
     return EFI_SUCCESS;
   }
-  if (status != EFI_ALREADY_STARTED) return status;
-  // Already enumerating this bridge: worth a start only for a function not made yet.
-  for (auto& function : bridge->functions()) {
-    if (function.node->handle == nullptr && remainingPathWants(remaining, nodesBelowBridge(*function.node))) {
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_ALREADY_STARTED;
+  // A bus driver takes a controller it already manages again: the start
+  // makes whatever functions are still missing.
+  return status == EFI_ALREADY_STARTED ? EFI_SUCCESS : status;
 }
 
 EFI_STATUS PciBusDriver::makeFunction(EFI_HANDLE controller, PciRootBridge::Function& function) {

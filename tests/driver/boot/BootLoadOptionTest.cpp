@@ -112,9 +112,15 @@ TEST_F(BootLoadOptionTest, StartsTheImageAndClearsBootCurrentAfterwards) {
 
 TEST_F(BootLoadOptionTest, AnOptionCreatedAtRunTimeIsStoredUnderTheLowestFreeNumber) {
   qx::test::LoadFileDevice device(kLoaderPath, imageReturning("EFI_SUCCESS"));
+  for (uint8_t number : {0, 1}) {
+    Bytes other = join({testDeviceNode(static_cast<uint8_t>(20 + number)), endOfPath()});
+    setVariable(number == 0 ? u"Boot0000" : u"Boot0001", gEfiGlobalVariableGuid,
+                qx::test::loadOptionBytes(kActiveApplication, u"Other", other));
+  }
   setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, {0, 1});
   setUint16Variable(u"BootNext", gEfiGlobalVariableGuid, {2});
   BDS_LOAD_OPTION &entry = option(LoadOptionNumberUnassigned, kLoaderPath);
+  ASSERT_TRUE(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid));
 
   BootLoadOption(&entry);
 

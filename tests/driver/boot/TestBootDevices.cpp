@@ -128,7 +128,10 @@ MemoryFileSystem::MemoryFileSystem(Bytes devicePath, std::map<std::u16string, By
             EFI_SUCCESS);
 }
 
-MemoryFileSystem::~MemoryFileSystem() = default;
+MemoryFileSystem::~MemoryFileSystem() {
+  gBS->UninstallMultipleProtocolInterfaces(handle_, &gEfiDevicePathProtocolGuid, devicePath_.data(),
+                                           &gEfiSimpleFileSystemProtocolGuid, &protocol_, nullptr);
+}
 
 LoadFileDevice::LoadFileDevice(Bytes devicePath, Bytes file) : devicePath_(std::move(devicePath)), file_(std::move(file)) {
   protocol_.LoadFile = loadFile;
@@ -137,7 +140,10 @@ LoadFileDevice::LoadFileDevice(Bytes devicePath, Bytes file) : devicePath_(std::
             EFI_SUCCESS);
 }
 
-LoadFileDevice::~LoadFileDevice() = default;
+LoadFileDevice::~LoadFileDevice() {
+  gBS->UninstallMultipleProtocolInterfaces(handle_, &gEfiDevicePathProtocolGuid, devicePath_.data(),
+                                           &gEfiLoadFileProtocolGuid, &protocol_, nullptr);
+}
 
 EFI_STATUS EFIAPI LoadFileDevice::loadFile(EFI_LOAD_FILE_PROTOCOL* This, EFI_DEVICE_PATH_PROTOCOL*, BOOLEAN BootPolicy,
                                            UINTN* BufferSize, VOID* Buffer) {

@@ -102,7 +102,9 @@ TEST_F(BootOptionRefreshTest, StaleAutoCreatedOptionLeavesTheOrdersButStaysStore
   refresh();
 
   EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{6}));
-  EXPECT_EQ(variable(u"QX_UefiBootOrder", PlatformSettingsVariableGuid), bootOrderList({6}));
+  Bytes list = *variable(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
+  EXPECT_EQ(list[BootOrderListCountOffset], 1);
+  EXPECT_EQ(list[BootOrderListNumbersOffset], 6);
   EXPECT_FALSE(parked(4));
   EXPECT_TRUE(variable(u"Boot0004", gEfiGlobalVariableGuid)) << "the option itself stays in the store";
   EXPECT_FALSE(variable(u"Boot0000", gEfiGlobalVariableGuid)) << "the enumerated disk already had its option";

@@ -70,7 +70,9 @@ TEST(BootOrderPolicyBitLockerVolumeTest, SignatureAndZeroFieldsDecide) {
   EXPECT_FALSE(IsBitLockerVolume(nullptr));
 }
 
-TEST(BootOrderPolicyBitLockerDiskTest, FindsTheVolumeInAPartitionOrInBlockZero) {
+using BootOrderPolicyBitLockerDiskTest = BootPolicyFixture;
+
+TEST_F(BootOrderPolicyBitLockerDiskTest, FindsTheVolumeInAPartitionOrInBlockZero) {
   MemoryDisk partitioned(false);
   partitioned.blocks[0] = mbrWithPartitionAt(2048);
   partitioned.blocks[2048] = bitLockerSector();

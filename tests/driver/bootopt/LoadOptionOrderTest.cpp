@@ -166,6 +166,15 @@ TEST_F(AddLoadOptionTest, FailedOptionWriteTakesTheNumberOutAgain) {
   EXPECT_FALSE(variable(u"Boot0006", gEfiGlobalVariableGuid));
 }
 
+TEST_F(AddLoadOptionTest, UnreadableOrderIsNeverReplaced) {
+  setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, {1, 2, 3});
+  entry_.OptionNumber = 6;
+  failNthAllocation(1);  // the buffer for reading BootOrder
+  EXPECT_EQ(AddLoadOptionVariable(&entry_), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{1, 2, 3}));
+  EXPECT_FALSE(variable(u"Boot0006", gEfiGlobalVariableGuid));
+}
+
 TEST_F(AddLoadOptionTest, FailedOrderWriteStopsBeforeTheOption) {
   entry_.OptionNumber = 6;
   failNthVariableWrite(1, EFI_OUT_OF_RESOURCES);

@@ -92,7 +92,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadOptionBadInitTest,
                                            BadInitCase{"InvalidFilePath", true, false, false, false, 0},
                                            BadInitCase{"DataWithoutSize", true, true, false, true, 0},
                                            BadInitCase{"SizeWithoutData", true, true, false, false, 3}),
-                         [](const ::testing::TestParamInfo<BadInitCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BadInitCase> &info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST_F(LoadOptionTest, ExhaustedPoolLeavesNoHalfBuiltRecord) {
   for (uint64_t nth = 1; nth <= 3; nth++) {

@@ -1,11 +1,10 @@
-#include "host/core/Firmware.h"
+#include <gtest/gtest.h>
 
 #include <stdexcept>
 
-#include <gtest/gtest.h>
-
 #include "host/core/BootEnd.h"
 #include "host/core/Crc32.h"
+#include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
 #include "tests/support/DriverFixture.h"
 
@@ -52,8 +51,9 @@ TEST_F(FirmwareTest, TheSystemTableIsSealedAndLeadsToEveryService) {
 TEST_F(FirmwareTest, ConfigurationTablesAreAddedReplacedAndRemoved) {
   int signalled = 0;
   EFI_EVENT event = nullptr;
-  ASSERT_EQ(firmware().events().createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, countCall, &signalled, &kTableGuid, &event),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      firmware().events().createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, countCall, &signalled, &kTableGuid, &event),
+      EFI_SUCCESS);
   EFI_SYSTEM_TABLE* table = firmware().systemTable();
   const UINTN before = table->NumberOfTableEntries;
   int first = 1;
@@ -107,15 +107,15 @@ TEST_F(FirmwareTest, ExitBootServicesNeedsTheCurrentMapKey) {
   ASSERT_EQ(bs->GetMemoryMap(&size, nullptr, &key, &descriptorSize, &version), EFI_BUFFER_TOO_SMALL);
   std::vector<uint8_t> map(size + 4 * descriptorSize);
   size = map.size();
-  ASSERT_EQ(bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key, &descriptorSize,
-                             &version),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key, &descriptorSize, &version),
+      EFI_SUCCESS);
   VOID* buffer = nullptr;
   ASSERT_EQ(bs->AllocatePool(EfiBootServicesData, 16, &buffer), EFI_SUCCESS);
   EXPECT_EQ(bs->ExitBootServices(imageHandle(), key), EFI_INVALID_PARAMETER) << "the map changed since";
-  ASSERT_EQ(bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key, &descriptorSize,
-                             &version),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      bs->GetMemoryMap(&size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR*>(map.data()), &key, &descriptorSize, &version),
+      EFI_SUCCESS);
   try {
     bs->ExitBootServices(imageHandle(), key);
     FAIL() << "ExitBootServices returned";
@@ -134,8 +134,7 @@ TEST_F(FirmwareTest, ConnectControllerChecksTheHandleAndRecordsTheConnection) {
   EXPECT_EQ(connects[0]["recursive"], true);
   EXPECT_EQ(connects[0]["status"], "EFI_NOT_FOUND");
   int notAHandle = 0;
-  EXPECT_EQ(bs->DisconnectController(imageHandle(), &notAHandle, nullptr),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(bs->DisconnectController(imageHandle(), &notAHandle, nullptr), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(FirmwareTest, SignalledEventGroupsAreRecordedByName) {

@@ -1,16 +1,17 @@
-#include "host/images/ImageService.h"
+#include <gtest/gtest.h>
+#include <uefi/Protocol/LoadFile.h>
+#include <uefi/Protocol/SimpleFileSystem.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <uefi/Protocol/LoadFile.h>
 
 #include "host/console/Console.h"
 #include "host/console/ConsoleInstaller.h"
 #include "host/core/BootEnd.h"
 #include "host/devicepath/DevicePathText.h"
+#include "host/images/ImageService.h"
 #include "host/images/PeBuilder.h"
 #include "tests/support/DriverFixture.h"
 
@@ -39,6 +40,64 @@ struct FileServer {
   }
 };
 
+// A volume holding one file, enough for LoadImage to find and read it.
+struct OneFileVolume {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL volume{EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_REVISION, openVolume};
+  EFI_FILE_PROTOCOL root{};
+  EFI_FILE_PROTOCOL file{};
+  std::u16string name;
+  std::vector<uint8_t> contents;
+  std::u16string lastOpened;
+  int openHandles = 0;
+
+  static OneFileVolume* self;
+
+  OneFileVolume() {
+    self = this;
+    root.Revision = file.Revision = EFI_FILE_PROTOCOL_REVISION;
+    root.Open = open;
+    root.Close = file.Close = close;
+    file.Read = read;
+    file.GetInfo = getInfo;
+  }
+  static EFI_STATUS EFIAPI openVolume(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*, EFI_FILE_PROTOCOL** root) {
+    ++self->openHandles;
+    *root = &self->root;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI open(EFI_FILE_PROTOCOL*, EFI_FILE_PROTOCOL** opened, const CHAR16* name, UINT64 mode,
+                                UINT64) {
+    self->lastOpened = reinterpret_cast<const char16_t*>(name);
+    if (self->lastOpened != self->name || mode != EFI_FILE_MODE_READ) return EFI_NOT_FOUND;
+    ++self->openHandles;
+    *opened = &self->file;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI close(EFI_FILE_PROTOCOL*) {
+    --self->openHandles;
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI read(EFI_FILE_PROTOCOL*, UINTN* size, VOID* buffer) {
+    *size = std::min<UINTN>(*size, self->contents.size());
+    std::memcpy(buffer, self->contents.data(), *size);
+    return EFI_SUCCESS;
+  }
+  static EFI_STATUS EFIAPI getInfo(EFI_FILE_PROTOCOL*, const EFI_GUID* type, UINTN* size, VOID* buffer) {
+    if (*type != gEfiFileInfoGuid) return EFI_UNSUPPORTED;
+    const UINTN needed = SIZE_OF_EFI_FILE_INFO + 2;
+    if (*size < needed) {
+      *size = needed;
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    std::memset(buffer, 0, needed);
+    auto* info = static_cast<EFI_FILE_INFO*>(buffer);
+    info->Size = needed;
+    info->FileSize = self->contents.size();
+    return EFI_SUCCESS;
+  }
+};
+OneFileVolume* OneFileVolume::self = nullptr;
+
 class ImageServiceTest : public test::DriverFixture {
  protected:
   ImageService& images() { return firmware().images(); }
@@ -60,8 +119,7 @@ class ImageServiceTest : public test::DriverFixture {
     EFI_HANDLE device = nullptr;
     ASSERT_EQ(firmware().handles().installProtocol(&device, gEfiDevicePathProtocolGuid, serverPath_.data()),
               EFI_SUCCESS);
-    ASSERT_EQ(firmware().handles().installProtocol(&device, gEfiLoadFileProtocolGuid, &server_.protocol),
-              EFI_SUCCESS);
+    ASSERT_EQ(firmware().handles().installProtocol(&device, gEfiLoadFileProtocolGuid, &server_.protocol), EFI_SUCCESS);
     device_ = device;
   }
 
@@ -74,8 +132,8 @@ TEST_F(ImageServiceTest, LoadImageInstallsTheLoadedImageOfTheFileItRead) {
   serveFile(PeBuilder().subsystem(pe::kSubsystemEfiBootServiceDriver).build());
   std::vector<uint8_t> path = devicePathFromText(kNetworkPath);
   EFI_HANDLE image = nullptr;
-  ASSERT_EQ(images().loadImage(TRUE, imageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
-                               nullptr, 0, &image),
+  ASSERT_EQ(images().loadImage(TRUE, imageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr,
+                               0, &image),
             EFI_SUCCESS);
   EXPECT_TRUE(server_.lastBootPolicy);
 
@@ -101,6 +159,36 @@ TEST_F(ImageServiceTest, LoadImageInstallsTheLoadedImageOfTheFileItRead) {
   EXPECT_EQ(loads[0]["status"], "EFI_SUCCESS");
 }
 
+TEST_F(ImageServiceTest, LoadImageReadsTheFileTheFilePathNodesName) {
+  constexpr const char* kDisk = "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,MBR,0x12345678,0x800,0x1000)";
+  OneFileVolume volume;
+  volume.name = u"\\EFI\\BOOT\\BOOTX64.EFI";
+  volume.contents = PeBuilder().build();
+  std::vector<uint8_t> diskPath = devicePathFromText(kDisk);
+  EFI_HANDLE disk = nullptr;
+  ASSERT_EQ(firmware().handles().installProtocol(&disk, gEfiDevicePathProtocolGuid, diskPath.data()), EFI_SUCCESS);
+  ASSERT_EQ(firmware().handles().installProtocol(&disk, gEfiSimpleFileSystemProtocolGuid, &volume.volume), EFI_SUCCESS);
+
+  // The file name may come split over several nodes, as the firmware joins them.
+  std::vector<uint8_t> path = devicePathFromText(std::string(kDisk) + "/\\EFI/BOOT\\BOOTX64.EFI");
+  EFI_HANDLE image = nullptr;
+  ASSERT_EQ(images().loadImage(TRUE, imageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()), nullptr,
+                               0, &image),
+            EFI_SUCCESS);
+  EXPECT_EQ(volume.lastOpened, volume.name);
+  EXPECT_EQ(volume.openHandles, 0) << "every handle LoadImage opened is closed";
+  auto* loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL*>(firmware().handles().find(image, gEfiLoadedImageProtocolGuid));
+  ASSERT_NE(loaded, nullptr);
+  EXPECT_EQ(loaded->DeviceHandle, disk);
+  EXPECT_EQ(devicePathToText(loaded->FilePath, 1024), "File(\\EFI)/File(BOOT\\BOOTX64.EFI)");
+
+  std::vector<uint8_t> missing = devicePathFromText(std::string(kDisk) + "/\\EFI\\other.efi");
+  EXPECT_EQ(images().loadImage(TRUE, imageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(missing.data()),
+                               nullptr, 0, &image),
+            EFI_NOT_FOUND);
+  EXPECT_EQ(volume.openHandles, 0);
+}
+
 TEST_F(ImageServiceTest, LoadImageRefusesWhatItCannotRunWithTheStatusUefiGives) {
   std::vector<uint8_t> truncated = PeBuilder().build();
   truncated.resize(100);
@@ -122,8 +210,8 @@ TEST_F(ImageServiceTest, LoadImageRefusesWhatItCannotRunWithTheStatusUefiGives) 
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> file = c.file;
     EFI_HANDLE image = reinterpret_cast<EFI_HANDLE>(1);
-    EXPECT_EQ(images().loadImage(FALSE, imageHandle(), nullptr, file.empty() ? reinterpret_cast<VOID*>(&image) : file.data(),
-                                 file.size(), &image),
+    EXPECT_EQ(images().loadImage(FALSE, imageHandle(), nullptr,
+                                 file.empty() ? reinterpret_cast<VOID*>(&image) : file.data(), file.size(), &image),
               c.status);
     EXPECT_EQ(image, nullptr);
   }
@@ -134,7 +222,8 @@ TEST_F(ImageServiceTest, LoadImageRefusesWhatItCannotRunWithTheStatusUefiGives) 
 TEST_F(ImageServiceTest, LoadImageChecksItsArguments) {
   std::vector<uint8_t> file = PeBuilder().build();
   EFI_HANDLE image = nullptr;
-  EXPECT_EQ(images().loadImage(FALSE, imageHandle(), nullptr, file.data(), file.size(), nullptr), EFI_INVALID_PARAMETER);
+  EXPECT_EQ(images().loadImage(FALSE, imageHandle(), nullptr, file.data(), file.size(), nullptr),
+            EFI_INVALID_PARAMETER);
   EXPECT_EQ(images().loadImage(FALSE, nullptr, nullptr, file.data(), file.size(), &image), EFI_INVALID_PARAMETER);
   EFI_HANDLE notAnImage = reinterpret_cast<EFI_HANDLE>(&file);
   EXPECT_EQ(images().loadImage(FALSE, notAnImage, nullptr, file.data(), file.size(), &image), EFI_INVALID_PARAMETER);
@@ -152,8 +241,8 @@ TEST_F(ImageServiceTest, LoadImageChecksItsArguments) {
 }
 
 TEST_F(ImageServiceTest, StartImageRunsTheBehaviourAndHandsOverItsExitData) {
-  EFI_HANDLE image = loadBehaviour({{"action", "return"}, {"status", "EFI_LOAD_ERROR"}, {"exit_data", "no recovery"},
-                                    {"stall_us", 2500}});
+  EFI_HANDLE image = loadBehaviour(
+      {{"action", "return"}, {"status", "EFI_LOAD_ERROR"}, {"exit_data", "no recovery"}, {"stall_us", 2500}});
   const size_t buffersBefore = poolBuffersInUse();
   const uint64_t before = firmware().clock().nowUs();
   UINTN size = 0;

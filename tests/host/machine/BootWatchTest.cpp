@@ -62,5 +62,32 @@ TEST(BootWatchTest, RunawayBootsEndInAnError) {
   EXPECT_THROW(polling.countServiceCall(1001), BootEnd);
 }
 
+TEST(BootWatchTest, PollingForAKeyThatNeverComesEndsTheBoot) {
+  bool keysLeft = true;
+  BootWatch watch(BootLimits{}, [&keysLeft] { return keysLeft; });
+  const uint64_t idle = BootWatch::kIdleKeyWaitUs;
+  watch.observe({"screen", 1000, {{"text", "Press F2 to enter setup"}}, ""});
+  watch.countServiceCall(1000 + idle + 1);  // keys left: the firmware just has not read them yet
+  keysLeft = false;
+  watch.countServiceCall(1000 + idle);
+  try {
+    watch.countServiceCall(1000 + idle + 1);
+    ADD_FAILURE() << "the wait went on";
+  } catch (const BootEnd& end) {
+    EXPECT_EQ(end.kind, BootEnd::Kind::KeyWait);
+  }
+
+  // The same wait on the boot-failure screen: nothing could be booted.
+  BootWatch failed(BootLimits{});
+  failed.observe({"screen", 5, {{"text", BootWatch::kBootFailureText}}, ""});
+  EXPECT_TRUE(failed.failureScreenShown());
+  try {
+    failed.countServiceCall(5 + idle + 1);
+    ADD_FAILURE() << "the failure screen waited on";
+  } catch (const BootEnd& end) {
+    EXPECT_EQ(end.kind, BootEnd::Kind::NoBootDevice);
+  }
+}
+
 }  // namespace
 }  // namespace qx::host

@@ -60,6 +60,19 @@ TEST(InitialVariableTest, NamespaceAndAttributesDefaultToGlobalNonVolatile) {
   EXPECT_EQ(guidToText(byText.guid), "00112233-4455-6677-8899-AABBCCDDEEFF");
 }
 
+TEST(InitialVariableTest, BootListsFollowTheSetupProgramsLayout) {
+  const auto list = parse(R"({"name": "QX_UefiBootOrder", "boot_list": {"options": [3, "0x101"], "disabled": [3]}})").data;
+  ASSERT_EQ(list.size(), 104u);
+  EXPECT_EQ(std::vector<uint8_t>(list.begin(), list.begin() + 4), (std::vector<uint8_t>{2, 0, 1, 2}));  // count, positions
+  EXPECT_EQ(list[4], 0);
+  EXPECT_EQ(std::vector<uint8_t>(list.begin() + 27, list.begin() + 32), (std::vector<uint8_t>{3, 0, 1, 1, 0}));
+  EXPECT_EQ(list[0x4D], 1);  // the list is enabled unless it says otherwise
+  EXPECT_EQ(std::vector<uint8_t>(list.begin() + 79, list.begin() + 82), (std::vector<uint8_t>{0, 1, 0}));
+
+  const auto off = parse(R"({"name": "QX_LegacyBootOrder", "boot_list": {"enabled": false}})").data;
+  EXPECT_EQ(off, std::vector<uint8_t>(104, 0));
+}
+
 TEST(InitialVariableTest, BadVariablesNameTheOffendingMember) {
   const std::vector<std::pair<const char*, std::string>> cases{
       {R"({"uint8": 1})", "$.variables[0]"},                                    // no name
@@ -75,6 +88,9 @@ TEST(InitialVariableTest, BadVariablesNameTheOffendingMember) {
       {R"({"name": "V", "guid": "nowhere", "uint8": 1})", "$.variables[0].guid"},
       {R"({"name": "V", "uint8": 1, "atributes": 7})", "$.variables[0]"},       // misspelt member
       {R"({"name": "Boot0001", "load_option": {"description": "x"}})", "$.variables[0].load_option"},
+      {R"({"name": "L", "boot_list": {"options": [1], "disabled": [2]}})", "$.variables[0].boot_list.disabled[0]"},
+      {R"({"name": "L", "boot_list": {"options": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26]}})",
+       "$.variables[0].boot_list.options"},
       {R"({"name": "Boot0001", "load_option": {"description": "x", "device_path": "Nonsense(("}})",
        "$.variables[0].load_option.device_path"},
   };

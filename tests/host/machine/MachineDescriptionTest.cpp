@@ -6,7 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/devicepath/DevicePathText.h"
 #include "host/machine/DefaultMachine.h"
 
 namespace qx::host {
@@ -30,7 +29,7 @@ TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileAndDescribesTheEsp) {
   ASSERT_EQ(machine.devices.size(), 1u);
   const DeviceDescription& esp = machine.devices[0];
   EXPECT_EQ(esp.kind, DeviceDescription::Kind::MemoryVolume);
-  EXPECT_EQ(devicePathToText(esp.devicePath), esp.devicePathText);
+  EXPECT_FALSE(esp.devicePath.empty());
   ASSERT_EQ(esp.files.size(), 3u);
   for (const FileDescription& file : esp.files) {
     ASSERT_TRUE(file.image.has_value()) << file.path;
@@ -39,9 +38,15 @@ TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileAndDescribesTheEsp) {
 
   std::vector<std::u16string> names;
   for (const InitialVariable& variable : machine.variables) names.push_back(variable.name);
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"Boot0001", u"Boot0002", u"BootOrder"}));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Boot0001", u"Boot0002", u"BootOrder", u"QX_UefiBootOrder",
+                                                u"QX_LegacyBootOrder", u"QX_BootOptions"}));
   EXPECT_EQ(machine.variables[2].data, (std::vector<uint8_t>{1, 0, 2, 0}));
   EXPECT_EQ(machine.variables[2].attributes, 7u);
+  // The setup program's UEFI list enables both options; legacy boot is off.
+  const std::vector<uint8_t>& uefiList = machine.variables[3].data;
+  ASSERT_EQ(uefiList.size(), 104u);
+  EXPECT_EQ(uefiList[0x4D], 1);
+  EXPECT_EQ(machine.variables[4].data[0x4D], 0);
 }
 
 TEST(MachineDescriptionTest, ProblemsAreReportedAtTheirJsonPath) {

@@ -32,7 +32,7 @@ class MachineTest : public ::testing::Test {
 TEST_F(MachineTest, ANewStoreGetsTheInitialVariablesAsEfivarfsFiles) {
   Machine machine(defaultMachine(), inNvram());
   EXPECT_TRUE(machine.seededStore());
-  EXPECT_EQ(machine.store().variables().size(), 3u);
+  EXPECT_EQ(machine.store().variables().size(), defaultMachine().variables.size());
   EXPECT_TRUE(std::filesystem::is_regular_file(nvram_ / "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c"));
   EXPECT_EQ(std::filesystem::file_size(nvram_ / "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c"), 4u + 4u);
 }
@@ -72,6 +72,14 @@ TEST_F(MachineTest, KeysOnTheCommandLineReplaceTheScriptAndCmosStartsAsDescribed
   EXPECT_EQ(machine.cmos()[200], 1);
   EXPECT_EQ(machine.cmos()[0x41], 0);
   EXPECT_FALSE(machine.seededStore());
+
+  options.keys = std::vector<std::string>{"Enter", "Bogus"};
+  try {
+    Machine refused(defaultMachine(), options);
+    ADD_FAILURE() << "a key that is no key was accepted";
+  } catch (const DescriptionError& error) {
+    EXPECT_EQ(error.path(), "--keys");
+  }
 }
 
 }  // namespace

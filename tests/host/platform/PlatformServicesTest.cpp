@@ -1,15 +1,17 @@
-#include "host/platform/PlatformServices.h"
+#include <gtest/gtest.h>
+#include <qx/HardwareAccess.h>
+#include <uefi/Hob.h>
+#include <uefi/Protocol/Pcd.h>
+#include <uefi/Protocol/StatusCode.h>
 
 #include <cstring>
 #include <optional>
 
-#include <gtest/gtest.h>
-#include <qx/HardwareAccess.h>
-#include <uefi/Protocol/Pcd.h>
-#include <uefi/Protocol/StatusCode.h>
-
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
+#include "host/platform/HobList.h"
+#include "host/platform/PlatformServices.h"
+#include "host/variables/VariableService.h"
 
 namespace qx::host {
 namespace {
@@ -216,6 +218,61 @@ INSTANTIATE_TEST_SUITE_P(Interfaces, TpmWindowTest,
                                            TpmCase{"fifo", 0xA1, 0x00002000, 0x30000000},
                                            TpmCase{"crb", 0xA1, 0x00004211, 0xFFFFFFFF}),
                          [](const auto& info) { return std::string(info.param.interface); });
+
+}  // namespace
+}  // namespace qx::host
+
+namespace qx::host {
+namespace {
+
+// The GUID HOB of `guid` in a HOB list, walked as DXE code walks it.
+std::optional<std::vector<uint8_t>> guidHobData(const uint8_t* list, const EFI_GUID& guid) {
+  for (const uint8_t* hob = list;;) {
+    uint16_t type;
+    uint16_t length;
+    std::memcpy(&type, hob, 2);
+    std::memcpy(&length, hob + 2, 2);
+    if (type == EFI_HOB_TYPE_END_OF_HOB_LIST || length < 8) return std::nullopt;
+    if (type == EFI_HOB_TYPE_GUID_EXTENSION && std::memcmp(hob + 8, &guid, sizeof guid) == 0) {
+      return std::vector<uint8_t>(hob + 24, hob + length);
+    }
+    hob += length;
+  }
+}
+
+TEST_F(PlatformServicesTest, TheHobListCarriesTheBootModeAndTheMemoryBuckets) {
+  const auto* list = static_cast<const uint8_t*>(firmware_->configurationTable(gEfiHobListGuid));
+  ASSERT_NE(list, nullptr);
+  uint16_t type;
+  uint32_t bootMode;
+  uint64_t end;
+  std::memcpy(&type, list, 2);
+  std::memcpy(&bootMode, list + 0x0C, 4);
+  std::memcpy(&end, list + 48, 8);
+  EXPECT_EQ(type, EFI_HOB_TYPE_HANDOFF);
+  EXPECT_EQ(bootMode, BOOT_WITH_FULL_CONFIGURATION);
+  std::memcpy(&type, reinterpret_cast<const uint8_t*>(end), 2);
+  EXPECT_EQ(type, EFI_HOB_TYPE_END_OF_HOB_LIST);
+  auto buckets = guidHobData(list, gEfiMemoryTypeInformationGuid);
+  ASSERT_TRUE(buckets);
+  EXPECT_EQ(buckets->size(), (HobList::defaultMemoryTypeBuckets().size() + 1) * 8);
+
+  // Feedback stored in the variable reaches the next power-on's HOB; a torn table does not.
+  const std::vector<uint8_t> feedback = {EfiBootServicesData, 0, 0, 0, 0x10, 0, 0, 0,
+                                         EfiMaxMemoryType,    0, 0, 0, 0,    0, 0, 0};
+  for (const auto& [stored, expected] :
+       std::vector<std::pair<std::vector<uint8_t>, size_t>>{{feedback, 16}, {{1, 2, 3}, buckets->size()}}) {
+    ASSERT_EQ(firmware_->variables().set(u"MemoryTypeInformation", gEfiMemoryTypeInformationGuid, 0x3, stored),
+              EFI_SUCCESS);
+    firmware_.reset();
+    firmware_.emplace(machine_);
+    installPlatformServices(*firmware_, machine_);
+    auto next = guidHobData(static_cast<const uint8_t*>(firmware_->configurationTable(gEfiHobListGuid)),
+                            gEfiMemoryTypeInformationGuid);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->size(), expected);
+  }
+}
 
 }  // namespace
 }  // namespace qx::host

@@ -1,0 +1,144 @@
+// The boot-order policy on a large store: SortBootOrder and the boot-option
+// refresh with 25 options listed in QX_UefiBootOrder and 500 stored
+// auto-created disk options. The refresh is handed the 500 devices as
+// enumerated (every one still present, so nothing is added or removed: the
+// cost is the matching itself).
+#include <benchmark/benchmark.h>
+
+#include <qx/BootRefresh.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/bootopt/BootOptionRefresh.h"
+#include "driver/bootopt/BootOrderPolicy.h"
+#include "driver/bootopt/LoadOptionArray.h"
+#include "driver/bootopt/LoadOptionName.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/platform/PlatformVariables.h"
+#include "host/core/Firmware.h"
+#include "host/machine/Machine.h"
+#include "host/variables/VariableService.h"
+#include "tests/driver/bootopt/BootPolicyFixture.h"
+
+namespace {
+
+using qx::test::Bytes;
+
+constexpr int kStored = 500;
+constexpr int kListed = 25;
+
+Bytes autoMark() {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&AutoCreatedOptionGuid);
+  return Bytes(bytes, bytes + sizeof(EFI_GUID));
+}
+
+Bytes devicePath(int index) {
+  return qx::test::join({qx::test::pciNode(static_cast<uint8_t>(index >> 8), static_cast<uint8_t>(index)),
+                         qx::test::sataNode(0, 0xFFFF), qx::test::endOfPath()});
+}
+
+std::u16string descriptionOf(int index) {
+  const std::string digits = std::to_string(index);
+  return u"Disk " + std::u16string(digits.begin(), digits.end());
+}
+
+// One power-on with the stored options, BootOrder in reverse and the lists.
+class PolicyMachine {
+ public:
+  PolicyMachine() : machine_(qx::host::MachineDescription{}) {
+    machine_.store().setCapacityBytes(8 * 1024 * 1024);
+    firmware_.emplace(machine_);
+    InitializeDriverGlobals(nullptr, firmware_->systemTable());
+    ClearBootOrderSettings();
+    qx::host::VariableService& variables = firmware_->variables();
+    Bytes order;
+    std::vector<uint16_t> listed;
+    for (int i = 0; i < kStored; i++) {
+      auto number = static_cast<uint16_t>(kStored - 1 - i);
+      CHAR16 name[LoadOptionNameLength];
+      LoadOptionVariableName(name, LoadOptionTypeBoot, number);
+      Bytes option = qx::test::loadOptionBytes(LOAD_OPTION_ACTIVE, descriptionOf(number), devicePath(number),
+                                               autoMark(), 0x10u);
+      ok_ = ok_ && variables.set(reinterpret_cast<const char16_t*>(name), gEfiGlobalVariableGuid, 0x7, option) ==
+                       EFI_SUCCESS;
+      qx::test::appendLe16(order, number);
+      if (i % (kStored / kListed) == 0 && listed.size() < kListed) listed.push_back(number);
+    }
+    ok_ = ok_ && variables.set(u"BootOrder", gEfiGlobalVariableGuid, 0x7, order) == EFI_SUCCESS;
+    ok_ = ok_ && variables.set(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, 0x7,
+                               qx::test::bootOrderList(listed)) == EFI_SUCCESS;
+    ok_ = ok_ && variables.set(u"QX_LegacyBootOrder", PlatformSettingsVariableGuid, 0x7, qx::test::bootOrderList({})) ==
+                     EFI_SUCCESS;
+    original_ = order;
+  }
+  ~PolicyMachine() {
+    ClearBootOrderSettings();
+    InitializeDriverGlobals(nullptr, nullptr);
+  }
+  bool ok() const { return ok_; }
+  void restoreOrder() { firmware_->variables().set(u"BootOrder", gEfiGlobalVariableGuid, 0x7, original_); }
+
+  // The devices as the enumeration would hand them over. Caller frees with
+  // FreeLoadOptions.
+  BDS_LOAD_OPTION* enumerate(UINTN* count) {
+    auto* records = static_cast<BDS_LOAD_OPTION*>(firmware_->pool().allocate(EfiBootServicesData,
+                                                                             kStored * sizeof(BDS_LOAD_OPTION)));
+    for (int i = 0; i < kStored; i++) {
+      Bytes path = devicePath(i);
+      std::u16string description = descriptionOf(i);
+      InitializeLoadOption(&records[i], LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
+                           reinterpret_cast<const CHAR16*>(description.c_str()), qx::test::asPath(path), nullptr, 0,
+                           nullptr);
+      records[i].GroupFlags = 0x10;
+    }
+    *count = kStored;
+    return records;
+  }
+
+ private:
+  qx::host::Machine machine_;
+  std::optional<qx::host::Firmware> firmware_;
+  Bytes original_;
+  bool ok_ = true;
+};
+
+void BM_SortBootOrder(benchmark::State& state) {
+  PolicyMachine machine;
+  if (!machine.ok()) {
+    state.SkipWithError("cannot store the options");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    machine.restoreOrder();
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(SortBootOrder());
+  }
+  state.SetItemsProcessed(state.iterations() * kStored);
+}
+BENCHMARK(BM_SortBootOrder)->Unit(benchmark::kMillisecond);
+
+void BM_RefreshBootOptions(benchmark::State& state) {
+  PolicyMachine machine;
+  if (!machine.ok()) {
+    state.SkipWithError("cannot store the options");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    UINTN count = 0;
+    BDS_LOAD_OPTION* devices = machine.enumerate(&count);
+    state.ResumeTiming();
+    RefreshBootOptionsFrom(devices, &count);
+    state.PauseTiming();
+    FreeLoadOptions(devices, count);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kStored);
+}
+BENCHMARK(BM_RefreshBootOptions)->Unit(benchmark::kMillisecond);
+
+}  // namespace

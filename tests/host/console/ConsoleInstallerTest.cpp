@@ -1,0 +1,86 @@
+#include "host/console/ConsoleInstaller.h"
+
+#include <gtest/gtest.h>
+
+#include <uefi/Uefi.h>
+
+#include "host/console/KeyboardInput.h"
+#include "host/core/BootEnd.h"
+#include "host/core/Firmware.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/machine/Machine.h"
+
+namespace qx::host {
+namespace {
+
+MachineDescription describe(nlohmann::json json) {
+  MachineDescription description;
+  description.json = std::move(json);
+  return description;
+}
+
+std::string devicePathOf(Firmware& firmware, EFI_HANDLE handle) {
+  void* path = firmware.handles().find(handle, gEfiDevicePathProtocolGuid);
+  return path == nullptr ? "" : devicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), 1024);
+}
+
+std::vector<nlohmann::json> eventsOf(Machine& machine, std::string_view kind) {
+  std::vector<nlohmann::json> found;
+  for (const TimelineEvent& event : machine.timeline().events(machine.timeline().bootCount() - 1)) {
+    if (event.kind == kind) found.push_back(event.fields);
+  }
+  return found;
+}
+
+TEST(ConsoleInstallerTest, ConsolesReachTheSystemTableAndTheTimeline) {
+  Machine machine(describe(nlohmann::json::object()), MachineOptions{std::nullopt, std::vector<std::string>{"F2"}});
+  Firmware firmware(machine);
+  installConsoles(firmware, machine);
+  EFI_SYSTEM_TABLE* st = firmware.systemTable();
+  ASSERT_NE(st->ConIn, nullptr);
+  ASSERT_NE(st->ConOut, nullptr);
+  EXPECT_EQ(st->StdErr, st->ConOut);
+  EXPECT_EQ(devicePathOf(firmware, st->ConsoleInHandle), Console::kDefaultInputDevicePath);
+  EXPECT_EQ(devicePathOf(firmware, st->ConsoleOutHandle), "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  EXPECT_NE(firmware.handles().find(st->ConsoleInHandle, gEfiSimpleTextInputExProtocolGuid), nullptr);
+
+  st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"Press F2 for setup\r\n"));
+  EXPECT_EQ(eventsOf(machine, "screen").at(0)["text"], "Press F2 for setup");
+  EXPECT_EQ(firmware.console().screenText(), "Press F2 for setup\n");
+
+  UINTN index = 0;
+  EFI_EVENT wait = st->ConIn->WaitForKey;
+  ASSERT_EQ(st->BootServices->WaitForEvent(1, &wait, &index), EFI_SUCCESS);
+  EFI_INPUT_KEY key{};
+  ASSERT_EQ(st->ConIn->ReadKeyStroke(st->ConIn, &key), EFI_SUCCESS);
+  EXPECT_EQ(key.ScanCode, SCAN_F2);
+  EXPECT_EQ(eventsOf(machine, "key").at(0)["key"], "F2");
+  try {
+    st->BootServices->WaitForEvent(1, &wait, &index);
+    FAIL() << "waiting with no key left returned";
+  } catch (const BootEnd& end) {
+    EXPECT_EQ(end.kind, BootEnd::Kind::KeyWait);
+  }
+}
+
+TEST(ConsoleInstallerTest, TheDescriptionMayChooseModeAndDevicePaths) {
+  Machine machine(describe({{"console",
+                             {{"mode", 1},
+                              {"input_device_path", "PciRoot(0x0)/Pci(0x14,0x0)/USB(3,0)"},
+                              {"output_device_path", "PciRoot(0x0)/Pci(0x1,0x0)/Pci(0x0,0x0)/AcpiAdr(0x80010100)"}}}}));
+  Firmware firmware(machine);
+  installConsoles(firmware, machine);
+  EXPECT_EQ(firmware.systemTable()->ConOut->Mode->Mode, 1);
+  EXPECT_EQ(devicePathOf(firmware, firmware.systemTable()->ConsoleInHandle), "PciRoot(0x0)/Pci(0x14,0x0)/USB(3,0)");
+
+  for (const nlohmann::json& bad : {nlohmann::json{{"console", {{"mode", 9}}}},
+                                    nlohmann::json{{"console", {{"input_device_path", "Nonsense(1)"}}}},
+                                    nlohmann::json{{"console", {{"output_device_path", 5}}}}}) {
+    Machine other(describe(bad));
+    Firmware otherFirmware(other);
+    EXPECT_THROW(installConsoles(otherFirmware, other), std::invalid_argument) << bad.dump();
+  }
+}
+
+}  // namespace
+}  // namespace qx::host
