@@ -21,6 +21,7 @@
 
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/BootOrderPolicy.h"
+#include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/lib/DriverGlobals.h"

@@ -3,11 +3,9 @@
 // frees with FreePool) or NULL when its source says nothing.
 #pragma once
 
+#include <qx/NvmeDiskInfo.h>
 #include <uefi/Uefi.h>
 
-// The NVMe interface of EFI_DISK_INFO_PROTOCOL as this platform's NVMe
-// driver publishes it.
-inline constexpr EFI_GUID NvmeDiskInfoInterfaceGuid = {0x3AB14680, 0x5D3F, 0x4A4D, {0xBC, 0xD8, 0xCC, 0x38, 0x00, 0x18, 0xC7, 0xF7}};
 
 // "Manufacturer Product Serial" from the string descriptors (language
 // 0x0409) of the USB device the handle lies on; a missing string counts as

@@ -1,9 +1,13 @@
 #include "driver/core/FirmwareContext.h"
 
+#include "driver/bootopt/BootOptionRefreshPresence.h"
+#include "driver/bootopt/BootOrderPolicy.h"
 #include "driver/core/BdsEntry.h"
+#include "driver/core/BootFailureScreen.h"
 #include "driver/core/BootLoop.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
+#include "driver/ui/UiServiceCaches.h"
 
 BDS_FIRMWARE_CONTEXT gFirmwareContext;
 UINT8 gSmmHandoffData[SmmHandoffDataSize];
@@ -23,6 +27,10 @@ VOID InitializeFirmwareContext(VOID) {
   ZeroMem(&gFirmwareContext, sizeof(gFirmwareContext));
   gConInConnectEvent = NULL;
   gUefiDiskAttempted = FALSE;
+  ResetUiServiceCaches();
+  ClearBootOrderSettings();
+  ClearPlatformHooksLookup();
+  ResetBootFailureState();
 
   VOID *DxeServices = NULL;
   FindConfigurationTable(&gEfiDxeServicesTableGuid, &DxeServices);

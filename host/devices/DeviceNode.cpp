@@ -24,6 +24,8 @@ const std::map<std::string, Kind>& kinds() {
       {"ide-disk", {"ide-disk", 5000}},
       {"scsi-disk", {"scsi-disk", 3000}},
       {"nvme-namespace", {"nvme-namespace", 1000}},
+      {"usb-device", {"usb-device", 100000}},
+      {"usb-stick", {"usb-stick", 100000}},
   };
   return table;
 }
@@ -67,6 +69,10 @@ DevicePathBytes ownNode(const DeviceNode& device, const DescriptionNode& entry) 
   if (type == "scsi-disk") {
     return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_SCSI_DP,
                               le({{device.number("target", 0), 2}, {device.number("lun", 0), 2}}));
+  }
+  if (type == "usb-device" || type == "usb-stick") {
+    return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_USB_DP,
+                              le({{device.number("port", 0), 1}, {device.number("interface", 0), 1}}));
   }
   // nvme-namespace
   return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_NVME_NAMESPACE_DP,

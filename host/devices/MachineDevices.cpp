@@ -8,6 +8,9 @@
 #include "host/devices/storage/PartitionDriver.h"
 #include "host/devices/storage/StorageControllerDriver.h"
 #include "host/devices/storage/StorageDisks.h"
+#include "host/devices/usb/UsbBusDriver.h"
+#include "host/devices/usb/UsbDevices.h"
+#include "host/devices/usb/UsbMassStorageDriver.h"
 #include "host/machine/DescriptionNode.h"
 
 namespace qx::host {
@@ -53,7 +56,8 @@ void addLateDrivers(DriverModel& model, DeviceNode& node, StorageDisks& disks) {
 
 std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, DriverModel::Spend spend,
                                                  const nlohmann::json& description,
-                                                 const std::filesystem::path& baseDirectory) {
+                                                 const std::filesystem::path& baseDirectory,
+                                                 UsbDevice::PoolSource pool) {
   auto model = std::make_unique<DriverModel>(handles, std::move(spend));
   auto& tree = model->keep(std::make_unique<DeviceTree>());
   tree.roots = parseDeviceTree(description);
@@ -63,6 +67,9 @@ std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, Driver
   for (const ControllerKind& kind : kControllers) {
     model->addDriver(std::make_unique<StorageControllerDriver>(kind.driverName, kind.diskType, disks));
   }
+  auto& usb = model->keep(std::make_unique<UsbDevices>(std::move(pool)));
+  model->addDriver(std::make_unique<UsbBusDriver>(usb));
+  model->addDriver(std::make_unique<UsbMassStorageDriver>(usb));
   model->addDriver(std::make_unique<PartitionDriver>());
   model->addDriver(std::make_unique<FatDriver>());
 
@@ -71,6 +78,7 @@ std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, Driver
       throw DescriptionError(root->where, "a \"" + root->type + "\" belongs under a PCI root bridge");
     }
     addDisks(*root, disks, baseDirectory);
+    usb.addBelow(*root, baseDirectory);
     addLateDrivers(*model, *root, disks);
     auto& bridge = model->keep(std::make_unique<PciRootBridge>(*root));
     pciBus.addRootBridge(bridge);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/devices/DriverModel.h"
+#include "host/devices/usb/UsbDevice.h"
 
 namespace qx::host {
 
@@ -16,9 +17,11 @@ namespace qx::host {
 // drivers (those of controllers marked "late_driver" only with a Dispatch)
 // and returns the driver model to plug in as the controller connector.
 // Throws DescriptionError for a wrong device entry or a disk image that
-// cannot be opened.
+// cannot be opened. USB devices hand out their strings from `pool`, by
+// default the pool of the running power-on.
 std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, DriverModel::Spend spend,
                                                  const nlohmann::json& description,
-                                                 const std::filesystem::path& baseDirectory);
+                                                 const std::filesystem::path& baseDirectory,
+                                                 UsbDevice::PoolSource pool = currentFirmwarePool);
 
 }  // namespace qx::host

@@ -3,6 +3,7 @@
 // non-volatile variable store, the CMOS, the settings and the timeline. Each
 // power-on builds a fresh Firmware around it.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +40,12 @@ class Machine {
   VariableStore& store() { return *store_; }
   Timeline& timeline() { return timeline_; }
   const std::vector<MachineSetting>& settings() const { return description_.settings; }
+  // The keys still to be pressed in this run: a key pressed before a reset
+  // is not pressed again after it.
   const std::vector<std::string>& keyScript() const { return keys_; }
+  // Drops the first `count` keys of the script (the runner, once a power-on
+  // has taken them).
+  void keysPressed(size_t count) { keys_.erase(keys_.begin(), keys_.begin() + std::min(count, keys_.size())); }
 
   // The 256 bytes behind the RTC's two index/data port pairs; they survive
   // resets like the battery-backed chip.

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host/devices/DeviceNode.h"
 #include "host/images/ImageBehaviour.h"
 #include "host/machine/DescriptionValues.h"
 
@@ -160,7 +161,10 @@ std::vector<std::string> splitKeyList(std::string_view list) {
 
 MachineDescription parseMachineDescription(const nlohmann::json& json, const std::filesystem::path& baseDirectory) {
   const DescriptionNode root(json);
-  root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits"});
+  // "console", "dialogs", "smm" and "platform_policy" belong to the services
+  // that read them when they are installed, and are checked there.
+  root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
+                  "console", "dialogs", "smm", "platform_policy"});
   MachineDescription machine;
   machine.json = json;
   machine.baseDirectory = baseDirectory;
@@ -172,6 +176,10 @@ MachineDescription parseMachineDescription(const nlohmann::json& json, const std
   if (auto devices = root.find("devices")) {
     std::set<std::string> names;
     for (const DescriptionNode& device : devices->items()) {
+      // Modelled hardware (PCI, disks, ...) is read by the device tree itself.
+      if (auto type = device.find("type"); type && type->isString() && isModelledDeviceType(type->asString())) {
+        continue;
+      }
       machine.devices.push_back(parseDevice(device, baseDirectory, machine.images));
       if (!names.insert(machine.devices.back().name).second) device.at("name").fail("a second device of this name");
     }

@@ -1,5 +1,6 @@
 #include "host/machine/Runner.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 
@@ -152,6 +153,11 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
     if (firmware) {
       firmware->setServiceCallObserver({});
       result.lastScreen = firmware->console().screenText();
+      // The script goes on where this power-on left it.
+      if (KeyboardInput* keyboard = firmware->console().keyboard()) {
+        const size_t scripted = machine_.keyScript().size();
+        machine_.keysPressed(scripted - std::min(keyboard->scriptedKeysLeft(), scripted));
+      }
     }
     timeline.setOutcome(ending);
     timeline.setClock(nullptr);

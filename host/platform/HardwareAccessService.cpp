@@ -28,15 +28,13 @@ UINT32 EFIAPI hwMmioRead32(QX_HARDWARE_ACCESS_PROTOCOL*, UINT64 address) {
   return hardware == nullptr ? 0xFFFFFFFF : hardware->mmio().read32(address);
 }
 
-QX_HARDWARE_ACCESS_PROTOCOL gHardwareAccessProtocol{QX_HARDWARE_ACCESS_PROTOCOL_REVISION, hwIoRead8, hwIoWrite8,
+const QX_HARDWARE_ACCESS_PROTOCOL kHardwareAccessProtocol{QX_HARDWARE_ACCESS_PROTOCOL_REVISION, hwIoRead8, hwIoWrite8,
                                                     hwMmioRead8, hwMmioRead32};
 
 }  // namespace
 
 HardwareAccessService::HardwareAccessService(Firmware& firmware, std::array<uint8_t, 256>& cmos)
-    : firmware_(firmware), cmos_(cmos, firmware.timeline()) {}
-
-QX_HARDWARE_ACCESS_PROTOCOL* HardwareAccessService::protocol() { return &gHardwareAccessProtocol; }
+    : firmware_(firmware), protocol_(kHardwareAccessProtocol), cmos_(cmos, firmware.timeline()) {}
 
 void HardwareAccessService::install() {
   EFI_HANDLE handle = nullptr;

@@ -3,9 +3,9 @@
 // banks, MMIO reads the register windows. Ports nothing decodes read all
 // ones and ignore writes.
 //
-// The interface is one table for the whole process, as the bus is: a cached
-// pointer stays valid, and every call reaches the hardware of the running
-// power-on (the service Firmware::keep holds).
+// Every call reaches the hardware of the running power-on (the service
+// Firmware::keep holds newest). Each service has its own copy of the table,
+// so a test that replaces a member for its own power-on changes no other.
 
 #include <qx/HardwareAccess.h>
 
@@ -25,7 +25,7 @@ class HardwareAccessService {
   // Installs the protocol on a new handle.
   void install();
 
-  static QX_HARDWARE_ACCESS_PROTOCOL* protocol();
+  QX_HARDWARE_ACCESS_PROTOCOL* protocol() { return &protocol_; }
   CmosPorts& cmos() { return cmos_; }
   MmioSpace& mmio() { return mmio_; }
 
@@ -36,6 +36,7 @@ class HardwareAccessService {
 
  private:
   Firmware& firmware_;
+  QX_HARDWARE_ACCESS_PROTOCOL protocol_;
   CmosPorts cmos_;
   MmioSpace mmio_;
 };

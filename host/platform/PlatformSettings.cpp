@@ -148,7 +148,7 @@ EFI_STATUS EFIAPI getNextTokenSpace(const EFI_GUID** guid) {
 }
 
 // Both tables share the calls: EFI_PCD_PROTOCOL's are the by-token-space ones.
-PCD_PROTOCOL gPcdProtocol{setSku,
+const PCD_PROTOCOL kPcdProtocol{setSku,
                           get8,
                           get16,
                           get32,
@@ -179,7 +179,7 @@ PCD_PROTOCOL gPcdProtocol{setSku,
                           pcdCancelCallback,
                           getNextToken,
                           getNextTokenSpace};
-EFI_PCD_PROTOCOL gEfiPcdProtocol{
+const EFI_PCD_PROTOCOL kEfiPcdProtocol{
     setSku,    get8Ex,    get16Ex,          get32Ex,           get64Ex,      getExPtr,
     getExBool, getExSize, setEx8,           setEx16,           setEx32,      setEx64,
     setExPtr,  setExBool, pcdCallbackOnSet, pcdCancelCallback, getNextToken, getNextTokenSpace};
@@ -194,11 +194,8 @@ uint64_t maskTo(uint64_t value, size_t bytes) {
 
 }  // namespace
 
-PCD_PROTOCOL* PlatformSettings::pcdProtocol() { return &gPcdProtocol; }
-EFI_PCD_PROTOCOL* PlatformSettings::efiPcdProtocol() { return &gEfiPcdProtocol; }
-
 PlatformSettings::PlatformSettings(Firmware& firmware, const std::vector<MachineSetting>& settings)
-    : firmware_(firmware) {
+    : firmware_(firmware), pcd_(kPcdProtocol), efiPcd_(kEfiPcdProtocol) {
   for (const MachineSetting& setting : settings) {
     Entry entry{setting, setting.buffer.size()};
     // A later entry for the same token wins, as a later JSON member would.

@@ -11,9 +11,9 @@
 // another width or, for a pointer setting, a buffer above its maximum size
 // (the size it has in the description; *SizeOfBuffer then tells it).
 //
-// Both interfaces are tables for the whole process: a cached pointer stays
-// valid, and every call reaches the settings of the running power-on (the
-// object Firmware::keep holds).
+// Every call reaches the settings of the running power-on (the object
+// Firmware::keep holds newest). Each object has its own copy of both tables,
+// so a test that replaces a member for its own power-on changes no other.
 
 #include <uefi/Protocol/Pcd.h>
 
@@ -53,8 +53,8 @@ class PlatformSettings {
   // The token space after *guid (NULL starts); NULL after the last one.
   EFI_STATUS nextTokenSpace(const EFI_GUID** guid) const;
 
-  static PCD_PROTOCOL* pcdProtocol();
-  static EFI_PCD_PROTOCOL* efiPcdProtocol();
+  PCD_PROTOCOL* pcdProtocol() { return &pcd_; }
+  EFI_PCD_PROTOCOL* efiPcdProtocol() { return &efiPcd_; }
 
  private:
   struct Entry {
@@ -76,6 +76,8 @@ class PlatformSettings {
   Firmware& firmware_;
   std::vector<Entry> entries_;
   std::vector<Callback> callbacks_;
+  PCD_PROTOCOL pcd_;
+  EFI_PCD_PROTOCOL efiPcd_;
 };
 
 // Size in bytes of a setting of this width (a pointer setting: 0, its size varies).

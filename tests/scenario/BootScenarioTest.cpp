@@ -139,6 +139,18 @@ TEST_F(BootScenarioTest, AMachineThatKeepsResettingStopsAtTheLimit) {
   EXPECT_EQ(events("image-start", 1).front().value("driver", false), true);
 }
 
+TEST_F(BootScenarioTest, TheFailureScreenTakesAKeyAndResetsAndTheScriptGoesOn) {
+  auto description = parseMachineDescription(nlohmann::json::parse(R"j({"keys": ["Enter"]})j"), ".");
+  const RunResult result = boot(std::move(description));
+  // The key resets the machine once; the next power-on finds no key left.
+  ASSERT_EQ(report_["boots"].size(), 2u) << report_.dump(1);
+  EXPECT_EQ(report_["boots"][0]["outcome"]["kind"], "reset");
+  EXPECT_EQ(events("key", 0).size(), 1u);
+  EXPECT_TRUE(events("key", 1).empty());
+  EXPECT_EQ(result.outcome["kind"], "no-boot-device");
+  EXPECT_EQ(machine_->cmos()[0x0E] & 0x02, 0x02);  // the diagnostics request survives the reset
+}
+
 TEST_F(BootScenarioTest, BootNextIsTakenFirstAndRemoved) {
   auto description = defaultMachine();
   description.variables.push_back({u"BootNext", kGlobal, 7, {2, 0}});

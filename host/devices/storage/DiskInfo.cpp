@@ -38,7 +38,7 @@ const EFI_GUID& interfaceOf(DiskInfo::Bus bus) {
     case DiskInfo::Bus::Usb: return gEfiDiskInfoUsbInterfaceGuid;
     case DiskInfo::Bus::Nvme: break;
   }
-  return kNvmeDiskInfoInterfaceGuid;
+  return NvmeDiskInfoInterfaceGuid;
 }
 
 }  // namespace

@@ -7,13 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include <qx/NvmeDiskInfo.h>
 #include <uefi/Protocol/DiskInfo.h>
 
 namespace qx::host {
-
-// The NVMe interface value the boot manager of this platform recognises.
-inline constexpr EFI_GUID kNvmeDiskInfoInterfaceGuid = {
-    0x3AB14680, 0x5D3F, 0x4A4D, {0xBC, 0xD8, 0xCC, 0x38, 0x00, 0x18, 0xC7, 0xF7}};
 
 // 512 bytes of ATA IDENTIFY DEVICE data: serial (words 10-19), firmware
 // revision (23-26) and model (27-46) space-padded, two characters per word

@@ -98,9 +98,12 @@ TEST_F(BootDeviceEnumerationTest, RunningOutOfMemoryKeepsTheRecordsBuilt) {
   addBlockDevice("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", false);
   for (uint64_t nth = 1; nth <= 12; ++nth) {
     failNthAllocation(nth);
+    // A device whose record cannot be built is left out; the others stay whole.
     std::vector<std::string> found = enumerate();
     EXPECT_LE(found.size(), 2u);
-    if (!found.empty()) EXPECT_EQ(found[0], "USB Device|8") << "allocation " << nth;
+    for (const std::string& record : found) {
+      EXPECT_TRUE(record == "USB Device|8" || record == "Hard Drive|16") << "allocation " << nth << ": " << record;
+    }
   }
 }
 

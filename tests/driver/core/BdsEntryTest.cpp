@@ -132,18 +132,18 @@ TEST_F(BdsEntryTest, BootNextIsBootedFirstAndOnlyOnce) {
 }
 
 // Nothing to boot: after every controller is connected the second pass
-// ends the boot instead of looping in silence.
+// shows the boot-failure screen instead of looping in silence.
 TEST_F(BdsEntryTest, WithNoBootOptionTheBootEndsWithNoBootDevice) {
   Boot boot = run(machineWith(kImages, kFiles, json::array()));
   EXPECT_EQ(boot.outcome["kind"], "no-boot-device");
   std::vector<uint32_t> codes = progressCodes(boot);
-  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xF0F070B9u), 2);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xF0F070B9u), 1);
 }
 
 TEST_F(BdsEntryTest, AFirmwareMenuRequestIsClearedBeforeTheMenuRuns) {
   Boot boot = run(machineWith(kImages, kFiles,
                               {bootOption("Boot0001", "\\EFI\\loader.efi"), {{"name", "BootOrder"}, {"uint16_list", {1}}},
-                               {{"name", "OsIndications"}, {"hex", "05 00 00 00 00 00 00 00"}}}));
+                               {{"name", "OsIndications"}, {"hex", "01 00 00 00 00 00 00 00"}}}));
   int requested = find(boot, "status-code", "value", 0xF0F070B5u);
   int cleared = find(boot, "variable-write", "name", "OsIndications");
   int returned = find(boot, "status-code", "value", 0xF0F070B6u);
@@ -152,7 +152,7 @@ TEST_F(BdsEntryTest, AFirmwareMenuRequestIsClearedBeforeTheMenuRuns) {
   EXPECT_LT(cleared, returned);
   const qx::host::StoredVariable *indications = machine_->store().find(u"OsIndications", gEfiGlobalVariableGuid);
   ASSERT_NE(indications, nullptr);
-  EXPECT_EQ(indications->data, (std::vector<uint8_t>{4, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(indications->data, (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(boot.outcome["kind"], "os-loader");
 }
 

@@ -254,7 +254,7 @@ TEST_F(MachineDevices, LateDriverNeedsADispatchAndNamesItsController) {
   EFI_HANDLE controller = handleAt("PciRoot(0x0)/Pci(0x3,0x0)");
   EFI_HANDLE ns = handles_.handlesWith(gEfiBlockIoProtocolGuid)[0];
   auto* info = static_cast<EFI_DISK_INFO_PROTOCOL*>(handles_.find(ns, gEfiDiskInfoProtocolGuid));
-  EXPECT_EQ(std::memcmp(&info->Interface, &kNvmeDiskInfoInterfaceGuid, sizeof(EFI_GUID)), 0);
+  EXPECT_EQ(std::memcmp(&info->Interface, &NvmeDiskInfoInterfaceGuid, sizeof(EFI_GUID)), 0);
   const auto drivers = model_->driversOf(controller);
   ASSERT_EQ(drivers.size(), 1u);
   auto* names = static_cast<EFI_COMPONENT_NAME2_PROTOCOL*>(handles_.find(drivers[0], gEfiComponentName2ProtocolGuid));

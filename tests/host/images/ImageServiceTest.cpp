@@ -234,7 +234,12 @@ TEST_F(ImageServiceTest, LoadImageChecksItsArguments) {
   EXPECT_EQ(images().loadImage(TRUE, imageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(nowhere.data()),
                                nullptr, 0, &image),
             EFI_NOT_FOUND);
-  std::vector<uint8_t> endless = {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0};
+  // Without an end node the path runs on past any size a real path has; the
+  // buffer holds all of it, so nothing is read outside.
+  std::vector<uint8_t> endless;
+  while (endless.size() <= ImageService::kMaxDevicePathBytes) {
+    endless.insert(endless.end(), {HARDWARE_DEVICE_PATH, HW_PCI_DP, 6, 0, 0, 0});
+  }
   EXPECT_EQ(images().loadImage(TRUE, imageHandle(), reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(endless.data()),
                                nullptr, 0, &image),
             EFI_INVALID_PARAMETER);

@@ -53,12 +53,16 @@ TEST(PolicyInstallerTest, InstallsTheBootModeTheUsedTableAndTheHookTable) {
   void* head = nullptr;
   std::memcpy(&head, static_cast<uint8_t*>(hooks) + PlatformBdsHooksDevicePresenceListOffset, sizeof(head));
   auto* first = *static_cast<PLATFORM_DEVICE_PRESENCE_RECORD**>(head);
-  EXPECT_EQ(first->GroupKey, 5u);
+  // The records are byte-packed: their fields are copied out, never bound by reference.
+  const uint64_t firstKey = first->GroupKey;
+  EXPECT_EQ(firstKey, 5u);
   EXPECT_TRUE(first->Present);
   auto* second = static_cast<PLATFORM_DEVICE_PRESENCE_RECORD*>(first->ForwardLink);
-  EXPECT_EQ(second->GroupKey, 6u);
+  const uint64_t secondKey = second->GroupKey;
+  EXPECT_EQ(secondKey, 6u);
   EXPECT_FALSE(second->Present);
-  EXPECT_EQ(second->ForwardLink, head);
+  void* const secondNext = second->ForwardLink;
+  EXPECT_EQ(secondNext, head);
   PLATFORM_PRESERVED_NAME_LIST* names = nullptr;
   std::memcpy(&names, static_cast<uint8_t*>(hooks) + PlatformBdsHooksPreservedNamesOffset, sizeof(names));
   ASSERT_EQ(names->Count, 1u);

@@ -1,0 +1,82 @@
+#include "host/devices/usb/UsbBusDriver.h"
+
+#include <uefi/Protocol/PciIo.h>
+
+#include "host/core/HandleDatabase.h"
+#include "host/devices/ChildHandle.h"
+#include "host/devices/DriverModel.h"
+
+namespace qx::host {
+
+DeviceNode* UsbBusDriver::controllerNode(EFI_HANDLE controller) {
+  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
+  if (node == nullptr || node->type != "pci" || node->lateDriver ||
+      !handles().hasProtocol(controller, gEfiPciIoProtocolGuid) ||
+      !UsbDevices::isHostControllerClass(node->number("class", 0xFF0000))) {
+    return nullptr;
+  }
+  return node;
+}
+
+bool UsbBusDriver::wanted(const DeviceNode& child, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  return child.handle == nullptr && UsbDevices::isUsbType(child.type) && remainingPathWants(remaining, child.node);
+}
+
+EFI_STATUS UsbBusDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_UNSUPPORTED;
+  void* interface = nullptr;
+  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
+                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (status == EFI_SUCCESS) {
+    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
+    return EFI_SUCCESS;
+  }
+  if (status != EFI_ALREADY_STARTED) return status;
+  for (auto& child : node->children) {
+    if (wanted(*child, remaining)) return EFI_SUCCESS;
+  }
+  return EFI_ALREADY_STARTED;
+}
+
+EFI_STATUS UsbBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_UNSUPPORTED;
+  void* interface = nullptr;
+  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
+                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
+  for (auto& child : node->children) {
+    if (!wanted(*child, remaining)) continue;
+    UsbPortDevice* device = devices_.find(child.get());
+    if (device == nullptr) continue;
+    child->path = childDevicePath(node->path, child->node);
+    const HandleDatabase::ProtocolInterfacePair protocols[] = {
+        {&gEfiUsbIoProtocolGuid, device->usb->protocol()},
+        {&kDeviceNodeProtocolGuid, child.get()},
+    };
+    model().spend(child->connectUs);  // enumerating the port: reset, address, descriptors
+    installChildHandle(handles(), &child->handle, child->path, protocols, controller, gEfiPciIoProtocolGuid, handle());
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS UsbBusDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_DEVICE_ERROR;
+  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
+  EFI_STATUS result = EFI_SUCCESS;
+  for (EFI_HANDLE childHandle : children) {
+    for (auto& child : node->children) {
+      if (child->handle != childHandle) continue;
+      if (EFI_ERROR(removeChildHandle(handles(), childHandle, controller, gEfiPciIoProtocolGuid, handle()))) {
+        result = EFI_DEVICE_ERROR;
+      } else {
+        child->handle = nullptr;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace qx::host

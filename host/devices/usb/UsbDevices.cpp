@@ -1,0 +1,48 @@
+#include "host/devices/usb/UsbDevices.h"
+
+#include "host/machine/DescriptionNode.h"
+
+namespace qx::host {
+
+bool UsbDevices::isUsbType(const std::string& type) { return type == "usb-device" || type == "usb-stick"; }
+
+void UsbDevices::addBelow(const DeviceNode& node, const std::filesystem::path& baseDirectory) {
+  for (const auto& child : node.children) {
+    if (isUsbType(child->type)) {
+      if (node.type != "pci" || !isHostControllerClass(node.number("class", 0xFF0000))) {
+        throw DescriptionError(child->where, "a USB device belongs under a USB host controller (class 0x0C03xx)");
+      }
+      if (!child->children.empty()) throw DescriptionError(child->where + ".children", "USB hubs are not modelled");
+      add(*child, baseDirectory);
+    }
+    addBelow(*child, baseDirectory);
+  }
+}
+
+void UsbDevices::add(const DeviceNode& node, const std::filesystem::path& baseDirectory) {
+  UsbPortDevice& device = devices_[&node];
+  device.usb = std::make_unique<UsbDevice>(usbDescriptorsOf(node), pool_);
+  if (node.type != "usb-stick") return;
+  std::shared_ptr<DiskMedia> media;
+  const std::string image = node.text("image");
+  if (!image.empty()) {
+    try {
+      media = openImageMedia(baseDirectory / image);
+    } catch (const std::runtime_error& error) {
+      throw DescriptionError(node.where + ".image", error.what());
+    }
+  } else {
+    media = blankMedia(node.number("size_mb", 64) * 1024 * 1024);
+  }
+  if (node.text("media") == "absent") media = nullptr;
+  BlockDevice::Options options;
+  options.removable = node.flag("removable", true);  // a stick can be pulled out
+  device.stick = std::make_unique<BlockDevice>(std::move(media), options);
+}
+
+UsbPortDevice* UsbDevices::find(const DeviceNode* node) {
+  auto found = devices_.find(node);
+  return found == devices_.end() ? nullptr : &found->second;
+}
+
+}  // namespace qx::host
