@@ -17,22 +17,24 @@ check() { # name, command...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
 }
 
-run_gtest() { # binary, label
+run_gtest() { # directory, binary, label, environment...
+  local directory="$1" binary="$2" label="$3"
+  shift 3
   local output
   output="$(mktemp)"
-  "$1" --gtest_brief=1 2>&1 | tee "$output"
+  (cd "$directory" && env "$@" "$binary" --gtest_brief=1) 2>&1 | tee "$output"
   local status=${PIPESTATUS[0]}
   local ok bad
   ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$output" | tail -1)
   bad=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$output" | tail -1)
   passed=$((passed + ${ok:-0}))
   failed=$((failed + ${bad:-0}))
-  if [ "$status" -ne 0 ] && [ -z "$bad" ]; then failed=$((failed + 1)); echo "FAILED: $2 exited $status"; fi
+  if [ "$status" -ne 0 ] && [ -z "$bad" ]; then failed=$((failed + 1)); echo "FAILED: $label exited $status"; fi
   rm -f "$output"
 }
 
 echo "== unit and scenario tests"
-(cd "$build" && run_gtest "$build/qxbds_tests" "tests")
+run_gtest "$build" "$build/qxbds_tests" "tests"
 
 check "driver is freestanding" "$root/scripts/check-freestanding.sh" "$build"
 
@@ -44,7 +46,7 @@ fi
 if cmake --build "$san_build" -j "$jobs" -- --quiet; then
   passed=$((passed + 1))
   echo "== unit and scenario tests under ASan + UBSan"
-  (cd "$san_build" && ASAN_OPTIONS=detect_leaks=1 run_gtest "$san_build/qxbds_tests" "sanitized tests")
+  run_gtest "$san_build" "$san_build/qxbds_tests" "sanitized tests" ASAN_OPTIONS=detect_leaks=1
   for target in "$san_build"/fuzz_*; do
     [ -x "$target" ] || continue
     name="$(basename "$target")"

@@ -2,10 +2,8 @@
 // to firmware applications and to the platform's boot-event report.
 #pragma once
 
+#include <qx/PlatformSmmReady.h>
 #include <uefi/Uefi.h>
-
-// Presence of this protocol means the SMM handlers can be asked right away.
-inline constexpr EFI_GUID PlatformSmmReadyProtocolGuid = {0x063DE372, 0xCE7E, 0x476F, {0xB5, 0x5D, 0x30, 0x22, 0x2D, 0x60, 0x66, 0x20}};
 
 // Size of the platform record the SMM handler answers with; its first
 // SmmHandoffDataSize bytes become SmmHandoffData.

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "host/common/GuidText.h"
 #include "host/common/LittleEndian.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/machine/DescriptionNode.h"
@@ -26,6 +27,12 @@ const std::map<std::string, Kind>& kinds() {
       {"nvme-namespace", {"nvme-namespace", 1000}},
       {"usb-device", {"usb-device", 100000}},
       {"usb-stick", {"usb-stick", 100000}},
+      {"serial-port", {"serial-port", 1000}},
+      {"ps2-keyboard", {"ps2-keyboard", 10000}},
+      {"firmware-volume", {"firmware-volume", 0}},
+      {"network-port", {"network-port", 3000}},
+      {"boot-device-filter", {"boot-device-filter", 0}},  // platform services, not devices
+      {"volume-label-filter", {"volume-label-filter", 0}},
   };
   return table;
 }
@@ -69,6 +76,45 @@ DevicePathBytes ownNode(const DeviceNode& device, const DescriptionNode& entry) 
   if (type == "scsi-disk") {
     return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_SCSI_DP,
                               le({{device.number("target", 0), 2}, {device.number("lun", 0), 2}}));
+  }
+  if (type == "boot-device-filter" || type == "volume-label-filter") return {};  // no handle of a device
+  if (type == "firmware-volume") {
+    if (device.parent != nullptr) entry.fail("a firmware volume is a top-level device");
+    auto guid = entry.find("guid");
+    if (!guid) entry.fail("a firmware volume needs a \"guid\"");
+    auto name = parseGuid(guid->asString());
+    if (!name) guid->fail("not a GUID");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&*name);
+    return makeDevicePathNode(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_VOL_DP, std::span(bytes, sizeof(EFI_GUID)));
+  }
+  if (type == "network-port") {
+    // "mac": 12 hex digits, colons or dashes between the bytes allowed.
+    std::string mac = device.text("mac", "52:54:00:12:34:56");
+    std::erase_if(mac, [](char c) { return c == ':' || c == '-'; });
+    DevicePathBytes data;
+    for (size_t i = 0; i + 1 < mac.size() && mac.size() == 12; i += 2) {
+      auto byte = parseUnsigned("0x" + mac.substr(i, 2), 0xFF);
+      if (!byte) break;
+      data.push_back(static_cast<uint8_t>(*byte));
+    }
+    if (data.size() != 6) entry.at("mac").fail("not a MAC address of 6 bytes");
+    data.resize(32);
+    data.push_back(static_cast<uint8_t>(device.number("if_type", 1)));
+    return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_MAC_ADDR_DP, data);
+  }
+  if (type == "ps2-keyboard") {
+    if (device.number("uid", 0) > UINT32_MAX) entry.at("uid").fail("more than 32 bits");
+    return makeDevicePathNode(ACPI_DEVICE_PATH, ACPI_DP, le({{EISA_PNP_ID(0x0303), 4}, {device.number("uid", 0), 4}}));
+  }
+  if (type == "serial-port") {
+    // The UART and the PC-ANSI terminal on it, as one device.
+    if (device.number("uid", 0) > UINT32_MAX) entry.at("uid").fail("more than 32 bits");
+    if (device.number("baud", 115200) > UINT32_MAX) entry.at("baud").fail("more than 32 bits");
+    const std::string text = "Acpi(PNP0501," + std::to_string(device.number("uid", 0)) + ")/Uart(" +
+                             std::to_string(device.number("baud", 115200)) + ",8,N,1)/VenPcAnsi()";
+    DevicePathBytes path = devicePathFromText(text);
+    path.resize(path.size() - 4);  // its end node
+    return path;
   }
   if (type == "usb-device" || type == "usb-stick") {
     return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_USB_DP,

@@ -3,13 +3,22 @@
 #include "host/core/HandleDatabase.h"
 #include "host/devices/ChildHandle.h"
 #include "host/devices/DeviceNode.h"
+#include "host/devices/firmware/FirmwareVolumeEntry.h"
+#include "host/devices/display/DisplayControllers.h"
+#include "host/devices/display/DisplayDriver.h"
+#include "host/devices/input/Ps2KeyboardDriver.h"
+#include "host/devices/input/SerialTerminalDriver.h"
+#include "host/devices/input/SerialTerminals.h"
+#include "host/devices/network/NetworkDriver.h"
 #include "host/devices/pci/PciBusDriver.h"
+#include "host/devices/services/BootDeviceServices.h"
 #include "host/devices/storage/FatDriver.h"
 #include "host/devices/storage/PartitionDriver.h"
 #include "host/devices/storage/StorageControllerDriver.h"
 #include "host/devices/storage/StorageDisks.h"
 #include "host/devices/usb/UsbBusDriver.h"
 #include "host/devices/usb/UsbDevices.h"
+#include "host/devices/usb/UsbKeyboardDriver.h"
 #include "host/devices/usb/UsbMassStorageDriver.h"
 #include "host/machine/DescriptionNode.h"
 
@@ -41,6 +50,14 @@ void addDisks(DeviceNode& node, StorageDisks& disks, const std::filesystem::path
   }
 }
 
+void addNetworkPorts(DeviceNode& node, NetworkPorts& ports, const nlohmann::json& description,
+                     const std::filesystem::path& baseDirectory) {
+  for (auto& child : node.children) {
+    if (child->type == "network-port") ports.add(*child, description, baseDirectory);
+    addNetworkPorts(*child, ports, description, baseDirectory);
+  }
+}
+
 void addLateDrivers(DriverModel& model, DeviceNode& node, StorageDisks& disks) {
   for (auto& child : node.children) addLateDrivers(model, *child, disks);
   if (!node.lateDriver) return;
@@ -67,18 +84,40 @@ std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, Driver
   for (const ControllerKind& kind : kControllers) {
     model->addDriver(std::make_unique<StorageControllerDriver>(kind.driverName, kind.diskType, disks));
   }
-  auto& usb = model->keep(std::make_unique<UsbDevices>(std::move(pool)));
+  auto& displays = model->keep(std::make_unique<DisplayControllers>(pool));
+  model->addDriver(std::make_unique<DisplayDriver>(displays));
+  auto& terminals = model->keep(std::make_unique<SerialTerminals>(recordSerialLine));
+  model->addDriver(std::make_unique<SerialTerminalDriver>(terminals));
+  model->addDriver(std::make_unique<Ps2KeyboardDriver>(currentConsoleKeyboard));
+  auto& usb = model->keep(std::make_unique<UsbDevices>(pool));
   model->addDriver(std::make_unique<UsbBusDriver>(usb));
   model->addDriver(std::make_unique<UsbMassStorageDriver>(usb));
+  model->addDriver(std::make_unique<UsbKeyboardDriver>(usb, currentFirmwareKeyboard));
+  auto& ports = model->keep(std::make_unique<NetworkPorts>());
+  model->addDriver(std::make_unique<NetworkDriver>(ports));
   model->addDriver(std::make_unique<PartitionDriver>());
   model->addDriver(std::make_unique<FatDriver>());
 
+  auto& filters = model->keep(std::make_unique<BootDeviceFilters>());
+  model->addDriver(std::make_unique<PlatformBootServicesDriver>(tree.roots));
   for (auto& root : tree.roots) {
+    if (isBootServiceEntryType(root->type)) {
+      filters.add(*root);
+      continue;
+    }
+    if (root->type == "firmware-volume") {
+      auto& volume = model->keep(makeFirmwareVolume(*root, description, baseDirectory, pool));
+      installFirmwareVolume(handles, *root, volume);
+      continue;
+    }
     if (root->type != "pci-root-bridge") {
       throw DescriptionError(root->where, "a \"" + root->type + "\" belongs under a PCI root bridge");
     }
     addDisks(*root, disks, baseDirectory);
     usb.addBelow(*root, baseDirectory);
+    addNetworkPorts(*root, ports, description, baseDirectory);
+    displays.addBelow(*root);
+    terminals.addBelow(*root);
     addLateDrivers(*model, *root, disks);
     auto& bridge = model->keep(std::make_unique<PciRootBridge>(*root));
     pciBus.addRootBridge(bridge);
@@ -91,6 +130,7 @@ std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, Driver
     EFI_STATUS status = handles.installMultiple(&root->handle, protocols);
     if (EFI_ERROR(status)) throw DescriptionError(root->where, "a second device at this device path");
   }
+  filters.install(handles);
   return model;
 }
 

@@ -11,7 +11,9 @@ namespace qx::host {
 namespace {
 
 constexpr size_t kGuidHobHeaderSize = sizeof(EFI_HOB_GENERIC_HEADER) + sizeof(EFI_GUID);
-constexpr uint32_t kBucketListEnd = EfiMaxMemoryType;
+// The platform ends memory-type tables with type 0x0F, the value of the
+// firmware generation its earlier phases come from.
+constexpr uint32_t kBucketListEnd = 0x0F;
 // A HOB's length is 16 bits.
 constexpr size_t kMaxHobLength = 0xFFF8;
 
@@ -46,6 +48,11 @@ void HobList::addGuidHob(const EFI_GUID& guid, std::span<const uint8_t> data) {
 }
 
 void HobList::addMemoryTypeInformation(const VariableStore& store) {
+  setMemoryTypeInformation(store, defaultMemoryTypeBuckets());
+}
+
+void HobList::setMemoryTypeInformation(const VariableStore& store,
+                                       const std::vector<MemoryTypeBucket>& platformBuckets) {
   std::vector<uint8_t> table;
   if (const StoredVariable* stored = store.find(u"MemoryTypeInformation", gEfiMemoryTypeInformationGuid)) {
     const std::vector<uint8_t>& data = stored->data;
@@ -55,7 +62,7 @@ void HobList::addMemoryTypeInformation(const VariableStore& store) {
     }
   }
   if (table.empty()) {
-    for (const MemoryTypeBucket& bucket : defaultMemoryTypeBuckets()) {
+    for (const MemoryTypeBucket& bucket : platformBuckets) {
       table.resize(table.size() + 8);
       writeLe32(table.data() + table.size() - 8, bucket.type);
       writeLe32(table.data() + table.size() - 4, bucket.pages);
@@ -63,6 +70,9 @@ void HobList::addMemoryTypeInformation(const VariableStore& store) {
     table.resize(table.size() + 8, 0);
     writeLe32(table.data() + table.size() - 8, kBucketListEnd);
   }
+  std::erase_if(guidHobs_, [](const GuidHob& hob) {
+    return std::memcmp(&hob.guid, &gEfiMemoryTypeInformationGuid, sizeof(EFI_GUID)) == 0;
+  });
   addGuidHob(gEfiMemoryTypeInformationGuid, table);
 }
 

@@ -47,6 +47,9 @@ class HobList {
   void addGuidHob(const EFI_GUID& guid, std::span<const uint8_t> data);
   // The memory-type information HOB from the store's variable or the defaults.
   void addMemoryTypeInformation(const VariableStore& store);
+  // The same with `platformBuckets` in place of the built-in bucket sizes;
+  // replaces a memory-type information HOB added before.
+  void setMemoryTypeInformation(const VariableStore& store, const std::vector<MemoryTypeBucket>& platformBuckets);
 
   std::span<const uint8_t> bytes() const;
 

@@ -65,11 +65,15 @@ std::vector<MemoryTypeBucket> defaultMemoryUsed() {
 }
 
 PolicyDescription parsePolicyDescription(const DescriptionNode& node) {
-  node.allowOnly({"boot_mode", "memory_used", "device_presence", "preserved_options", "boot_event_report",
+  node.allowOnly({"boot_mode", "memory_type_information", "memory_used", "device_presence", "preserved_options", "boot_event_report",
                   "boot_refresh_enable"});
   PolicyDescription policy;
   if (auto mode = node.find("boot_mode")) policy.bootMode = namedOrNumber(*mode, kBootModes, "boot mode");
   policy.memoryUsed = defaultMemoryUsed();
+  if (auto buckets = node.find("memory_type_information")) {
+    policy.memoryTypeInformation = parseBuckets(*buckets);
+    policy.memoryUsed = *policy.memoryTypeInformation;
+  }
   if (auto used = node.find("memory_used")) policy.memoryUsed = parseBuckets(*used);
   if (auto presence = node.find("device_presence")) {
     for (const DescriptionNode& item : presence->items()) {

@@ -4,6 +4,7 @@
 //
 //   "platform_policy": {
 //     "boot_mode": "full-configuration" | "default-settings" | "recovery" | 0x..,
+//     "memory_type_information": [{"type": "EfiBootServicesData", "pages": 0x2000}, ...],
 //     "memory_used": [{"type": "EfiBootServicesData", "pages": 5000}, ...],
 //     "device_presence": [{"group": 5, "present": true}, ...],
 //     "preserved_options": ["Internal Shell"],
@@ -13,9 +14,11 @@
 //
 // The boot mode goes into the phase hand-off HOB; the memory-type buckets of
 // the HOB follow the "MemoryTypeInformation" variable as earlier phases
-// build them (host/platform/HobList.h). memory_used is the table of pages
-// this boot actually used per type; by default the platform's initial
-// bucket sizes, so a machine without feedback changes nothing.
+// build them (host/platform/HobList.h); memory_type_information is the
+// platform's own bucket sizes, which the HOB carries while the variable
+// holds no well-formed table (built-in sizes when absent). memory_used is
+// the table of pages this boot actually used per type; by default the
+// platform's bucket sizes, so a machine without feedback changes nothing.
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +43,7 @@ struct DevicePresence {
 
 struct PolicyDescription {
   uint32_t bootMode = 0;  // BOOT_WITH_FULL_CONFIGURATION
+  std::optional<std::vector<MemoryTypeBucket>> memoryTypeInformation;  // nullopt: the built-in sizes
   std::vector<MemoryTypeBucket> memoryUsed;
   std::vector<DevicePresence> devicePresence;
   std::vector<std::u16string> preservedOptions;

@@ -1,6 +1,7 @@
 #include "host/policy/PolicyInstaller.h"
 
 #include <memory>
+#include <vector>
 
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
@@ -29,10 +30,15 @@ struct MemoryUsedTable {
 void installPolicyPlatform(Firmware& firmware, Machine& machine) {
   const PolicyDescription policy = policyOf(machine.json());
 
-  // The platform services published the HOB list; the boot mode is the
-  // description's.
+  // The platform services published the HOB list; the boot mode and the
+  // platform's memory-type bucket sizes are the description's.
   if (HobList* hobs = firmware.kept<HobList>()) {
     hobs->setBootMode(policy.bootMode);
+    if (policy.memoryTypeInformation) {
+      std::vector<HobList::MemoryTypeBucket> buckets;
+      for (const MemoryTypeBucket& bucket : *policy.memoryTypeInformation) buckets.push_back({bucket.type, bucket.pages});
+      hobs->setMemoryTypeInformation(machine.store(), buckets);
+    }
     hobs->publish();
   }
   auto& used = firmware.keep(std::make_unique<MemoryUsedTable>(policy.memoryUsed));

@@ -6,6 +6,7 @@
 #include <new>
 #include <stdexcept>
 
+#include <qx/PlatformSmmReady.h>
 #include <qx/SmmCommunicationRegion.h>
 
 #include "host/common/EfiStatusText.h"
@@ -127,6 +128,11 @@ void SmmServices::install() {
   if (settings_.communication) {
     if (EFI_ERROR(firmware_.handles().installProtocol(&handle_, gEfiSmmCommunicationProtocolGuid, protocol()))) {
       throw std::runtime_error("cannot install EFI_SMM_COMMUNICATION_PROTOCOL");
+    }
+    // A platform-data handler that is there from power-on says the SMM side is ready.
+    if (settings_.platformData &&
+        EFI_ERROR(firmware_.handles().installProtocol(&handle_, PlatformSmmReadyProtocolGuid, nullptr))) {
+      throw std::runtime_error("cannot install the platform's SMM-ready marker");
     }
   }
 }

@@ -79,7 +79,7 @@ TEST_P(DefaultBootMedia, OnlyTheX64ApplicationIsDefaultBootMedia) {
   ASSERT_TRUE(disk.ok()) << disk.error();
   ASSERT_TRUE(disk.copyFile(application, "::/EFI/BOOT/BOOTX64.EFI")) << disk.error();
   DiskMachine machine(
-      nlohmann::json::array({pciRootBridge({storageController("sata-disk", 0x1F, "Memtest", {disk.path()})})}));
+      nlohmann::json::array({pciRootBridge(nlohmann::json::array({storageController("sata-disk", 0x1F, "Memtest", {disk.path()})}))}));
   machine.powerOn();
 
   // A boot option for the drive itself, as a removable-media option is stored.

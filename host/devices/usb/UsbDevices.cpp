@@ -1,5 +1,6 @@
 #include "host/devices/usb/UsbDevices.h"
 
+#include "host/console/KeyName.h"
 #include "host/machine/DescriptionNode.h"
 
 namespace qx::host {
@@ -22,6 +23,12 @@ void UsbDevices::addBelow(const DeviceNode& node, const std::filesystem::path& b
 void UsbDevices::add(const DeviceNode& node, const std::filesystem::path& baseDirectory) {
   UsbPortDevice& device = devices_[&node];
   device.usb = std::make_unique<UsbDevice>(usbDescriptorsOf(node), pool_);
+  if (auto keys = node.spec.find("keys"); keys != node.spec.end()) {
+    const DescriptionNode list(*keys, node.where + ".keys");
+    for (const DescriptionNode& key : list.items()) {
+      if (!parseKeyName(key.asString())) key.fail("not a key");
+    }
+  }
   if (node.type != "usb-stick") return;
   std::shared_ptr<DiskMedia> media;
   const std::string image = node.text("image");

@@ -30,9 +30,9 @@ class UsbDevices {
 
   // Builds every USB device below `node`. A stick holds "image" (relative to
   // baseDirectory), else "size_mb" (64) of blank disk, or nothing with
-  // "media": "absent". Throws DescriptionError for a wrong entry, a USB
-  // device anywhere but under a USB host controller, or an image that
-  // cannot be opened.
+  // "media": "absent"; a keyboard's "keys" are key names. Throws
+  // DescriptionError for a wrong entry, a USB device anywhere but under a
+  // USB host controller, or an image that cannot be opened.
   void addBelow(const DeviceNode& node, const std::filesystem::path& baseDirectory);
   UsbPortDevice* find(const DeviceNode* node);
 

@@ -8,6 +8,8 @@
 #include <uefi/Hob.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
@@ -72,6 +74,68 @@ TEST(PolicyInstallerTest, InstallsTheBootModeTheUsedTableAndTheHookTable) {
   EXPECT_EQ(firmware.handles().locateProtocol(&BootEventReportProtocolGuid, nullptr, &report), EFI_SUCCESS);
   void* refresh = nullptr;
   EXPECT_NE(firmware.handles().locateProtocol(&BootRefreshEnableProtocolGuid, nullptr, &refresh), EFI_SUCCESS);
+}
+
+// The memory-type information HOB of the firmware's HOB list as (type, pages)
+// pairs, its terminator included; empty when there is none.
+std::vector<std::pair<uint32_t, uint32_t>> memoryTypeHob(Firmware& firmware) {
+  const auto* at = static_cast<const uint8_t*>(firmware.configurationTable(gEfiHobListGuid));
+  std::vector<std::pair<uint32_t, uint32_t>> buckets;
+  while (at != nullptr) {
+    EFI_HOB_GENERIC_HEADER header;
+    std::memcpy(&header, at, sizeof(header));
+    if (header.HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || header.HobLength == 0) break;
+    if (header.HobType == EFI_HOB_TYPE_GUID_EXTENSION &&
+        std::memcmp(at + sizeof(header), &gEfiMemoryTypeInformationGuid, sizeof(EFI_GUID)) == 0) {
+      for (size_t offset = sizeof(header) + sizeof(EFI_GUID); offset + 8 <= header.HobLength; offset += 8) {
+        uint32_t entry[2];
+        std::memcpy(entry, at + offset, sizeof(entry));
+        buckets.emplace_back(entry[0], entry[1]);
+      }
+    }
+    at += header.HobLength;
+  }
+  return buckets;
+}
+
+TEST(PolicyInstallerTest, DescriptionGivesThePlatformsMemoryTypeBuckets) {
+  const char* policy = R"({"memory_type_information": [{"type": "EfiBootServicesData", "pages": 64},
+                                                        {"type": "EfiLoaderData", "pages": 16}]})";
+  using Buckets = std::vector<std::pair<uint32_t, uint32_t>>;
+  constexpr uint32_t kEnd = 0x0F;  // the entry the HOB list ends its table with
+  {
+    Machine machine(describe(policy));
+    Firmware firmware(machine);
+    installPlatformServices(firmware, machine);
+    installPolicyPlatform(firmware, machine);
+    EXPECT_EQ(memoryTypeHob(firmware), (Buckets{{4, 64}, {2, 16}, {kEnd, 0}}));
+    // Without feedback a boot uses what the platform gives.
+    auto* used = static_cast<const EFI_MEMORY_TYPE_INFORMATION*>(
+        firmware.configurationTable(gEfiMemoryTypeInformationGuid));
+    ASSERT_NE(used, nullptr);
+    EXPECT_EQ(used[0].Type, 4u);
+    EXPECT_EQ(used[0].NumberOfPages, 64u);
+    EXPECT_EQ(used[2].Type, 0x0Fu);
+  }
+
+  // Feedback stored in the variable goes on winning over the platform's sizes;
+  // a table without its terminator does not.
+  for (bool terminated : {true, false}) {
+    Machine machine(describe(policy));
+    std::vector<uint8_t> table = {4, 0, 0, 0, 0x80, 0, 0, 0};
+    if (terminated) table.insert(table.end(), {static_cast<uint8_t>(kEnd), 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(machine.store().write({u"MemoryTypeInformation", gEfiMemoryTypeInformationGuid, 0x7, table}),
+              EFI_SUCCESS);
+    Firmware firmware(machine);
+    installPlatformServices(firmware, machine);
+    installPolicyPlatform(firmware, machine);
+    EXPECT_EQ(memoryTypeHob(firmware),
+              terminated ? (Buckets{{4, 0x80}, {kEnd, 0}}) : (Buckets{{4, 64}, {2, 16}, {kEnd, 0}}))
+        << "terminated " << terminated;
+  }
+
+  EXPECT_THROW(policyOf(nlohmann::json::parse(R"({"platform_policy": {"memory_type_information": [{"type": 4}]}})")),
+               DescriptionError);
 }
 
 TEST(PolicyInstallerTest, MachinesWithoutAPolicyGetDefaultsThatNeverChange) {

@@ -37,8 +37,8 @@ class UsbIo : public ::testing::Test {
 };
 
 TEST_F(UsbIo, ServesDeviceInterfaceAndConfigurationDescriptors) {
-  auto* usb = make({{"vendor_id", "0x0951"}, {"product_id", "0x1666"}, {"class", 3}, {"subclass", 1},
-                    {"protocol", 1}, {"interface", 2}, {"serial", "SN42"}});
+  auto* usb = make({{"vendor_id", "0x0951"}, {"product_id", "0x1666"}, {"class", 3u}, {"subclass", 1u},
+                    {"protocol", 1u}, {"interface", 2u}, {"serial", "SN42"}});
   EFI_USB_DEVICE_DESCRIPTOR device{};
   ASSERT_EQ(usb->UsbGetDeviceDescriptor(usb, &device), EFI_SUCCESS);
   EXPECT_EQ(device.Length, 18);
@@ -115,7 +115,7 @@ TEST_F(UsbIo, LyingStringLengthsAreNeverReadPast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declared);
-    auto* usb = make({{"strings", {{{"index", 5}, {"text", "ABC"}, {"length", c.declared}}}}});
+    auto* usb = make({{"strings", {{{"index", 5u}, {"text", "ABC"}, {"length", static_cast<unsigned>(c.declared)}}}}});
     auto text = string(0x0409, 5, c.status);
     EXPECT_EQ(text.value_or(u""), c.text);
 
@@ -158,8 +158,8 @@ TEST_F(UsbIo, WrongEntriesNameTheirPlace) {
       {{{"languages", {"0x10000"}}}, "$.devices[0].languages[0]"},
       {{{"product", 7}}, "$.devices[0].product"},
       {{{"vendor_id", "0x12345"}}, "$.devices[0].vendor_id"},
-      {{{"strings", {{{"index", 0}, {"text", "x"}}}}}, "$.devices[0].strings[0].index"},
-      {{{"strings", {{{"index", 4}, {"text", "x"}, {"length", 300}}}}}, "$.devices[0].strings[0].length"},
+      {{{"strings", {{{"index", 0u}, {"text", "x"}}}}}, "$.devices[0].strings[0].index"},
+      {{{"strings", {{{"index", 4u}, {"text", "x"}, {"length", 300u}}}}}, "$.devices[0].strings[0].length"},
   };
   for (const auto& [spec, where] : cases) {
     SCOPED_TRACE(spec.dump());

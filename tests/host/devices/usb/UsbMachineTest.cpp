@@ -1,5 +1,8 @@
+#include <set>
+
 #include <gtest/gtest.h>
 #include <uefi/Protocol/BlockIo.h>
+#include <uefi/Protocol/ComponentName.h>
 #include <uefi/Protocol/PciIo.h>
 #include <uefi/Protocol/PciRootBridgeIo.h>
 #include <uefi/Protocol/SimpleFileSystem.h>
@@ -56,7 +59,7 @@ class UsbMachine : public ::testing::Test {
         {"type": "usb-device", "port": 1, "vendor_id": "0x046D", "product": "Receiver", "connect_us": 70000}]},
       {"type": "pci", "name": "sata", "device": 31, "function": 2, "class": "0x010601"}]}])");
     stick["type"] = "usb-stick";
-    stick["port"] = 2;
+    stick["port"] = 2u;
     devices[0]["children"][0]["children"].push_back(stick);
     return devices;
   }
@@ -76,6 +79,19 @@ class UsbMachine : public ::testing::Test {
       if (path != nullptr && devicePathToText(path, 4096) == text) return handle;
     }
     return nullptr;
+  }
+
+  std::set<std::u16string> driverNames(EFI_HANDLE controller) const {
+    std::set<std::u16string> names;
+    for (EFI_HANDLE driver : model_->driversOf(controller)) {
+      auto* component =
+          static_cast<EFI_COMPONENT_NAME2_PROTOCOL*>(handles_.find(driver, gEfiComponentName2ProtocolGuid));
+      CHAR16* name = nullptr;
+      if (component != nullptr && component->GetDriverName(component, component->SupportedLanguages, &name) == EFI_SUCCESS) {
+        names.insert(reinterpret_cast<char16_t*>(name));
+      }
+    }
+    return names;
   }
 
   EFI_HANDLE root() const { return handles_.handlesWith(gEfiPciRootBridgeIoProtocolGuid).at(0); }
@@ -132,12 +148,12 @@ TEST_F(UsbMachine, StickOnAHostControllerGetsAFileSystem) {
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(serial)), u"STICK0001");
   EXPECT_EQ(pool_.free(serial), EFI_SUCCESS);
 
-  // Who manages what: the bus driver the controller, the mass-storage driver the stick.
+  // Who manages what: the bus driver the controller, the mass-storage and
+  // partition drivers the stick.
   EFI_HANDLE xhci = handleAt(controller);
   EXPECT_EQ(model_->childrenOf(xhci).size(), 2u);
-  ASSERT_EQ(model_->driversOf(stick).size(), 1u);
-  EXPECT_EQ(model_->driversOf(xhci).size(), 1u);
-  EXPECT_NE(model_->driversOf(stick)[0], model_->driversOf(xhci)[0]);
+  EXPECT_EQ(driverNames(xhci), std::set<std::u16string>{u"USB Bus Driver"});
+  EXPECT_EQ(driverNames(stick), (std::set<std::u16string>{u"USB Mass Storage Driver", u"Partition Driver"}));
 
   // Disconnecting the controller takes the devices and the file system away.
   ASSERT_EQ(model_->disconnect(xhci, nullptr, nullptr), EFI_SUCCESS);
@@ -149,7 +165,7 @@ TEST_F(UsbMachine, StickOnAHostControllerGetsAFileSystem) {
 }
 
 TEST_F(UsbMachine, RemainingPathEnumeratesOnlyThePortItNames) {
-  build(xhciMachine({{"size_mb", 1}}));
+  build(xhciMachine({{"size_mb", 1u}}));
   model_->connect(root(), nullptr, nullptr, false);
   EFI_HANDLE xhci = handleAt("PciRoot(0x0)/Pci(0x14,0x0)");
   const DevicePathBytes remaining = devicePathFromText("USB(2,0)");

@@ -1,0 +1,85 @@
+// Flash writes of a boot that has nothing new to record: the built-in
+// machine booted once into a persistent store, then booted again and again
+// with the same configuration. Each iteration is one such further boot;
+// the counter is the number of non-volatile variable writes on its
+// timeline (all power-ons of the run, resets included).
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+#include "host/machine/DefaultMachine.h"
+#include "host/machine/Machine.h"
+#include "host/machine/MachineDescription.h"
+#include "host/machine/Runner.h"
+
+namespace {
+
+using namespace qx::host;
+
+constexpr uint32_t kNonVolatile = 0x1;
+
+// Non-volatile writes of the machine's run, by variable name.
+std::map<std::string, int> nvWrites(Machine& machine) {
+  std::map<std::string, int> writes;
+  for (size_t boot = 0; boot < machine.timeline().bootCount(); boot++) {
+    for (const TimelineEvent& event : machine.timeline().events(boot)) {
+      if (event.kind == "variable-write" && (event.fields.value("attributes", 0u) & kNonVolatile) != 0) {
+        writes[event.fields.value("name", std::string("(null)"))]++;
+      }
+    }
+  }
+  return writes;
+}
+
+// The built-in machine, or (policy) the same with the boot policy's
+// per-boot work switched on: the memory-type feedback and the boot-option
+// refresh.
+MachineDescription machineUnderTest(bool policy) {
+  if (!policy) return defaultMachine();
+  nlohmann::json json = defaultMachine().json;
+  json["settings"]["MemoryTypeInfoFeedback"] = true;
+  json["platform_policy"]["boot_refresh_enable"] = true;
+  return parseMachineDescription(json, std::filesystem::current_path());
+}
+
+void BM_NvWritesOfUnchangedBoot(benchmark::State& state) {
+  const MachineDescription description = machineUnderTest(state.range(0) != 0);
+  const std::filesystem::path store =
+      std::filesystem::temp_directory_path() / ("qxbds-nvwrites-" + std::to_string(getpid()));
+  std::filesystem::remove_all(store);
+  std::filesystem::create_directories(store);
+  MachineOptions options;
+  options.nvramDirectory = store;
+  {
+    Machine first(description, options);
+    if (Runner(first).run().exitCode != 0) {
+      state.SkipWithError("the default machine did not boot");
+      std::filesystem::remove_all(store);
+      return;
+    }
+  }
+  uint64_t writes = 0;
+  std::map<std::string, int> last;
+  for (auto _ : state) {
+    Machine again(description, options);
+    RunResult result = Runner(again).run();
+    if (result.exitCode != 0) {
+      state.SkipWithError(("the default machine did not boot again: " + result.outcome.dump()).c_str());
+      break;
+    }
+    last = nvWrites(again);
+    for (const auto& [name, count] : last) writes += count;
+  }
+  std::string label;
+  for (const auto& [name, count] : last) label += (label.empty() ? "" : " ") + name + "x" + std::to_string(count);
+  state.SetLabel(label);
+  state.counters["nv_writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+  std::filesystem::remove_all(store);
+}
+BENCHMARK(BM_NvWritesOfUnchangedBoot)->ArgName("policy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

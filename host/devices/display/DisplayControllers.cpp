@@ -1,0 +1,71 @@
+#include "host/devices/display/DisplayControllers.h"
+
+#include <charconv>
+
+#include "host/machine/DescriptionNode.h"
+
+namespace qx::host {
+namespace {
+
+// The largest screen a mode may name: a framebuffer of 8K UHD.
+constexpr uint32_t kMaxWidth = 7680;
+constexpr uint32_t kMaxHeight = 4320;
+
+// "WIDTHxHEIGHT", e.g. "1024x768".
+bool parseResolution(const std::string& text, DisplayResolution& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [afterWidth, widthError] = std::from_chars(begin, end, out.width);
+  if (widthError != std::errc() || afterWidth == end || (*afterWidth != 'x' && *afterWidth != 'X')) return false;
+  auto [afterHeight, heightError] = std::from_chars(afterWidth + 1, end, out.height);
+  return heightError == std::errc() && afterHeight == end && out.width != 0 && out.height != 0 &&
+         out.width <= kMaxWidth && out.height <= kMaxHeight;
+}
+
+std::vector<DisplayResolution> modesOf(const DeviceNode& node) {
+  auto found = node.spec.find("modes");
+  if (found == node.spec.end()) {
+    return {std::begin(kDefaultDisplayModes), std::end(kDefaultDisplayModes)};
+  }
+  const std::string where = node.where + ".modes";
+  if (!found->is_array() || found->empty()) throw DescriptionError(where, "a list of modes such as \"1024x768\"");
+  std::vector<DisplayResolution> modes;
+  for (size_t index = 0; index < found->size(); ++index) {
+    const auto& mode = (*found)[index];
+    DisplayResolution resolution;
+    if (!mode.is_string() || !parseResolution(mode.get<std::string>(), resolution)) {
+      throw DescriptionError(where + "[" + std::to_string(index) + "]",
+                             "not a mode \"WIDTHxHEIGHT\" (at most " + std::to_string(kMaxWidth) + "x" +
+                                 std::to_string(kMaxHeight) + ")");
+    }
+    modes.push_back(resolution);
+  }
+  return modes;
+}
+
+}  // namespace
+
+bool DisplayControllers::isDisplayController(const DeviceNode& node) {
+  return node.type == "pci" && (node.number("class", 0xFF0000) >> 16) == 0x03;
+}
+
+void DisplayControllers::addBelow(DeviceNode& node) {
+  if (isDisplayController(node)) {
+    auto display = std::make_unique<Display>(modesOf(node), pool_);
+    const uint64_t adr = node.number("output_adr", kVgaOutputAdr);
+    if (adr > UINT32_MAX) throw DescriptionError(node.where + ".output_adr", "more than 32 bits");
+    const uint32_t value = static_cast<uint32_t>(adr);
+    const uint8_t bytes[] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    display->outputNode = makeDevicePathNode(ACPI_DEVICE_PATH, ACPI_ADR_DP, bytes);
+    displays_[&node] = std::move(display);
+  }
+  for (auto& child : node.children) addBelow(*child);
+}
+
+Display* DisplayControllers::find(const DeviceNode* node) {
+  auto found = displays_.find(node);
+  return found != displays_.end() ? found->second.get() : nullptr;
+}
+
+}  // namespace qx::host

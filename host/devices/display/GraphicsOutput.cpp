@@ -1,0 +1,142 @@
+#include "host/devices/display/GraphicsOutput.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/core/Pool.h"
+
+namespace qx::host {
+namespace {
+
+constexpr size_t kPixelBytes = sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+
+EFI_GRAPHICS_OUTPUT_MODE_INFORMATION informationOf(DisplayResolution resolution) {
+  EFI_GRAPHICS_OUTPUT_MODE_INFORMATION info{};
+  info.Version = 0;
+  info.HorizontalResolution = resolution.width;
+  info.VerticalResolution = resolution.height;
+  info.PixelFormat = PixelBlueGreenRedReserved8BitPerColor;
+  info.PixelsPerScanLine = resolution.width;
+  return info;
+}
+
+// Whether [start, start + length) fits in [0, limit) without overflow.
+bool fits(UINTN start, UINTN length, UINTN limit) { return start <= limit && length <= limit - start; }
+
+}  // namespace
+
+GraphicsOutput::GraphicsOutput(std::vector<DisplayResolution> modes, PoolSource pool)
+    : modes_(std::move(modes)), pool_(std::move(pool)) {
+  size_t largest = 0;
+  for (const DisplayResolution& resolution : modes_) {
+    largest = std::max(largest, size_t{resolution.width} * resolution.height);
+  }
+  frameBuffer_.resize(largest);
+  interface_.protocol = {queryModeThunk, setModeThunk, bltThunk, &mode_};
+  interface_.owner = this;
+  mode_.MaxMode = static_cast<UINT32>(modes_.size());
+  mode_.Info = &info_;
+  mode_.SizeOfInfo = sizeof(info_);
+  mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(frameBuffer_.data());
+  setMode(0);
+}
+
+EFI_GRAPHICS_OUTPUT_BLT_PIXEL GraphicsOutput::pixel(uint32_t x, uint32_t y) const {
+  if (x >= info_.HorizontalResolution || y >= info_.VerticalResolution) return {};
+  return frameBuffer_[size_t{y} * info_.PixelsPerScanLine + x];
+}
+
+EFI_STATUS GraphicsOutput::queryMode(UINT32 number, UINTN* sizeOfInfo, EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info) {
+  if (sizeOfInfo == nullptr || info == nullptr || number >= mode_.MaxMode) return EFI_INVALID_PARAMETER;
+  void* buffer = nullptr;
+  EFI_STATUS status = pool_().allocatePool(EfiBootServicesData, sizeof(EFI_GRAPHICS_OUTPUT_MODE_INFORMATION), &buffer);
+  if (EFI_ERROR(status)) return status;
+  const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION described = informationOf(modes_[number]);
+  std::memcpy(buffer, &described, sizeof(described));
+  *info = static_cast<EFI_GRAPHICS_OUTPUT_MODE_INFORMATION*>(buffer);
+  *sizeOfInfo = sizeof(described);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS GraphicsOutput::setMode(UINT32 number) {
+  if (number >= mode_.MaxMode) return EFI_UNSUPPORTED;
+  mode_.Mode = number;
+  info_ = informationOf(modes_[number]);
+  mode_.FrameBufferSize = size_t{info_.PixelsPerScanLine} * info_.VerticalResolution * kPixelBytes;
+  std::fill(frameBuffer_.begin(), frameBuffer_.end(), EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
+  return EFI_SUCCESS;
+}
+
+bool GraphicsOutput::onScreen(UINTN x, UINTN y, UINTN width, UINTN height) const {
+  return fits(x, width, info_.HorizontalResolution) && fits(y, height, info_.VerticalResolution);
+}
+
+EFI_STATUS GraphicsOutput::blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation,
+                               UINTN sourceX, UINTN sourceY, UINTN destinationX, UINTN destinationY, UINTN width,
+                               UINTN height, UINTN delta) {
+  if (operation >= EfiGraphicsOutputBltOperationMax || width == 0 || height == 0) return EFI_INVALID_PARAMETER;
+  if (operation != EfiBltVideoToVideo && buffer == nullptr) return EFI_INVALID_PARAMETER;
+  // The caller's buffer: Delta bytes a row, or a row of Width pixels when 0.
+  if (width > UINTN(-1) / kPixelBytes) return EFI_INVALID_PARAMETER;
+  const UINTN rowBytes = delta != 0 ? delta : width * kPixelBytes;
+  if (rowBytes % kPixelBytes != 0) return EFI_INVALID_PARAMETER;
+  const UINTN rowPixels = rowBytes / kPixelBytes;
+  auto inBuffer = [&](UINTN x, UINTN y) { return fits(x, width, rowPixels) && y <= UINTN(-1) - height; };
+  auto bufferRow = [&](UINTN x, UINTN y) { return buffer + y * rowPixels + x; };
+
+  switch (operation) {
+    case EfiBltVideoFill:
+      if (!onScreen(destinationX, destinationY, width, height)) return EFI_INVALID_PARAMETER;
+      for (UINTN y = 0; y < height; ++y) std::fill_n(row(destinationY + y) + destinationX, width, *buffer);
+      return EFI_SUCCESS;
+    case EfiBltVideoToBltBuffer:
+      if (!onScreen(sourceX, sourceY, width, height) || !inBuffer(destinationX, destinationY)) {
+        return EFI_INVALID_PARAMETER;
+      }
+      for (UINTN y = 0; y < height; ++y) {
+        std::memcpy(bufferRow(destinationX, destinationY + y), row(sourceY + y) + sourceX, width * kPixelBytes);
+      }
+      return EFI_SUCCESS;
+    case EfiBltBufferToVideo:
+      if (!onScreen(destinationX, destinationY, width, height) || !inBuffer(sourceX, sourceY)) {
+        return EFI_INVALID_PARAMETER;
+      }
+      for (UINTN y = 0; y < height; ++y) {
+        std::memcpy(row(destinationY + y) + destinationX, bufferRow(sourceX, sourceY + y), width * kPixelBytes);
+      }
+      return EFI_SUCCESS;
+    default: {  // EfiBltVideoToVideo: the rectangles may overlap
+      if (!onScreen(sourceX, sourceY, width, height) || !onScreen(destinationX, destinationY, width, height)) {
+        return EFI_INVALID_PARAMETER;
+      }
+      const bool downwards = destinationY > sourceY;
+      for (UINTN step = 0; step < height; ++step) {
+        const UINTN y = downwards ? height - 1 - step : step;
+        std::memmove(row(destinationY + y) + destinationX, row(sourceY + y) + sourceX, width * kPixelBytes);
+      }
+      return EFI_SUCCESS;
+    }
+  }
+}
+
+EFI_STATUS EFIAPI GraphicsOutput::queryModeThunk(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, UINT32 number, UINTN* size,
+                                                 EFI_GRAPHICS_OUTPUT_MODE_INFORMATION** info) {
+  if (self == nullptr) return EFI_INVALID_PARAMETER;
+  return reinterpret_cast<Interface*>(self)->owner->queryMode(number, size, info);
+}
+
+EFI_STATUS EFIAPI GraphicsOutput::setModeThunk(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, UINT32 number) {
+  if (self == nullptr) return EFI_INVALID_PARAMETER;
+  return reinterpret_cast<Interface*>(self)->owner->setMode(number);
+}
+
+EFI_STATUS EFIAPI GraphicsOutput::bltThunk(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer,
+                                           EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sourceX, UINTN sourceY,
+                                           UINTN destinationX, UINTN destinationY, UINTN width, UINTN height,
+                                           UINTN delta) {
+  if (self == nullptr) return EFI_INVALID_PARAMETER;
+  return reinterpret_cast<Interface*>(self)->owner->blt(buffer, operation, sourceX, sourceY, destinationX,
+                                                        destinationY, width, height, delta);
+}
+
+}  // namespace qx::host

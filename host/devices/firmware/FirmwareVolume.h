@@ -1,0 +1,72 @@
+#pragma once
+// A firmware volume of the platform's flash: files named by GUID, each a
+// stream of sections (the PE32 image of a driver or application, its
+// user-interface name), read through EFI_FIRMWARE_VOLUME2_PROTOCOL. The
+// volume is read-only, as flash is once the platform has booted.
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <uefi/Protocol/FirmwareVolume2.h>
+
+namespace qx::host {
+
+class Pool;
+
+struct FirmwareSection {
+  EFI_SECTION_TYPE type;
+  std::vector<uint8_t> data;  // without the section header
+};
+
+struct FirmwareFile {
+  EFI_GUID name;
+  EFI_FV_FILETYPE type;
+  std::vector<FirmwareSection> sections;
+};
+
+class FirmwareVolume {
+ public:
+  // Where buffers the caller asked the volume to allocate come from.
+  using PoolSource = std::function<Pool&()>;
+
+  FirmwareVolume(std::vector<FirmwareFile> files, PoolSource pool);
+  FirmwareVolume(const FirmwareVolume&) = delete;
+  FirmwareVolume& operator=(const FirmwareVolume&) = delete;
+
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* protocol() { return &protocol_.protocol; }
+
+  // The bytes ReadFile hands out: the file's sections, each behind its
+  // 4-byte common header and 4-byte aligned.
+  static std::vector<uint8_t> sectionStream(const FirmwareFile& file);
+
+ private:
+  struct Protocol {
+    EFI_FIRMWARE_VOLUME2_PROTOCOL protocol;
+    FirmwareVolume* owner;
+  };
+  static FirmwareVolume& of(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This);
+  static EFI_STATUS EFIAPI getAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_FV_ATTRIBUTES*);
+  static EFI_STATUS EFIAPI setAttributes(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, EFI_FV_ATTRIBUTES*);
+  static EFI_STATUS EFIAPI readFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, VOID**, UINTN*,
+                                    EFI_FV_FILETYPE*, EFI_FV_FILE_ATTRIBUTES*, UINT32*);
+  static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, EFI_SECTION_TYPE, UINTN,
+                                       VOID**, UINTN*, UINT32*);
+  static EFI_STATUS EFIAPI writeFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, UINT32, EFI_FV_WRITE_POLICY,
+                                     EFI_FV_WRITE_FILE_DATA*);
+  static EFI_STATUS EFIAPI getNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, VOID*, EFI_FV_FILETYPE*, EFI_GUID*,
+                                       EFI_FV_FILE_ATTRIBUTES*, UINTN*);
+  static EFI_STATUS EFIAPI getInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, UINTN*, VOID*);
+  static EFI_STATUS EFIAPI setInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, UINTN, const VOID*);
+
+  const FirmwareFile* find(const EFI_GUID* name) const;
+  // Copies `bytes` out the way ReadFile and ReadSection both do.
+  EFI_STATUS handOut(const std::vector<uint8_t>& bytes, VOID** buffer, UINTN* bufferSize);
+
+  std::vector<FirmwareFile> files_;
+  std::vector<std::vector<uint8_t>> streams_;  // sectionStream of each file
+  PoolSource pool_;
+  Protocol protocol_{};
+};
+
+}  // namespace qx::host

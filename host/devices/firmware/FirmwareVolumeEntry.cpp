@@ -1,0 +1,84 @@
+#include "host/devices/firmware/FirmwareVolumeEntry.h"
+
+#include <map>
+
+#include "host/common/GuidText.h"
+#include "host/common/Ucs2Text.h"
+#include "host/devices/ChildHandle.h"
+#include "host/devices/firmware/DescriptionImage.h"
+#include "host/machine/DescriptionNode.h"
+
+namespace qx::host {
+namespace {
+
+EFI_GUID guidOf(const DescriptionNode& node) {
+  auto guid = parseGuid(node.asString());
+  if (!guid) node.fail("not a GUID");
+  return *guid;
+}
+
+EFI_FV_FILETYPE fileTypeOf(const DescriptionNode& node) {
+  static const std::map<std::string, EFI_FV_FILETYPE> kTypes{
+      {"raw", EFI_FV_FILETYPE_RAW},       {"freeform", EFI_FV_FILETYPE_FREEFORM},
+      {"driver", EFI_FV_FILETYPE_DRIVER}, {"application", EFI_FV_FILETYPE_APPLICATION},
+  };
+  if (node.isString()) {
+    if (auto known = kTypes.find(node.asString()); known != kTypes.end()) return known->second;
+  }
+  const uint64_t type = node.asUnsigned(0xFF);
+  if (type == EFI_FV_FILETYPE_ALL) node.fail("a file type is not 0");
+  return static_cast<EFI_FV_FILETYPE>(type);
+}
+
+// The user-interface section holds the name as a NUL-terminated UCS-2 string.
+std::vector<uint8_t> ucs2WithNull(const DescriptionNode& node) {
+  auto text = fromUtf8(node.asString());
+  if (!text) node.fail("not UTF-8 text");
+  std::vector<uint8_t> bytes;
+  for (char16_t unit : *text) {
+    bytes.push_back(static_cast<uint8_t>(unit));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
+}  // namespace
+
+std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, const nlohmann::json& description,
+                                                   const std::filesystem::path& baseDirectory,
+                                                   FirmwareVolume::PoolSource pool) {
+  const DescriptionNode entry(device.spec, device.where);
+  std::vector<FirmwareFile> files;
+  if (auto list = entry.find("files")) {
+    for (const DescriptionNode& item : list->items()) {
+      if (!item.isObject()) item.fail("a file is an object");
+      item.allowOnly({"guid", "type", "image", "ui"});
+      FirmwareFile file{guidOf(item.at("guid")), EFI_FV_FILETYPE_APPLICATION, {}};
+      for (const FirmwareFile& earlier : files) {
+        if (earlier.name == file.name) item.at("guid").fail("a second file of this GUID");
+      }
+      if (auto type = item.find("type")) file.type = fileTypeOf(*type);
+      if (auto image = item.find("image")) {
+        file.sections.push_back({EFI_SECTION_PE32, descriptionImageBytes(*image, description, baseDirectory)});
+      }
+      if (auto ui = item.find("ui")) file.sections.push_back({EFI_SECTION_USER_INTERFACE, ucs2WithNull(*ui)});
+      files.push_back(std::move(file));
+    }
+  }
+  return std::make_unique<FirmwareVolume>(std::move(files), std::move(pool));
+}
+
+void installFirmwareVolume(HandleDatabase& handles, DeviceNode& device, FirmwareVolume& volume) {
+  device.path = childDevicePath(endOfDevicePath(), device.node);
+  const HandleDatabase::ProtocolInterfacePair protocols[] = {
+      {&gEfiDevicePathProtocolGuid, device.path.data()},
+      {&gEfiFirmwareVolume2ProtocolGuid, volume.protocol()},
+      {&kDeviceNodeProtocolGuid, &device},
+  };
+  if (EFI_ERROR(handles.installMultiple(&device.handle, protocols))) {
+    throw DescriptionError(device.where, "a second device at this device path");
+  }
+}
+
+}  // namespace qx::host

@@ -1,0 +1,121 @@
+#include "host/devices/network/NetworkDriver.h"
+
+#include <uefi/Protocol/PciIo.h>
+
+#include "host/core/HandleDatabase.h"
+#include "host/devices/ChildHandle.h"
+#include "host/devices/DriverModel.h"
+
+namespace qx::host {
+namespace {
+
+constexpr const char* kPortType = "network-port";
+
+}  // namespace
+
+NetworkDriver::NetworkDriver(NetworkPorts& ports) : HostDriver("Network Interface Driver", 0x10), ports_(ports) {}
+
+DeviceNode* NetworkDriver::controllerNode(EFI_HANDLE controller) {
+  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
+  if (node == nullptr || node->type != "pci" || !handles().hasProtocol(controller, gEfiPciIoProtocolGuid)) {
+    return nullptr;
+  }
+  return node->hasChildOfType({kPortType}) ? node : nullptr;
+}
+
+EFI_STATUS NetworkDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_UNSUPPORTED;
+  void* interface = nullptr;
+  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
+                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (status == EFI_SUCCESS) {
+    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
+    return EFI_SUCCESS;
+  }
+  if (status != EFI_ALREADY_STARTED) return status;
+  for (auto& child : node->children) {
+    if (child->handle == nullptr && child->type == kPortType && remainingPathWants(remaining, child->node)) {
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_ALREADY_STARTED;
+}
+
+EFI_STATUS NetworkDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_UNSUPPORTED;
+  void* interface = nullptr;
+  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
+                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
+  for (auto& child : node->children) {
+    if (child->handle != nullptr || child->type != kPortType || !remainingPathWants(remaining, child->node)) continue;
+    NetworkPort* port = ports_.find(child.get());
+    if (port == nullptr) continue;
+    model().spend(child->connectUs);
+    child->path = childDevicePath(node->path, child->node);
+    const HandleDatabase::ProtocolInterfacePair tag[] = {{&kDeviceNodeProtocolGuid, child.get()}};
+    if (EFI_ERROR(installChildHandle(handles(), &child->handle, child->path, tag, controller, gEfiPciIoProtocolGuid,
+                                     handle()))) {
+      continue;
+    }
+    // Every handle opens the controller's PCI I/O, so that all of them show
+    // as this driver's children of the controller.
+    for (NetworkBootFile& file : port->bootFiles) {
+      file.path = childDevicePath(child->path, file.node);
+      const HandleDatabase::ProtocolInterfacePair protocols[] = {
+          {&gEfiLoadFileProtocolGuid, file.loadFile->protocol()}};
+      installChildHandle(handles(), &file.handle, file.path, protocols, controller, gEfiPciIoProtocolGuid, handle());
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS NetworkDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr) return EFI_DEVICE_ERROR;
+  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
+  EFI_STATUS result = EFI_SUCCESS;
+  auto remove = [&](EFI_HANDLE& kept) {
+    if (EFI_ERROR(removeChildHandle(handles(), kept, controller, gEfiPciIoProtocolGuid, handle()))) {
+      result = EFI_DEVICE_ERROR;
+    } else {
+      kept = nullptr;
+    }
+  };
+  for (EFI_HANDLE childHandle : children) {
+    for (auto& child : node->children) {
+      if (child->type != kPortType) continue;
+      if (child->handle == childHandle) remove(child->handle);
+      if (NetworkPort* port = ports_.find(child.get())) {
+        for (NetworkBootFile& file : port->bootFiles) {
+          if (file.handle == childHandle) remove(file.handle);
+        }
+      }
+    }
+  }
+  return result;
+}
+
+bool NetworkDriver::ownsChild(DeviceNode& controller, EFI_HANDLE child) {
+  for (auto& port : controller.children) {
+    if (port->type != kPortType) continue;
+    if (port->handle == child) return true;
+    if (NetworkPort* found = ports_.find(port.get())) {
+      for (const NetworkBootFile& file : found->bootFiles) {
+        if (file.handle == child) return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::optional<std::u16string> NetworkDriver::controllerName(EFI_HANDLE controller, EFI_HANDLE child) {
+  DeviceNode* node = controllerNode(controller);
+  if (node == nullptr || (child != nullptr && !ownsChild(*node, child))) return std::nullopt;
+  const std::string name = node->text("controller_name", "QX Network Controller");
+  return std::u16string(name.begin(), name.end());
+}
+
+}  // namespace qx::host

@@ -1,0 +1,204 @@
+#include <cstring>
+
+#include <gtest/gtest.h>
+#include <uefi/Protocol/FirmwareVolume2.h>
+
+#include "host/common/GuidText.h"
+#include "host/core/EventService.h"
+#include "host/core/HandleDatabase.h"
+#include "host/core/Pool.h"
+#include "host/core/VirtualClock.h"
+#include "host/devicepath/DevicePathText.h"
+#include "host/devices/MachineDevices.h"
+#include "host/machine/DescriptionNode.h"
+
+namespace qx::host {
+namespace {
+
+constexpr const char* kVolume = "8C8CE578-8A3D-4F1C-9935-896185C32DD3";
+constexpr const char* kShell = "7C04A583-9E3E-4F1C-AD65-E05268D0B4D1";
+constexpr const char* kDriver = "A1B2C3D4-1111-4222-8333-944455556666";
+
+EFI_GUID guid(const char* text) { return *parseGuid(text); }
+
+class FirmwareVolumeDevice : public ::testing::Test {
+ protected:
+  void build(const nlohmann::json& devices) {
+    nlohmann::json description{{"devices", devices}, {"images", {{"shell", nlohmann::json::object()}}}};
+    model_ = buildMachineDevices(handles_, nullptr, description, "/", [this]() -> Pool& { return pool_; });
+  }
+
+  static nlohmann::json volume() {
+    return nlohmann::json::parse(std::string(R"([{"type": "firmware-volume", "name": "dxe", "guid": ")") + kVolume +
+                                 R"(", "files": [
+      {"guid": ")" + kShell + R"(", "image": "shell", "ui": "Shell"},
+      {"guid": ")" + kDriver + R"(", "type": "driver", "image": "shell"},
+      {"guid": "00000000-0000-0000-0000-0000000000AA", "type": "freeform"}]}])");
+  }
+
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* fv() {
+    auto found = handles_.handlesWith(gEfiFirmwareVolume2ProtocolGuid);
+    EXPECT_EQ(found.size(), 1u);
+    return found.empty() ? nullptr
+                         : static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(
+                               handles_.find(found[0], gEfiFirmwareVolume2ProtocolGuid));
+  }
+
+  Pool pool_;
+  VirtualClock clock_;
+  EventService events_{clock_};
+  HandleDatabase handles_{events_};
+  std::unique_ptr<DriverModel> model_;
+};
+
+TEST_F(FirmwareVolumeDevice, HandleCarriesTheVolumeAtItsPath) {
+  build(volume());
+  auto handles = handles_.handlesWith(gEfiFirmwareVolume2ProtocolGuid);
+  ASSERT_EQ(handles.size(), 1u);
+  auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handles[0], gEfiDevicePathProtocolGuid));
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(devicePathToText(path, 4096), devicePathToText(devicePathFromText(std::string("Fv(") + kVolume + ")")));
+}
+
+TEST_F(FirmwareVolumeDevice, ReadFileSizesCopiesAndAllocates) {
+  build(volume());
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* io = fv();
+  ASSERT_NE(io, nullptr);
+  const EFI_GUID shell = guid(kShell);
+  UINTN size = 0;
+  EFI_FV_FILETYPE type = 0;
+  EFI_FV_FILE_ATTRIBUTES attributes = 0;
+  UINT32 authentication = 1;
+  ASSERT_EQ(io->ReadFile(io, &shell, nullptr, &size, &type, &attributes, &authentication), EFI_SUCCESS);
+  EXPECT_EQ(type, EFI_FV_FILETYPE_APPLICATION);
+  EXPECT_EQ(authentication, 0u);
+  ASSERT_GT(size, 8u);
+
+  // The volume allocates when *Buffer is NULL; the stream opens with the PE32 section.
+  void* buffer = nullptr;
+  UINTN allocated = 0;
+  ASSERT_EQ(io->ReadFile(io, &shell, &buffer, &allocated, &type, &attributes, &authentication), EFI_SUCCESS);
+  ASSERT_NE(buffer, nullptr);
+  EXPECT_EQ(allocated, size);
+  const auto* bytes = static_cast<const uint8_t*>(buffer);
+  const size_t sectionSize = bytes[0] | bytes[1] << 8 | bytes[2] << 16;
+  EXPECT_EQ(bytes[3], EFI_SECTION_PE32);
+  EXPECT_EQ(std::memcmp(bytes + 4, "MZ", 2), 0);
+  ASSERT_LT(sectionSize, size);
+  EXPECT_EQ(bytes[((sectionSize + 3) & ~size_t{3}) + 3], EFI_SECTION_USER_INTERFACE);  // the next section, aligned
+  EXPECT_EQ(pool_.free(buffer), EFI_SUCCESS);
+
+  // A caller's short buffer gets what fits and a warning.
+  uint8_t small[6] = {};
+  void* into = small;
+  UINTN smallSize = sizeof small;
+  EXPECT_EQ(io->ReadFile(io, &shell, &into, &smallSize, &type, &attributes, &authentication),
+            EFI_WARN_BUFFER_TOO_SMALL);
+  EXPECT_EQ(smallSize, sizeof small);
+  EXPECT_EQ(std::memcmp(small + 4, "MZ", 2), 0);
+
+  const EFI_GUID absent = guid("00000000-0000-0000-0000-000000000001");
+  EXPECT_EQ(io->ReadFile(io, &absent, nullptr, &size, &type, &attributes, &authentication), EFI_NOT_FOUND);
+  EXPECT_TRUE(pool_.outstanding().empty());
+}
+
+TEST_F(FirmwareVolumeDevice, ReadSectionByTypeAndInstance) {
+  build(volume());
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* io = fv();
+  ASSERT_NE(io, nullptr);
+  const EFI_GUID shell = guid(kShell);
+  UINT32 authentication = 0;
+
+  void* image = nullptr;
+  UINTN imageSize = 0;
+  ASSERT_EQ(io->ReadSection(io, &shell, EFI_SECTION_PE32, 0, &image, &imageSize, &authentication), EFI_SUCCESS);
+  EXPECT_EQ(std::memcmp(image, "MZ", 2), 0);
+  pool_.free(image);
+
+  void* name = nullptr;
+  UINTN nameSize = 0;
+  ASSERT_EQ(io->ReadSection(io, &shell, EFI_SECTION_USER_INTERFACE, 0, &name, &nameSize, &authentication),
+            EFI_SUCCESS);
+  ASSERT_EQ(nameSize, 12u);
+  EXPECT_EQ(std::u16string(static_cast<const char16_t*>(name)), u"Shell");
+  pool_.free(name);
+
+  struct Case {
+    EFI_SECTION_TYPE type;
+    UINTN instance;
+    EFI_STATUS status;
+  };
+  const Case cases[] = {
+      {EFI_SECTION_PE32, 1, EFI_NOT_FOUND},       // only one image
+      {EFI_SECTION_RAW, 0, EFI_NOT_FOUND},        // no such section
+      {EFI_SECTION_ALL, 1, EFI_SUCCESS},          // the second section of any type
+      {EFI_SECTION_ALL, 2, EFI_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    void* buffer = nullptr;
+    UINTN size = 0;
+    EXPECT_EQ(io->ReadSection(io, &shell, c.type, c.instance, &buffer, &size, &authentication), c.status)
+        << int(c.type) << "/" << c.instance;
+    if (buffer != nullptr) pool_.free(buffer);
+  }
+  EXPECT_EQ(io->ReadSection(io, &shell, EFI_SECTION_PE32, 0, nullptr, &imageSize, &authentication),
+            EFI_INVALID_PARAMETER);
+  EXPECT_TRUE(pool_.outstanding().empty());
+}
+
+TEST_F(FirmwareVolumeDevice, GetNextFileWalksAllOrOneType) {
+  build(volume());
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* io = fv();
+  ASSERT_NE(io, nullptr);
+  auto walk = [io](EFI_FV_FILETYPE wanted) {
+    std::vector<std::string> names;
+    std::vector<uint8_t> key(io->KeySize, 0);
+    for (int guard = 0; guard < 10; ++guard) {
+      EFI_FV_FILETYPE type = wanted;
+      EFI_GUID name{};
+      EFI_FV_FILE_ATTRIBUTES attributes = 0;
+      UINTN size = 0;
+      EFI_STATUS status = io->GetNextFile(io, key.data(), &type, &name, &attributes, &size);
+      if (status == EFI_NOT_FOUND) break;
+      EXPECT_EQ(status, EFI_SUCCESS);
+      names.push_back(guidToText(name));
+    }
+    return names;
+  };
+  EXPECT_EQ(walk(EFI_FV_FILETYPE_ALL),
+            (std::vector<std::string>{kShell, kDriver, "00000000-0000-0000-0000-0000000000AA"}));
+  EXPECT_EQ(walk(EFI_FV_FILETYPE_DRIVER), std::vector<std::string>{kDriver});
+  EXPECT_TRUE(walk(EFI_FV_FILETYPE_PEIM).empty());
+}
+
+TEST_F(FirmwareVolumeDevice, WrongEntriesNameTheirPlace) {
+  struct Case {
+    const char* json;
+    const char* where;
+  };
+  const Case cases[] = {
+      {R"([{"type": "firmware-volume"}])", "$.devices[0]"},
+      {R"([{"type": "firmware-volume", "guid": "nope"}])", "$.devices[0].guid"},
+      {R"([{"type": "firmware-volume", "guid": "8C8CE578-8A3D-4F1C-9935-896185C32DD3",
+           "files": [{"guid": "8C8CE578-8A3D-4F1C-9935-896185C32DD3", "image": "missing"}]}])",
+       "$.devices[0].files[0].image"},
+      {R"([{"type": "firmware-volume", "guid": "8C8CE578-8A3D-4F1C-9935-896185C32DD3",
+           "files": [{"guid": "8C8CE578-8A3D-4F1C-9935-896185C32DD3"},
+                     {"guid": "8C8CE578-8A3D-4F1C-9935-896185C32DD3"}]}])",
+       "$.devices[0].files[1].guid"},
+      {R"([{"type": "pci-root-bridge", "children": [
+           {"type": "firmware-volume", "guid": "8C8CE578-8A3D-4F1C-9935-896185C32DD3"}]}])",
+       "$.devices[0].children[0]"},
+  };
+  for (const Case& c : cases) {
+    try {
+      build(nlohmann::json::parse(c.json));
+      ADD_FAILURE() << c.json;
+    } catch (const DescriptionError& error) {
+      EXPECT_EQ(error.path(), c.where) << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx::host
