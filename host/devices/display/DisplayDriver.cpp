@@ -9,8 +9,8 @@
 
 namespace qx::host {
 
-DisplayDriver::DisplayDriver(DisplayControllers& displays) : HostDriver("Graphics Output Driver", 0x10),
-                                                             displays_(displays) {}
+DisplayDriver::DisplayDriver(DisplayControllers& displays)
+    : HostDriver("Graphics Output Driver", 0x10), displays_(displays) {}
 
 std::pair<DeviceNode*, Display*> DisplayDriver::displayOf(EFI_HANDLE controller) {
   auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
@@ -54,7 +54,7 @@ EFI_STATUS DisplayDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
       {&gEfiSimpleTextOutProtocolGuid, display->text.protocol()},
   };
   EFI_STATUS status = installChildHandle(handles(), &display->output, display->outputPath, protocols, controller,
-                              gEfiPciIoProtocolGuid, handle());
+                                         gEfiPciIoProtocolGuid, handle());
   if (EFI_ERROR(status) && opened == EFI_SUCCESS) {
     // Nothing to show on: give the controller back, as a failed start must.
     handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);

@@ -1,88 +1,19 @@
 #include "host/devices/input/Ps2KeyboardDriver.h"
 
-#include <uefi/Protocol/PciIo.h>
 #include <uefi/Protocol/SimpleTextIn.h>
 #include <uefi/Protocol/SimpleTextInEx.h>
 
 #include "host/console/Console.h"
 #include "host/core/Firmware.h"
-#include "host/core/HandleDatabase.h"
-#include "host/devices/ChildHandle.h"
-#include "host/devices/DriverModel.h"
 
 namespace qx::host {
 
 KeyboardInput* currentConsoleKeyboard() { return Firmware::current().console().keyboard(); }
 
-DeviceNode* Ps2KeyboardDriver::bridgeNode(EFI_HANDLE controller) {
-  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
-  if (node == nullptr || node->type != "pci" || node->lateDriver ||
-      !handles().hasProtocol(controller, gEfiPciIoProtocolGuid)) {
-    return nullptr;
-  }
-  return node->hasChildOfType({"ps2-keyboard"}) ? node : nullptr;
-}
-
-EFI_STATUS Ps2KeyboardDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
-  DeviceNode* node = bridgeNode(controller);
-  if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (status == EFI_SUCCESS) {
-    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-    return EFI_SUCCESS;
-  }
-  if (status != EFI_ALREADY_STARTED) return status;
-  for (auto& child : node->children) {
-    if (child->handle == nullptr && child->type == "ps2-keyboard" && remainingPathWants(remaining, child->node)) {
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_ALREADY_STARTED;
-}
-
-EFI_STATUS Ps2KeyboardDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
-  DeviceNode* node = bridgeNode(controller);
-  if (node == nullptr) return EFI_UNSUPPORTED;
-  KeyboardInput* keyboard = keyboard_ ? keyboard_() : nullptr;
-  if (keyboard == nullptr) return EFI_DEVICE_ERROR;  // no keyboard answers on the port
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
-  for (auto& child : node->children) {
-    if (child->handle != nullptr || child->type != "ps2-keyboard" || !remainingPathWants(remaining, child->node)) {
-      continue;
-    }
-    child->path = childDevicePath(node->path, child->node);
-    const HandleDatabase::ProtocolInterfacePair protocols[] = {
-        {&gEfiSimpleTextInProtocolGuid, keyboard->simpleTextIn()},
-        {&gEfiSimpleTextInputExProtocolGuid, keyboard->simpleTextInEx()},
-        {&kDeviceNodeProtocolGuid, child.get()},
-    };
-    model().spend(child->connectUs);
-    installChildHandle(handles(), &child->handle, child->path, protocols, controller, gEfiPciIoProtocolGuid, handle());
-  }
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS Ps2KeyboardDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
-  DeviceNode* node = bridgeNode(controller);
-  if (node == nullptr) return EFI_DEVICE_ERROR;
-  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-  EFI_STATUS result = EFI_SUCCESS;
-  for (EFI_HANDLE childHandle : children) {
-    for (auto& child : node->children) {
-      if (child->handle != childHandle) continue;
-      if (EFI_ERROR(removeChildHandle(handles(), childHandle, controller, gEfiPciIoProtocolGuid, handle()))) {
-        result = EFI_DEVICE_ERROR;
-      } else {
-        child->handle = nullptr;
-      }
-    }
-  }
-  return result;
+std::vector<HandleDatabase::ProtocolInterfacePair> Ps2KeyboardDriver::protocolsOf(DeviceNode&) {
+  KeyboardInput* keyboard = keyboard_();
+  return {{&gEfiSimpleTextInProtocolGuid, keyboard->simpleTextIn()},
+          {&gEfiSimpleTextInputExProtocolGuid, keyboard->simpleTextInEx()}};
 }
 
 }  // namespace qx::host

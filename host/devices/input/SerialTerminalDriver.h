@@ -1,23 +1,20 @@
 #pragma once
-// The driver of the serial ports behind a PCI-to-ISA/LPC bridge: started on
-// the bridge's PCI I/O, it makes a handle per port, the bridge's path +
-// Acpi(PNP0501,uid)/Uart(...)/VenPcAnsi(), carrying the terminal's text output.
+// The driver of the serial ports behind a PCI-to-ISA/LPC bridge: it makes a
+// handle per port, the bridge's path + Acpi(PNP0501,uid)/Uart(...)/VenPcAnsi(),
+// carrying the terminal's text output.
 
-#include "host/devices/HostDriver.h"
+#include "host/devices/input/IsaDeviceDriver.h"
 #include "host/devices/input/SerialTerminals.h"
 
 namespace qx::host {
 
-class SerialTerminalDriver final : public HostDriver {
+class SerialTerminalDriver final : public IsaDeviceDriver {
  public:
-  explicit SerialTerminalDriver(SerialTerminals& terminals);
-
-  EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
-  EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
-  EFI_STATUS stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override;
+  explicit SerialTerminalDriver(SerialTerminals& terminals)
+      : IsaDeviceDriver("Serial Terminal Driver", "serial-port"), terminals_(terminals) {}
 
  private:
-  DeviceNode* bridgeNode(EFI_HANDLE controller);
+  std::vector<HandleDatabase::ProtocolInterfacePair> protocolsOf(DeviceNode& child) override;
 
   SerialTerminals& terminals_;
 };
