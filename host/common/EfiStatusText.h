@@ -10,7 +10,7 @@
 
 namespace qx::host {
 
-// The specification's name of a status, or "0x" and 16 upper-case hex digits
+// The UEFI name of a status, or "0x" and 16 upper-case hex digits
 // for a value that has none (OEM and reserved codes).
 std::string statusName(EFI_STATUS status);
 

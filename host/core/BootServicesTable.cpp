@@ -297,7 +297,7 @@ EFI_STATUS EFIAPI calculateCrc32(VOID* data, UINTN dataSize, UINT32* crc) {
   return EFI_SUCCESS;
 }
 
-// Both may overlap their source and destination, as the specification allows.
+// Both may overlap their source and destination, as UEFI allows.
 VOID EFIAPI copyMem(VOID* destination, VOID* source, UINTN length) {
   Firmware::enter();
   if (length != 0) std::memmove(destination, source, length);

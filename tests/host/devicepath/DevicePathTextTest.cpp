@@ -105,7 +105,7 @@ TEST(DevicePathTextTest, AcceptsOtherSpellingsOfTheSameNodes) {
     const char* canonical;
   };
   const Spelling spellings[] = {
-      // The machine description's example, in the specification's hex style.
+      // The machine description's example, in upper-case hex.
       {"PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/HD(1,GPT,F9EA0BD2-1234-4ABC-8DEF-0123456789AB,0x800,0x100000)",
        "PciRoot(0x0)/Pci(0x1f,0x2)/Sata(0,65535,0)/HD(1,GPT,f9ea0bd2-1234-4abc-8def-0123456789ab,0x800,0x100000)"},
       {"\\EFI\\BOOT\\BOOTX64.EFI", "File(\\EFI\\BOOT\\BOOTX64.EFI)"},
