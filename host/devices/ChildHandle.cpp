@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <uefi/Protocol/PciIo.h>
+
 namespace qx::host {
 
 DevicePathBytes childDevicePath(std::span<const uint8_t> parentPath, std::span<const uint8_t> ownNode) {
@@ -52,6 +54,42 @@ EFI_STATUS removeChildHandle(HandleDatabase& handles, EFI_HANDLE child, EFI_HAND
     }
   }
   return EFI_SUCCESS;
+}
+
+EFI_STATUS supportedOnPciFunction(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver,
+                                  const std::function<bool()>& hasUnmadeChild) {
+  void* interface = nullptr;
+  EFI_STATUS status = handles.openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, driver, controller,
+                                           EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (status == EFI_SUCCESS) {
+    handles.closeProtocol(controller, &gEfiPciIoProtocolGuid, driver, controller);
+    return EFI_SUCCESS;
+  }
+  if (status != EFI_ALREADY_STARTED) return status;
+  return hasUnmadeChild() ? EFI_SUCCESS : EFI_ALREADY_STARTED;
+}
+
+EFI_STATUS openPciFunctionByDriver(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver) {
+  void* interface = nullptr;
+  return handles.openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, driver, controller,
+                              EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
+EFI_STATUS stopPciFunctionChildren(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver,
+                                   std::span<const EFI_HANDLE> children,
+                                   const std::function<std::vector<EFI_HANDLE*>(EFI_HANDLE child)>& slotsOf) {
+  if (children.empty()) return handles.closeProtocol(controller, &gEfiPciIoProtocolGuid, driver, controller);
+  EFI_STATUS result = EFI_SUCCESS;
+  for (EFI_HANDLE child : children) {
+    for (EFI_HANDLE* slot : slotsOf(child)) {
+      if (EFI_ERROR(removeChildHandle(handles, child, controller, gEfiPciIoProtocolGuid, driver))) {
+        result = EFI_DEVICE_ERROR;
+      } else {
+        *slot = nullptr;
+      }
+    }
+  }
+  return result;
 }
 
 }  // namespace qx::host

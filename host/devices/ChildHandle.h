@@ -5,6 +5,7 @@
 // protocol BY_CHILD_CONTROLLER, so that the open-protocol information shows
 // who made it.
 
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -33,5 +34,27 @@ EFI_STATUS installChildHandle(HandleDatabase& handles, EFI_HANDLE* child, const 
 // removed so far stay removed) when a driver on the child refuses to let go.
 EFI_STATUS removeChildHandle(HandleDatabase& handles, EFI_HANDLE child, EFI_HANDLE parent,
                              const EFI_GUID& parentProtocol, EFI_HANDLE agent);
+
+// The binding steps every bus driver on a PCI function shares; `driver` is
+// the driver's binding handle, the agent of its opens.
+
+// Supported: EFI_SUCCESS when the function's PCI I/O can be opened
+// BY_DRIVER. When this driver holds it already, EFI_SUCCESS only while
+// `hasUnmadeChild` says a child the remaining path asks for is still
+// missing, else EFI_ALREADY_STARTED. Any other open error as it stands.
+EFI_STATUS supportedOnPciFunction(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver,
+                                  const std::function<bool()>& hasUnmadeChild);
+
+// Start's open of the function's PCI I/O BY_DRIVER: EFI_SUCCESS, or
+// EFI_ALREADY_STARTED when this driver holds it from an earlier start (both
+// mean: go on making children); any other error ends the start.
+EFI_STATUS openPciFunctionByDriver(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver);
+
+// Stop: without children, gives the PCI I/O back. Otherwise removes each
+// listed child at every place `slotsOf` says its handle is kept (cleared
+// once it is gone); EFI_DEVICE_ERROR when one cannot be removed.
+EFI_STATUS stopPciFunctionChildren(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver,
+                                   std::span<const EFI_HANDLE> children,
+                                   const std::function<std::vector<EFI_HANDLE*>(EFI_HANDLE child)>& slotsOf);
 
 }  // namespace qx::host

@@ -176,6 +176,14 @@ bool DeviceNode::flag(const char* key, bool fallback) const {
   return found != spec.end() && found->is_boolean() ? found->get<bool>() : fallback;
 }
 
+std::vector<EFI_HANDLE*> DeviceNode::childHandleSlots(EFI_HANDLE handle) {
+  std::vector<EFI_HANDLE*> slots;
+  for (auto& child : children) {
+    if (child->handle == handle) slots.push_back(&child->handle);
+  }
+  return slots;
+}
+
 bool DeviceNode::hasChildOfType(std::initializer_list<const char*> types) const {
   for (const auto& child : children) {
     for (const char* type : types) {

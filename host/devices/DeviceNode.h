@@ -44,6 +44,8 @@ struct DeviceNode {
   std::string text(const char* key, const std::string& fallback = {}) const;
   bool flag(const char* key, bool fallback) const;
   bool hasChildOfType(std::initializer_list<const char*> types) const;
+  // Where the children keep `handle` (none when no child has it).
+  std::vector<EFI_HANDLE*> childHandleSlots(EFI_HANDLE handle);
 };
 
 // The device tree of a description: the entries of "devices" whose "type" is

@@ -24,25 +24,16 @@ std::pair<DeviceNode*, Display*> DisplayDriver::displayOf(EFI_HANDLE controller)
 EFI_STATUS DisplayDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   auto [node, display] = displayOf(controller);
   if (display == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (status == EFI_SUCCESS) {
-    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-    return EFI_SUCCESS;
-  }
-  if (status != EFI_ALREADY_STARTED) return status;
   // Started with an end node before: the output may still be asked for.
-  return display->output == nullptr && remainingPathWants(remaining, display->outputNode) ? EFI_SUCCESS
-                                                                                          : EFI_ALREADY_STARTED;
+  return supportedOnPciFunction(handles(), controller, handle(), [&] {
+    return display->output == nullptr && remainingPathWants(remaining, display->outputNode);
+  });
 }
 
 EFI_STATUS DisplayDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   auto [node, display] = displayOf(controller);
   if (display == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  const EFI_STATUS opened = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(),
-                                                  controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  const EFI_STATUS opened = openPciFunctionByDriver(handles(), controller, handle());
   if (opened != EFI_SUCCESS && opened != EFI_ALREADY_STARTED) return opened;
   if (display->output != nullptr || !remainingPathWants(remaining, display->outputNode)) return EFI_SUCCESS;
 
@@ -65,17 +56,9 @@ EFI_STATUS DisplayDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
 EFI_STATUS DisplayDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   auto [node, display] = displayOf(controller);
   if (display == nullptr) return EFI_DEVICE_ERROR;
-  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-  EFI_STATUS result = EFI_SUCCESS;
-  for (EFI_HANDLE child : children) {
-    if (child != display->output) continue;
-    if (EFI_ERROR(removeChildHandle(handles(), child, controller, gEfiPciIoProtocolGuid, handle()))) {
-      result = EFI_DEVICE_ERROR;
-    } else {
-      display->output = nullptr;
-    }
-  }
-  return result;
+  return stopPciFunctionChildren(handles(), controller, handle(), children, [display](EFI_HANDLE child) {
+    return child == display->output ? std::vector<EFI_HANDLE*>{&display->output} : std::vector<EFI_HANDLE*>{};
+  });
 }
 
 }  // namespace qx::host

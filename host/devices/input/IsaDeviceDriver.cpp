@@ -19,29 +19,19 @@ DeviceNode* IsaDeviceDriver::bridgeNode(EFI_HANDLE controller) {
 EFI_STATUS IsaDeviceDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = bridgeNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (status == EFI_SUCCESS) {
-    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-    return EFI_SUCCESS;
-  }
-  if (status != EFI_ALREADY_STARTED) return status;
-  for (auto& child : node->children) {
-    if (child->handle == nullptr && child->type == deviceType_ && remainingPathWants(remaining, child->node)) {
-      return EFI_SUCCESS;
+  return supportedOnPciFunction(handles(), controller, handle(), [&] {
+    for (auto& child : node->children) {
+      if (child->handle == nullptr && child->type == deviceType_ && remainingPathWants(remaining, child->node)) return true;
     }
-  }
-  return EFI_ALREADY_STARTED;
+    return false;
+  });
 }
 
 EFI_STATUS IsaDeviceDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = bridgeNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
   if (!ready()) return EFI_DEVICE_ERROR;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
     if (child->handle != nullptr || child->type != deviceType_ || !remainingPathWants(remaining, child->node)) {
@@ -60,19 +50,9 @@ EFI_STATUS IsaDeviceDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCO
 EFI_STATUS IsaDeviceDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   DeviceNode* node = bridgeNode(controller);
   if (node == nullptr) return EFI_DEVICE_ERROR;
-  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-  EFI_STATUS result = EFI_SUCCESS;
-  for (EFI_HANDLE childHandle : children) {
-    for (auto& child : node->children) {
-      if (child->handle != childHandle) continue;
-      if (EFI_ERROR(removeChildHandle(handles(), childHandle, controller, gEfiPciIoProtocolGuid, handle()))) {
-        result = EFI_DEVICE_ERROR;
-      } else {
-        child->handle = nullptr;
-      }
-    }
-  }
-  return result;
+  return stopPciFunctionChildren(handles(), controller, handle(), children, [node](EFI_HANDLE child) {
+    return node->childHandleSlots(child);
+  });
 }
 
 }  // namespace qx::host

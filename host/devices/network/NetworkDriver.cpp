@@ -26,28 +26,18 @@ DeviceNode* NetworkDriver::controllerNode(EFI_HANDLE controller) {
 EFI_STATUS NetworkDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (status == EFI_SUCCESS) {
-    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-    return EFI_SUCCESS;
-  }
-  if (status != EFI_ALREADY_STARTED) return status;
-  for (auto& child : node->children) {
-    if (child->handle == nullptr && child->type == kPortType && remainingPathWants(remaining, child->node)) {
-      return EFI_SUCCESS;
+  return supportedOnPciFunction(handles(), controller, handle(), [&] {
+    for (auto& child : node->children) {
+      if (child->handle == nullptr && child->type == kPortType && remainingPathWants(remaining, child->node)) return true;
     }
-  }
-  return EFI_ALREADY_STARTED;
+    return false;
+  });
 }
 
 EFI_STATUS NetworkDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
     if (child->handle != nullptr || child->type != kPortType || !remainingPathWants(remaining, child->node)) continue;
@@ -75,27 +65,19 @@ EFI_STATUS NetworkDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
 EFI_STATUS NetworkDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_DEVICE_ERROR;
-  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-  EFI_STATUS result = EFI_SUCCESS;
-  auto remove = [&](EFI_HANDLE& kept) {
-    if (EFI_ERROR(removeChildHandle(handles(), kept, controller, gEfiPciIoProtocolGuid, handle()))) {
-      result = EFI_DEVICE_ERROR;
-    } else {
-      kept = nullptr;
-    }
-  };
-  for (EFI_HANDLE childHandle : children) {
+  return stopPciFunctionChildren(handles(), controller, handle(), children, [this, node](EFI_HANDLE stopped) {
+    std::vector<EFI_HANDLE*> slots;
     for (auto& child : node->children) {
       if (child->type != kPortType) continue;
-      if (child->handle == childHandle) remove(child->handle);
+      if (child->handle == stopped) slots.push_back(&child->handle);
       if (NetworkPort* port = ports_.find(child.get())) {
         for (NetworkBootFile& file : port->bootFiles) {
-          if (file.handle == childHandle) remove(file.handle);
+          if (file.handle == stopped) slots.push_back(&file.handle);
         }
       }
     }
-  }
-  return result;
+    return slots;
+  });
 }
 
 bool NetworkDriver::ownsChild(DeviceNode& controller, EFI_HANDLE child) {

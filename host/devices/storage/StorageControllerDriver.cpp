@@ -33,28 +33,18 @@ DeviceNode* StorageControllerDriver::controllerNode(EFI_HANDLE controller) {
 EFI_STATUS StorageControllerDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (status == EFI_SUCCESS) {
-    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-    return EFI_SUCCESS;
-  }
-  if (status != EFI_ALREADY_STARTED) return status;
-  for (auto& child : node->children) {
-    if (child->handle == nullptr && child->type == diskType_ && remainingPathWants(remaining, child->node)) {
-      return EFI_SUCCESS;
+  return supportedOnPciFunction(handles(), controller, handle(), [&] {
+    for (auto& child : node->children) {
+      if (child->handle == nullptr && child->type == diskType_ && remainingPathWants(remaining, child->node)) return true;
     }
-  }
-  return EFI_ALREADY_STARTED;
+    return false;
+  });
 }
 
 EFI_STATUS StorageControllerDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
     if (child->handle != nullptr || child->type != diskType_ || !remainingPathWants(remaining, child->node)) continue;
@@ -76,19 +66,9 @@ EFI_STATUS StorageControllerDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH
 EFI_STATUS StorageControllerDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_DEVICE_ERROR;
-  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-  EFI_STATUS result = EFI_SUCCESS;
-  for (EFI_HANDLE childHandle : children) {
-    for (auto& child : node->children) {
-      if (child->handle != childHandle) continue;
-      if (EFI_ERROR(removeChildHandle(handles(), childHandle, controller, gEfiPciIoProtocolGuid, handle()))) {
-        result = EFI_DEVICE_ERROR;
-      } else {
-        child->handle = nullptr;
-      }
-    }
-  }
-  return result;
+  return stopPciFunctionChildren(handles(), controller, handle(), children, [node](EFI_HANDLE child) {
+    return node->childHandleSlots(child);
+  });
 }
 
 std::optional<std::u16string> StorageControllerDriver::controllerName(EFI_HANDLE controller, EFI_HANDLE child) {

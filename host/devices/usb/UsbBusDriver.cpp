@@ -25,26 +25,18 @@ bool UsbBusDriver::wanted(const DeviceNode& child, EFI_DEVICE_PATH_PROTOCOL* rem
 EFI_STATUS UsbBusDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (status == EFI_SUCCESS) {
-    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-    return EFI_SUCCESS;
-  }
-  if (status != EFI_ALREADY_STARTED) return status;
-  for (auto& child : node->children) {
-    if (wanted(*child, remaining)) return EFI_SUCCESS;
-  }
-  return EFI_ALREADY_STARTED;
+  return supportedOnPciFunction(handles(), controller, handle(), [&] {
+    for (auto& child : node->children) {
+      if (wanted(*child, remaining)) return true;
+    }
+    return false;
+  });
 }
 
 EFI_STATUS UsbBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
     if (!wanted(*child, remaining)) continue;
@@ -64,19 +56,9 @@ EFI_STATUS UsbBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* 
 EFI_STATUS UsbBusDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_DEVICE_ERROR;
-  if (children.empty()) return handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
-  EFI_STATUS result = EFI_SUCCESS;
-  for (EFI_HANDLE childHandle : children) {
-    for (auto& child : node->children) {
-      if (child->handle != childHandle) continue;
-      if (EFI_ERROR(removeChildHandle(handles(), childHandle, controller, gEfiPciIoProtocolGuid, handle()))) {
-        result = EFI_DEVICE_ERROR;
-      } else {
-        child->handle = nullptr;
-      }
-    }
-  }
-  return result;
+  return stopPciFunctionChildren(handles(), controller, handle(), children, [node](EFI_HANDLE child) {
+    return node->childHandleSlots(child);
+  });
 }
 
 }  // namespace qx::host
