@@ -3,3 +3,4 @@
 // sources are compiled in here rather than copied.
 #include "tests/host/partition/ScratchImage.cpp"
 #include "tests/scenario/DiskMachine.cpp"
+#include "tests/support/TimelineEvents.cpp"

@@ -66,3 +66,13 @@ EFI_STATUS SetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 
   EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
   return Pcd != NULL ? Pcd->Set8(TokenSpace, Token, Value) : EFI_NOT_FOUND;
 }
+
+BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token) {
+  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
+  return Pcd != NULL && Pcd->GetBool(TokenSpace, Token) ? TRUE : FALSE;
+}
+
+EFI_STATUS SetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value) {
+  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
+  return Pcd != NULL ? Pcd->SetBool(TokenSpace, Token, Value) : EFI_NOT_FOUND;
+}

@@ -42,3 +42,9 @@ BOOLEAN GetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 *Va
 
 // EFI_NOT_FOUND without EFI_PCD_PROTOCOL, otherwise the Set8 status.
 EFI_STATUS SetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 Value);
+
+// GetBool of EFI_PCD_PROTOCOL; FALSE without the protocol.
+BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token);
+
+// SetBool of EFI_PCD_PROTOCOL; EFI_NOT_FOUND without the protocol.
+EFI_STATUS SetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value);

@@ -1,7 +1,5 @@
 #include "driver/platform/PlatformSettings.h"
 
-#include <uefi/Protocol/Pcd.h>
-
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
@@ -64,28 +62,6 @@ BOOLEAN PlatformVariableExists(const CHAR16 *Name, const EFI_GUID *VendorGuid) {
   UINTN Size = 0;
   EFI_STATUS Status = gRT->GetVariable(Name, VendorGuid, NULL, &Size, NULL);
   return Status == EFI_BUFFER_TOO_SMALL || Status == EFI_SUCCESS ? TRUE : FALSE;
-}
-
-namespace {
-
-EFI_PCD_PROTOCOL *LocateTokenSpaceSettings() {
-  EFI_PCD_PROTOCOL *Pcd = NULL;
-  if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(&gEfiPcdProtocolGuid, NULL, reinterpret_cast<VOID **>(&Pcd)))) {
-    return NULL;
-  }
-  return Pcd;
-}
-
-}  // namespace
-
-BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token) {
-  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
-  return Pcd != NULL && Pcd->GetBool(TokenSpace, Token) ? TRUE : FALSE;
-}
-
-EFI_STATUS SetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value) {
-  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
-  return Pcd != NULL ? Pcd->SetBool(TokenSpace, Token, Value) : EFI_NOT_FOUND;
 }
 
 BOOLEAN IsPlatformResetAllowed(VOID) {

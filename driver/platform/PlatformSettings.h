@@ -10,6 +10,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/core/DynamicSettings.h"
+
 // Fixed sizes of the maker's variables that have one.
 inline constexpr UINTN FactoryConfigFlagsSize = 26;
 inline constexpr UINTN FactoryConfigSize = 500;
@@ -70,12 +72,6 @@ inline constexpr UINTN AccessCheckAtBootToken = 0x18C;
 inline constexpr UINTN HotKeyPromptShownToken = 0x1D9;
 inline constexpr UINTN AlternateLogoSelectedToken = 0x177;
 inline constexpr UINTN BootLogoFileToken = 0x47;            // pointer to a 16-byte GUID
-
-// GetBool of EFI_PCD_PROTOCOL; FALSE without the protocol.
-BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token);
-
-// SetBool of EFI_PCD_PROTOCOL; EFI_NOT_FOUND without the protocol.
-EFI_STATUS SetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value);
 
 // PlatformResetAllowed: resets the system asks for are carried out only when
 // this is TRUE.

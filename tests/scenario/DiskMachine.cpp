@@ -7,6 +7,7 @@
 #include "host/devices/DeviceInstaller.h"
 #include "host/images/ImageService.h"
 #include "host/platform/PlatformServices.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::test {
 namespace {
@@ -107,13 +108,7 @@ void DiskMachine::powerOff() {
 }
 
 std::vector<nlohmann::json> DiskMachine::events(std::string_view kind) {
-  std::vector<nlohmann::json> found;
-  const host::Timeline& timeline = machine_.timeline();
-  if (timeline.bootCount() == 0) return found;
-  for (const host::TimelineEvent& event : timeline.events(timeline.bootCount() - 1)) {
-    if (event.kind == kind) found.push_back(event.fields);
-  }
-  return found;
+  return lastBootEvents(machine_.timeline(), kind);
 }
 
 }  // namespace qx::test

@@ -5,6 +5,7 @@
 #include "host/images/ImageService.h"
 #include "host/platform/PlatformServices.h"
 #include "host/variables/VariableService.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::test {
 
@@ -77,13 +78,7 @@ void DriverFixture::failNthVariableWrite(uint64_t nth, EFI_STATUS status) {
 size_t DriverFixture::poolBuffersInUse() { return firmware_->pool().outstanding().size(); }
 
 std::vector<nlohmann::json> DriverFixture::events(std::string_view kind) {
-  std::vector<nlohmann::json> found;
-  const host::Timeline& timeline = machine_.timeline();
-  if (timeline.bootCount() == 0) return found;
-  for (const host::TimelineEvent& event : timeline.events(timeline.bootCount() - 1)) {
-    if (event.kind == kind) found.push_back(event.fields);
-  }
-  return found;
+  return lastBootEvents(machine_.timeline(), kind);
 }
 
 std::vector<uint8_t> ucs2Bytes(std::u16string_view text) {
