@@ -61,3 +61,23 @@ EFI_DEVICE_PATH_PROTOCOL *GetNextDevicePathInstance(EFI_DEVICE_PATH_PROTOCOL **P
   *Path = LastInstance ? nullptr : NextDevicePathNode(Node);
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Instance);
 }
+
+EFI_DEVICE_PATH_PROTOCOL *NextDevicePathInstanceCopy(EFI_DEVICE_PATH_PROTOCOL **Cursor, UINTN *Size, UINTN *Skipped) {
+  while (Cursor != nullptr && *Cursor != nullptr) {
+    UINTN InstanceSize = 0;
+    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(Cursor, &InstanceSize);
+    if (Instance != nullptr) {
+      if (Size != nullptr) {
+        *Size = InstanceSize;
+      }
+      return Instance;
+    }
+    if (InstanceSize == 0) {
+      return nullptr;  // not a valid path: no further instance can be found
+    }
+    if (Skipped != nullptr) {
+      (*Skipped)++;
+    }
+  }
+  return nullptr;
+}

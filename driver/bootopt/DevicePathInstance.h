@@ -21,3 +21,10 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathInstance(const EFI_DEVICE_PATH_PROTOCO
 //    that a loop over the instances ends.
 // The source path is never written. Caller frees the result with FreePool.
 EFI_DEVICE_PATH_PROTOCOL *GetNextDevicePathInstance(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size);
+
+// GetNextDevicePathInstance for a walk over every instance: the next
+// instance that could be copied (a pool copy, caller frees with FreePool)
+// with its size in *Size, or NULL at the end or when *Cursor is not a valid
+// path. Instances that could not be copied for lack of memory are passed
+// over and counted in *Skipped (when given).
+EFI_DEVICE_PATH_PROTOCOL *NextDevicePathInstanceCopy(EFI_DEVICE_PATH_PROTOCOL **Cursor, UINTN *Size, UINTN *Skipped);

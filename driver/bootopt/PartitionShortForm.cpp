@@ -91,15 +91,13 @@ EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
                                               const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode, BOOLEAN Connect,
                                               UINTN *Index) {
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache;
-  for (UINTN Position = 0; Cursor != nullptr; Position++) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &Size);
+  UINTN Skipped = 0;
+  for (UINTN Copied = 0;; Copied++) {
+    EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, nullptr, &Skipped);
     if (Instance == nullptr) {
-      if (Size == 0) {
-        break;
-      }
-      continue;
+      break;
     }
+    const UINTN Position = Copied + Skipped;
     if (MatchPartitionNode(Instance, HardDriveNode) &&
         (!Connect || !EFI_ERROR(ConnectDevicePath(Instance, nullptr, FALSE)))) {
       *Index = Position;

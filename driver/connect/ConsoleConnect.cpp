@@ -105,16 +105,8 @@ EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
 
   BOOLEAN Connected = FALSE;
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Value;
-  while (Cursor != nullptr) {
-    UINTN InstanceSize = 0;
-    // Each instance comes back as its own path, cut at its first end node.
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &InstanceSize);
-    if (Instance == nullptr) {
-      if (InstanceSize == 0) {
-        break;
-      }
-      continue;
-    }
+  // Each instance comes back as its own path, cut at its first end node.
+  while (EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, nullptr, nullptr)) {
     if (ConnectConsoleInstance(Kind, Instance)) {
       Connected = TRUE;
     }
@@ -144,15 +136,8 @@ BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, E
   BOOLEAN Changed = FALSE;
   if (IsDevicePathValid(Value, Size)) {
     EFI_DEVICE_PATH_PROTOCOL *Cursor = Value;
-    while (Cursor != nullptr && !Changed) {
-      UINTN InstanceSize = 0;
-      EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &InstanceSize);
-      if (Instance == nullptr) {
-        if (InstanceSize == 0) {
-          break;
-        }
-        continue;
-      }
+    EFI_DEVICE_PATH_PROTOCOL *Instance = nullptr;
+    while (!Changed && (Instance = NextDevicePathInstanceCopy(&Cursor, nullptr, nullptr)) != nullptr) {
       EFI_DEVICE_PATH_PROTOCOL *Remaining = Instance;
       EFI_HANDLE Found = nullptr;
       VOID *FoundInterface = nullptr;

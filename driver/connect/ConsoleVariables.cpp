@@ -39,18 +39,12 @@ EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVI
   *Kept = nullptr;
   const UINTN SingleBody = InstanceBodySize(GetDevicePathSize(Single));
   EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
-  while (Cursor != nullptr) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &Size);
-    if (Instance == nullptr) {
-      if (Size == 0) {
-        break;  // not a valid path: no further instance can be found
-      }
-      if (*Kept != nullptr) {
-        FreePool(*Kept);
-        *Kept = nullptr;
-      }
-      return EFI_OUT_OF_RESOURCES;
+  UINTN Size = 0;
+  UINTN Skipped = 0;
+  while (EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, &Size, &Skipped)) {
+    if (Skipped != 0) {
+      FreePool(Instance);
+      break;
     }
     const UINTN Body = InstanceBodySize(Size);
     const UINTN Compared = Body < SingleBody ? Body : SingleBody;
@@ -67,6 +61,13 @@ EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVI
     if (EFI_ERROR(Status)) {
       return Status;
     }
+  }
+  if (Skipped != 0) {
+    if (*Kept != nullptr) {
+      FreePool(*Kept);
+      *Kept = nullptr;
+    }
+    return EFI_OUT_OF_RESOURCES;
   }
   return EFI_SUCCESS;
 }
@@ -95,15 +96,9 @@ BOOLEAN IsDevicePathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DE
   const UINTN SingleSize = GetDevicePathSize(Single);
   BOOLEAN Found = FALSE;
   EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
-  while (Cursor != nullptr && !Found) {
-    UINTN Size = 0;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(&Cursor, &Size);
-    if (Instance == nullptr) {
-      if (Size == 0) {
-        break;
-      }
-      continue;
-    }
+  UINTN Size = 0;
+  EFI_DEVICE_PATH_PROTOCOL *Instance = nullptr;
+  while (!Found && (Instance = NextDevicePathInstanceCopy(&Cursor, &Size, nullptr)) != nullptr) {
     Found = Size == SingleSize && CompareMem(Instance, Single, Size) == 0;
     FreePool(Instance);
   }
