@@ -6,6 +6,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/devices/DeviceNode.h"
+#include "host/machine/DescriptionNode.h"
+
 namespace qx::host {
 namespace {
 
@@ -77,6 +80,22 @@ std::shared_ptr<DiskMedia> blankMedia(uint64_t bytes) { return std::make_shared<
 
 std::shared_ptr<DiskMedia> memoryMedia(std::vector<uint8_t> bytes) {
   return std::make_shared<MemoryMedia>(std::move(bytes));
+}
+
+std::shared_ptr<DiskMedia> describedMedia(const DeviceNode& node, const std::filesystem::path& baseDirectory) {
+  std::shared_ptr<DiskMedia> media;
+  const std::string image = node.text("image");
+  if (!image.empty()) {
+    try {
+      media = openImageMedia(baseDirectory / image);
+    } catch (const std::runtime_error& error) {
+      throw DescriptionError(node.where + ".image", error.what());
+    }
+  } else {
+    media = blankMedia(node.number("size_mb", 64) * 1024 * 1024);
+  }
+  if (node.text("media") == "absent") media = nullptr;
+  return media;
 }
 
 }  // namespace qx::host

@@ -23,6 +23,14 @@ class DiskMedia {
 // Throws std::runtime_error naming the file when it cannot be opened.
 std::shared_ptr<DiskMedia> openImageMedia(const std::filesystem::path& file);
 std::shared_ptr<DiskMedia> blankMedia(uint64_t bytes);
+
+struct DeviceNode;
+
+// The media a disk entry of the description names: its "image" (relative to
+// baseDirectory), else a blank disk of "size_mb" (64); nullptr for
+// "media": "absent". Throws DescriptionError at ".image" for an image that
+// cannot be opened (also when the media is absent: the entry is wrong).
+std::shared_ptr<DiskMedia> describedMedia(const DeviceNode& node, const std::filesystem::path& baseDirectory);
 // Bytes held in memory (tests, small images built by the host).
 std::shared_ptr<DiskMedia> memoryMedia(std::vector<uint8_t> bytes);
 

@@ -9,18 +9,7 @@ bool StorageDisks::isDiskType(const std::string& type) {
 }
 
 StorageDisk& StorageDisks::add(const DeviceNode& node, const std::filesystem::path& baseDirectory) {
-  std::shared_ptr<DiskMedia> media;
-  const std::string image = node.text("image");
-  if (!image.empty()) {
-    try {
-      media = openImageMedia(baseDirectory / image);
-    } catch (const std::runtime_error& error) {
-      throw DescriptionError(node.where + ".image", error.what());
-    }
-  } else {
-    media = blankMedia(node.number("size_mb", 64) * 1024 * 1024);
-  }
-  if (node.text("media") == "absent") media = nullptr;
+  std::shared_ptr<DiskMedia> media = describedMedia(node, baseDirectory);
   const bool removable = node.flag("removable", false);
   BlockDevice::Options options;
   options.blockSize = static_cast<uint32_t>(node.number("block_size", 512));

@@ -30,18 +30,7 @@ void UsbDevices::add(const DeviceNode& node, const std::filesystem::path& baseDi
     }
   }
   if (node.type != "usb-stick") return;
-  std::shared_ptr<DiskMedia> media;
-  const std::string image = node.text("image");
-  if (!image.empty()) {
-    try {
-      media = openImageMedia(baseDirectory / image);
-    } catch (const std::runtime_error& error) {
-      throw DescriptionError(node.where + ".image", error.what());
-    }
-  } else {
-    media = blankMedia(node.number("size_mb", 64) * 1024 * 1024);
-  }
-  if (node.text("media") == "absent") media = nullptr;
+  std::shared_ptr<DiskMedia> media = describedMedia(node, baseDirectory);
   BlockDevice::Options options;
   options.removable = node.flag("removable", true);  // a stick can be pulled out
   device.stick = std::make_unique<BlockDevice>(std::move(media), options);

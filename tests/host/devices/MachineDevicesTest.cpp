@@ -19,6 +19,7 @@
 #include "host/devices/storage/DiskInfo.h"
 #include "host/machine/DescriptionNode.h"
 #include "tests/host/partition/ScratchImage.h"
+#include "tests/support/HandlePaths.h"
 
 namespace qx::host {
 namespace {
@@ -73,22 +74,9 @@ class MachineDevices : public ::testing::Test {
   // The text form as the machine prints it.
   static std::string canonical(const std::string& text) { return devicePathToText(devicePathFromText(text)); }
 
-  std::vector<std::string> pathsWith(const EFI_GUID& protocol) const {
-    std::vector<std::string> paths;
-    for (EFI_HANDLE handle : handles_.handlesWith(protocol)) {
-      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid));
-      paths.push_back(path ? devicePathToText(path, 4096) : "<no path>");
-    }
-    return paths;
-  }
+  std::vector<std::string> pathsWith(const EFI_GUID& protocol) const { return test::pathsWith(handles_, protocol); }
 
-  EFI_HANDLE handleAt(const std::string& text) const {
-    for (EFI_HANDLE handle : handles_.allHandles()) {
-      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid));
-      if (path != nullptr && devicePathToText(path, 4096) == canonical(text)) return handle;
-    }
-    return nullptr;
-  }
+  EFI_HANDLE handleAt(const std::string& text) const { return test::handleAtPath(handles_, text); }
 
   VirtualClock clock_;
   EventService events_{clock_};

@@ -11,6 +11,7 @@
 #include "host/devices/MachineDevices.h"
 #include "host/machine/DescriptionNode.h"
 #include "tests/host/partition/ScratchImage.h"
+#include "tests/support/HandlePaths.h"
 
 namespace qx::host {
 namespace {
@@ -29,14 +30,7 @@ class BootDeviceServices : public ::testing::Test {
       model_->connect(root, nullptr, nullptr, true);
     }
   }
-  EFI_HANDLE handleAt(const std::string& text) const {
-    const std::string wanted = devicePathToText(devicePathFromText(text));
-    for (EFI_HANDLE handle : handles_.allHandles()) {
-      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid));
-      if (path != nullptr && devicePathToText(path, 4096) == wanted) return handle;
-    }
-    return nullptr;
-  }
+  EFI_HANDLE handleAt(const std::string& text) const { return test::handleAtPath(handles_, text); }
 
   VirtualClock clock_;
   EventService events_{clock_};

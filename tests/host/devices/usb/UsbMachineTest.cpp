@@ -17,6 +17,7 @@
 #include "host/devices/MachineDevices.h"
 #include "host/machine/DescriptionNode.h"
 #include "tests/host/partition/ScratchImage.h"
+#include "tests/support/HandlePaths.h"
 
 namespace qx::host {
 namespace {
@@ -64,22 +65,9 @@ class UsbMachine : public ::testing::Test {
     return devices;
   }
 
-  std::vector<std::string> pathsWith(const EFI_GUID& protocol) const {
-    std::vector<std::string> paths;
-    for (EFI_HANDLE handle : handles_.handlesWith(protocol)) {
-      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid));
-      paths.push_back(path ? devicePathToText(path, 4096) : "<no path>");
-    }
-    return paths;
-  }
+  std::vector<std::string> pathsWith(const EFI_GUID& protocol) const { return test::pathsWith(handles_, protocol); }
 
-  EFI_HANDLE handleAt(const std::string& text) const {
-    for (EFI_HANDLE handle : handles_.allHandles()) {
-      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid));
-      if (path != nullptr && devicePathToText(path, 4096) == text) return handle;
-    }
-    return nullptr;
-  }
+  EFI_HANDLE handleAt(const std::string& text) const { return test::handleAtPath(handles_, text); }
 
   std::set<std::u16string> driverNames(EFI_HANDLE controller) const {
     std::set<std::u16string> names;
