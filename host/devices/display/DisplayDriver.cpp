@@ -22,10 +22,10 @@ std::pair<DeviceNode*, Display*> DisplayDriver::displayOf(EFI_HANDLE controller)
 }
 
 EFI_STATUS DisplayDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
-  auto [node, display] = displayOf(controller);
+  Display* display = displayOf(controller).second;
   if (display == nullptr) return EFI_UNSUPPORTED;
   // Started with an end node before: the output may still be asked for.
-  return supportedOnPciFunction(handles(), controller, handle(), [&] {
+  return supportedOnPciFunction(handles(), controller, handle(), [display, remaining] {
     return display->output == nullptr && remainingPathWants(remaining, display->outputNode);
   });
 }
@@ -54,7 +54,7 @@ EFI_STATUS DisplayDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
 }
 
 EFI_STATUS DisplayDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
-  auto [node, display] = displayOf(controller);
+  Display* display = displayOf(controller).second;
   if (display == nullptr) return EFI_DEVICE_ERROR;
   return stopPciFunctionChildren(handles(), controller, handle(), children, [display](EFI_HANDLE child) {
     return child == display->output ? std::vector<EFI_HANDLE*>{&display->output} : std::vector<EFI_HANDLE*>{};
