@@ -43,7 +43,7 @@ MachineDescription machineUnderTest(bool policy) {
   nlohmann::json json = defaultMachine().json;
   json["settings"]["MemoryTypeInfoFeedback"] = true;
   json["platform_policy"]["boot_refresh_enable"] = true;
-  return parseMachineDescription(json, std::filesystem::current_path());
+  return parseMachineDescription(json, defaultMachineDirectory());
 }
 
 void BM_NvWritesOfUnchangedBoot(benchmark::State& state) {

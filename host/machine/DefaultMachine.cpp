@@ -1,5 +1,7 @@
 #include "host/machine/DefaultMachine.h"
 
+#include "host/devices/DeviceNode.h"
+
 // The JSON file is the one place the default machine is written; the
 // assembler embeds it whole. Clang records this probe as a dependency, so
 // editing the file rebuilds this unit; a test compares the two for GCC builds.
@@ -17,11 +19,41 @@ asm(".pushsection .rodata.qx_default_machine, \"a\"\n"
 extern "C" const char qxDefaultMachineJson[];
 
 namespace qx::host {
+namespace {
+
+// Drives and sticks of the device tree name their image file in "image"
+// (elsewhere "image" names an entry of the "images" section).
+void makeImagePathsAbsolute(nlohmann::ordered_json& devices, const std::filesystem::path& directory) {
+  if (!devices.is_array()) return;
+  for (nlohmann::ordered_json& device : devices) {
+    if (!device.is_object()) continue;
+    const auto type = device.find("type");
+    const auto image = device.find("image");
+    if (type != device.end() && type->is_string() && isModelledDeviceType(type->get<std::string>()) &&
+        image != device.end() && image->is_string()) {
+      *image = (directory / image->get<std::string>()).string();
+    }
+    if (auto children = device.find("children"); children != device.end()) makeImagePathsAbsolute(*children, directory);
+  }
+}
+
+}  // namespace
 
 std::string_view defaultMachineText() { return qxDefaultMachineJson; }
 
+std::filesystem::path defaultMachineDirectory() { return QXBDS_DEFAULT_MACHINE_DIR; }
+
 MachineDescription defaultMachine() {
-  return parseMachineDescription(nlohmann::json::parse(defaultMachineText()), ".");
+  return parseMachineDescription(nlohmann::json::parse(defaultMachineText()), defaultMachineDirectory());
+}
+
+std::string defaultMachineTextForCopying() {
+  // Ordered, so the copy reads in the order the file was written.
+  nlohmann::ordered_json json = nlohmann::ordered_json::parse(defaultMachineText());
+  if (auto devices = json.find("devices"); devices != json.end()) {
+    makeImagePathsAbsolute(*devices, defaultMachineDirectory());
+  }
+  return json.dump(2) + "\n";
 }
 
 }  // namespace qx::host

@@ -82,6 +82,13 @@ TEST_F(BootScenarioTest, DefaultMachineBootsItsOsLoader) {
   ASSERT_EQ(report_["boots"].size(), 1u);
   EXPECT_EQ(report_["boots"][0]["outcome"], result.outcome);
   EXPECT_EQ(startedImages(), std::vector<std::string>{loader});
+  // The loader came off the disk image: its partition was found and mounted.
+  bool espMounted = false;
+  for (const nlohmann::json& start : events("driver-start")) {
+    espMounted |= start["driver"] == "FAT File System Driver" && start["device_path"] == printed(kEspPath) &&
+                  start["status"] == "EFI_SUCCESS";
+  }
+  EXPECT_TRUE(espMounted) << report_.dump(1);
   // The main sequence began and the loop reached its first cycle.
   std::vector<uint64_t> progress;
   for (const nlohmann::json& code : events("status-code")) {

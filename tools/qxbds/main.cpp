@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
 
   bool printDefault = false;
   CLI::App* machineCommand = app.add_subcommand("machine", "Machine descriptions");
-  machineCommand->add_flag("--print-default", printDefault, "Write the built-in machine description to stdout");
+  machineCommand->add_flag("--print-default", printDefault, "Write the built-in machine description to stdout (its disk at an absolute path)");
 
   try {
     app.parse(argc, argv);
@@ -124,6 +124,6 @@ int main(int argc, char** argv) {
     std::cerr << machineCommand->help();
     return qx::host::outcome::kExitError;
   }
-  std::cout << qx::host::defaultMachineText();
+  std::cout << qx::host::defaultMachineTextForCopying();
   return 0;
 }

@@ -22,19 +22,26 @@ std::string readFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileAndDescribesTheEsp) {
+TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileWithItsDiskBuilt) {
   EXPECT_EQ(defaultMachineText(), readFile(QXBDS_SOURCE_DIR "/host/machine/default-machine.json"));
 
   const MachineDescription machine = defaultMachine();
-  ASSERT_EQ(machine.devices.size(), 1u);
-  const DeviceDescription& esp = machine.devices[0];
-  EXPECT_EQ(esp.kind, DeviceDescription::Kind::MemoryVolume);
-  EXPECT_FALSE(esp.devicePath.empty());
-  ASSERT_EQ(esp.files.size(), 3u);
-  for (const FileDescription& file : esp.files) {
-    ASSERT_TRUE(file.image.has_value()) << file.path;
-    EXPECT_TRUE(machine.images.count(*file.image)) << *file.image;
+  // Its one disk is modelled hardware, an image made at build time.
+  EXPECT_TRUE(machine.devices.empty());
+  const nlohmann::json& disk = machine.json["devices"][0]["children"][0]["children"][0];
+  ASSERT_EQ(disk["type"], "sata-disk") << machine.json["devices"].dump(1);
+  EXPECT_EQ(machine.baseDirectory, defaultMachineDirectory());
+  EXPECT_TRUE(std::filesystem::is_regular_file(defaultMachineDirectory() / disk["image"].get<std::string>()));
+  for (const char* image : {"qx-loader", "qx-recovery", "removable-default"}) {
+    EXPECT_TRUE(machine.images.count(image)) << image;
   }
+
+  // The copy for users is the same machine with the disk at an absolute path.
+  nlohmann::json copy = nlohmann::json::parse(defaultMachineTextForCopying());
+  nlohmann::json& copiedDisk = copy["devices"][0]["children"][0]["children"][0];
+  EXPECT_EQ(copiedDisk["image"], (defaultMachineDirectory() / disk["image"].get<std::string>()).string());
+  copiedDisk["image"] = disk["image"];
+  EXPECT_EQ(copy, machine.json);
 
   std::vector<std::u16string> names;
   for (const InitialVariable& variable : machine.variables) names.push_back(variable.name);
