@@ -159,7 +159,7 @@ void parseInto(const DescriptionNode& entry, DeviceNode* parent, std::vector<std
 uint64_t DeviceNode::number(const char* key, uint64_t fallback) const {
   auto found = spec.find(key);
   if (found == spec.end()) return fallback;
-  if (found->is_number_unsigned()) return found->get<uint64_t>();
+  if (auto integer = nonNegativeInteger(*found)) return *integer;
   if (found->is_string()) {
     if (auto value = parseUnsigned(found->get<std::string>())) return *value;
   }

@@ -77,8 +77,8 @@ bool DescriptionNode::asBool() const {
 
 uint64_t DescriptionNode::asUnsigned(uint64_t max) const {
   std::optional<uint64_t> value;
-  if (value_->is_number_unsigned()) {
-    value = value_->get<uint64_t>();
+  if (auto integer = nonNegativeInteger(*value_)) {
+    value = integer;
   } else if (value_->is_string()) {
     value = parseUnsigned(value_->get_ref<const std::string&>());
     if (!value) fail("expected a number (decimal or 0x hexadecimal), found \"" + asString() + "\"");
@@ -87,6 +87,12 @@ uint64_t DescriptionNode::asUnsigned(uint64_t max) const {
   }
   if (*value > max) fail("value " + std::to_string(*value) + " is above the maximum " + std::to_string(max));
   return *value;
+}
+
+std::optional<uint64_t> nonNegativeInteger(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer() && value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+  return std::nullopt;
 }
 
 std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max) {

@@ -67,4 +67,8 @@ class DescriptionNode {
 // for anything else or a value above max.
 std::optional<uint64_t> parseUnsigned(std::string_view text, uint64_t max = UINT64_MAX);
 
+// A JSON integer that is not negative, stored signed (descriptions built in
+// code) or unsigned (descriptions read from files); nothing otherwise.
+std::optional<uint64_t> nonNegativeInteger(const nlohmann::json& value);
+
 }  // namespace qx::host

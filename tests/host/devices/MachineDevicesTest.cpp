@@ -284,6 +284,8 @@ TEST_F(MachineDevices, WrongEntriesNameTheirPlace) {
        "$.devices[0].children[0].device"},
       {R"([{"type": "pci-root-bridge", "children": [{"type": "pci"}, {"type": "pci"}]}])",
        "$.devices[0].children[1]"},
+      {R"([{"type": "pci-root-bridge", "children": [{"type": "pci", "device": -1}]}])",
+       "$.devices[0].children[0].device"},
   };
   for (const Case& c : cases) {
     try {
@@ -293,6 +295,17 @@ TEST_F(MachineDevices, WrongEntriesNameTheirPlace) {
       EXPECT_EQ(error.path(), c.where) << error.what();
     }
   }
+}
+
+TEST_F(MachineDevices, NumbersOfADescriptionBuiltInCodeAreRead) {
+  // nlohmann stores a C++ int as a signed integer, a file's 2 as an unsigned one.
+  const int uid = 2, device = 3;
+  build(nlohmann::json::array({{{"type", "pci-root-bridge"}, {"uid", uid},
+                                {"children", nlohmann::json::array({{{"type", "pci"}, {"device", device}}})}}}));
+  EFI_HANDLE root = handleAt("PciRoot(0x2)");
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(model_->connect(root, nullptr, nullptr, false), EFI_SUCCESS);
+  EXPECT_EQ(pathsWith(gEfiPciIoProtocolGuid), std::vector<std::string>{canonical("PciRoot(0x2)/Pci(0x3,0x0)")});
 }
 
 TEST(BlockDevice, MediaRules) {
