@@ -59,6 +59,7 @@ EFI_STATUS HiiDatabase::newPackageList(std::span<const uint8_t> list, EFI_HANDLE
       Package package;
       package.type = kPackageTypeDevicePath;
       if (devicePath->size() > kMaxPackageLength - kPackageHeaderSize) return EFI_INVALID_PARAMETER;
+      package.bytes.reserve(kPackageHeaderSize + devicePath->size());
       package.bytes.resize(kPackageHeaderSize);
       writeLe32(package.bytes.data(), static_cast<uint32_t>(kPackageHeaderSize + devicePath->size()) |
                                           (uint32_t{kPackageTypeDevicePath} << 24));
