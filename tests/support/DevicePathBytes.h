@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <uefi/DevicePath.h>
@@ -13,19 +14,16 @@ namespace qx::test {
 
 using Bytes = std::vector<uint8_t>;
 
-// A node with the right Length for its payload.
-inline Bytes node(uint8_t type, uint8_t subType, Bytes payload = {}) {
-  size_t length = 4 + payload.size();
-  Bytes bytes{type, subType, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
-}
-
 // A node whose Length field says `length`, whatever its bytes.
 inline Bytes rawNode(uint8_t type, uint8_t subType, uint16_t length, Bytes payload = {}) {
-  Bytes bytes{type, subType, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
-  bytes.insert(bytes.end(), payload.begin(), payload.end());
-  return bytes;
+  payload.insert(payload.begin(), {type, subType, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)});
+  return payload;
+}
+
+// A node with the right Length for its payload.
+inline Bytes node(uint8_t type, uint8_t subType, Bytes payload = {}) {
+  const auto length = static_cast<uint16_t>(4 + payload.size());
+  return rawNode(type, subType, length, std::move(payload));
 }
 
 inline Bytes endOfPath() { return {0x7F, 0xFF, 0x04, 0x00}; }

@@ -1,6 +1,7 @@
 #include "tests/driver/bootopt/FakeUsbDevice.h"
 
 #include <cstring>
+#include <map>
 
 #include "driver/lib/PoolMemory.h"
 
@@ -8,7 +9,13 @@ namespace qx::test {
 
 namespace {
 
-FakeUsbDevice* self(EFI_USB_IO_PROTOCOL* protocol) { return reinterpret_cast<FakeUsbDevice*>(protocol); }
+// The devices alive, by the address of their protocol.
+std::map<EFI_USB_IO_PROTOCOL*, FakeUsbDevice*>& devices() {
+  static std::map<EFI_USB_IO_PROTOCOL*, FakeUsbDevice*> alive;
+  return alive;
+}
+
+FakeUsbDevice* self(EFI_USB_IO_PROTOCOL* protocol) { return FakeUsbDevice::of(protocol); }
 
 EFI_STATUS EFIAPI getDevice(EFI_USB_IO_PROTOCOL* protocol, EFI_USB_DEVICE_DESCRIPTOR* descriptor) {
   *descriptor = self(protocol)->device;
@@ -41,7 +48,11 @@ FakeUsbDevice::FakeUsbDevice() {
   protocol.UsbGetInterfaceDescriptor = getInterface;
   protocol.UsbGetStringDescriptor = getString;
   protocol.UsbGetSupportedLanguages = getLanguages;
-  static_assert(offsetof(FakeUsbDevice, protocol) == 0, "the protocol must come first");
+  devices()[&protocol] = this;
 }
+
+FakeUsbDevice::~FakeUsbDevice() { devices().erase(&protocol); }
+
+FakeUsbDevice* FakeUsbDevice::of(EFI_USB_IO_PROTOCOL* protocol) { return devices().at(protocol); }
 
 }  // namespace qx::test

@@ -18,6 +18,12 @@ struct FakeUsbDevice {
   std::u16string languages = u"\x0409";
 
   FakeUsbDevice();
+  ~FakeUsbDevice();
+  FakeUsbDevice(const FakeUsbDevice&) = delete;
+  FakeUsbDevice& operator=(const FakeUsbDevice&) = delete;
+
+  // The device whose protocol this is.
+  static FakeUsbDevice* of(EFI_USB_IO_PROTOCOL* protocol);
 };
 
 }  // namespace qx::test
