@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,12 +25,15 @@
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/platform/PlatformVariables.h"
+#include "fuzz/FuzzSupport.h"
 #include "host/core/Firmware.h"
 #include "host/machine/InitialVariable.h"
 #include "host/machine/Machine.h"
 #include "host/variables/VariableService.h"
 
 namespace {
+
+using qx::fuzz::check;
 
 struct FreshMachine {
   FreshMachine() : machine(qx::host::MachineDescription{}), firmware(machine) {
@@ -45,10 +47,6 @@ struct FreshMachine {
   qx::host::Machine machine;
   qx::host::Firmware firmware;
 };
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 struct Input {
   const uint8_t* data;

@@ -6,32 +6,18 @@
 // paths that say the same as each other.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/PartitionShortForm.h"
 #include "driver/connect/ConsoleVariables.h"
-#include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
-#include "host/core/Firmware.h"
-#include "host/machine/Machine.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-void ensureFirmware() {
-  static qx::host::Machine machine{qx::host::MachineDescription{}};
-  static std::optional<qx::host::Firmware> firmware;
-  if (!firmware) {
-    firmware.emplace(machine);
-    InitializeDriverGlobals(nullptr, firmware->systemTable());
-  }
-}
+using qx::fuzz::check;
+using qx::fuzz::sharedFirmware;
 
 const EFI_DEVICE_PATH_PROTOCOL* asPath(const std::vector<uint8_t>& bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
@@ -41,7 +27,7 @@ const EFI_DEVICE_PATH_PROTOCOL* asPath(const std::vector<uint8_t>& bytes) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  ensureFirmware();
+  sharedFirmware();
   const size_t split = data[0] < size - 1 ? data[0] : size - 1;
   const std::vector<uint8_t> multi(data + 1, data + 1 + split);
   const std::vector<uint8_t> single(data + 1 + split, data + size);

@@ -6,34 +6,19 @@
 // The second half also serves as a node of any Length it holds.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/DevicePathCompare.h"
 #include "driver/bootopt/DevicePathInstance.h"
 #include "driver/bootopt/DevicePathNode.h"
-#include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
-#include "host/core/Firmware.h"
-#include "host/machine/Machine.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-qx::host::Firmware& ensureFirmware() {
-  static qx::host::Machine machine{qx::host::MachineDescription{}};
-  static std::optional<qx::host::Firmware> firmware;
-  if (!firmware) {
-    firmware.emplace(machine);
-    InitializeDriverGlobals(nullptr, firmware->systemTable());
-  }
-  return *firmware;
-}
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
+using qx::fuzz::check;
+using qx::fuzz::sharedFirmware;
 
 const EFI_DEVICE_PATH_PROTOCOL* asPath(const std::vector<uint8_t>& bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
@@ -93,7 +78,7 @@ void exerciseValidPath(const std::vector<uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qx::host::Firmware& firmware = ensureFirmware();
+  qx::host::Firmware& firmware = sharedFirmware();
   if (size == 0) return 0;
   size_t split = 1 + (data[0] % size);
   std::vector<uint8_t> first(data + 1, data + split);

@@ -11,7 +11,6 @@
 // search, written back and read again unchanged; nothing may leak.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -27,8 +26,11 @@
 #include "host/machine/Machine.h"
 #include "host/variables/VariableService.h"
 #include "driver/platform/PlatformVariables.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
+
+using qx::fuzz::check;
 
 // Every input gets a machine of its own: inputs stay independent (a crash
 // reproduces from its input alone), and the allocations of one run are all
@@ -41,10 +43,6 @@ struct FreshMachine {
   qx::host::Machine machine;
   qx::host::Firmware firmware;
 };
-
-void check(bool condition) {
-  if (!condition) std::abort();
-}
 
 class Reader {
  public:

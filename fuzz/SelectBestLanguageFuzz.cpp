@@ -5,27 +5,16 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/ui/LanguageSelection.h"
-#include "host/core/Firmware.h"
-#include "host/machine/Machine.h"
+#include "fuzz/FuzzSupport.h"
 
 namespace {
 
-// One machine for the whole run: the routine needs only its pool.
-void ensureFirmware() {
-  static qx::host::Machine machine{qx::host::MachineDescription{}};
-  static std::optional<qx::host::Firmware> firmware;
-  if (!firmware) {
-    firmware.emplace(machine);
-    InitializeDriverGlobals(nullptr, firmware->systemTable());
-  }
-}
+using qx::fuzz::sharedFirmware;
 
 bool isSupportedTag(const std::string& supported, const char* tag) {
   size_t start = 0;
@@ -41,7 +30,7 @@ bool isSupportedTag(const std::string& supported, const char* tag) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ensureFirmware();
+  sharedFirmware();  // the routine needs only its pool
   std::vector<std::string> parts(5);
   size_t part = 0;
   for (size_t i = 0; i < size && part < parts.size(); ++i) {

@@ -7,28 +7,17 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include <qx/SmmCommunicationRegion.h>
 
-#include "driver/lib/DriverGlobals.h"
 #include "driver/ui/SmmRegion.h"
+#include "fuzz/FuzzSupport.h"
 #include "host/common/LittleEndian.h"
-#include "host/core/Firmware.h"
-#include "host/machine/Machine.h"
 
 namespace {
 
-qx::host::Firmware& firmware() {
-  static qx::host::Machine machine{qx::host::MachineDescription{}};
-  static std::optional<qx::host::Firmware> instance;
-  if (!instance) {
-    instance.emplace(machine);
-    InitializeDriverGlobals(nullptr, instance->systemTable());
-  }
-  return *instance;
-}
+using qx::fuzz::sharedFirmware;
 
 class Input {
  public:
@@ -52,7 +41,7 @@ struct PageFree {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qx::host::Firmware& fw = firmware();
+  qx::host::Firmware& fw = sharedFirmware();
   Input input(data, size);
   uint32_t descriptorSize = static_cast<uint32_t>(input.take(1) % 97);
   size_t entries = input.take(1) % 9;

@@ -12,8 +12,6 @@
 //   then the serial text of the UsbWwid node (the rest, at most 64 characters).
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <optional>
 #include <vector>
 
 #include <uefi/DevicePath.h>
@@ -21,27 +19,18 @@
 
 #include "driver/bootopt/BootDescription.h"
 #include "driver/bootopt/UsbShortForm.h"
-#include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
-#include "host/core/Firmware.h"
+#include "fuzz/FuzzSupport.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/devices/usb/UsbDevice.h"
-#include "host/machine/Machine.h"
 
 namespace {
 
+using qx::fuzz::check;
+using qx::fuzz::sharedFirmware;
+
 constexpr uint16_t kVendor = 0x0781;
 constexpr uint16_t kProduct = 0x5567;
-
-qx::host::Firmware& firmware() {
-  static qx::host::Machine machine{qx::host::MachineDescription{}};
-  static std::optional<qx::host::Firmware> instance;
-  if (!instance) {
-    instance.emplace(machine);
-    InitializeDriverGlobals(nullptr, instance->systemTable());
-  }
-  return *instance;
-}
 
 struct Input {
   const uint8_t* data;
@@ -97,14 +86,10 @@ std::vector<uint8_t> usbWwidNode(Input& in) {
   return node;
 }
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qx::host::Firmware& fw = firmware();
+  qx::host::Firmware& fw = sharedFirmware();
   const size_t buffersBefore = fw.pool().outstanding().size();
   Input in{data, size};
   qx::host::UsbDevice device(descriptorsFrom(in), [&fw]() -> qx::host::Pool& { return fw.pool(); });

@@ -6,6 +6,8 @@
 #   make-default-disk.sh QXBDS_IMAGES MACHINE.json OUTPUT.img
 set -euo pipefail
 images_tool="$1" machine="$2" output="$3"
+# sfdisk and mkfs.fat live in sbin, which a user's PATH often lacks.
+PATH="$PATH:/usr/sbin:/sbin"
 
 esp_guid=7D3A5C1E-92B4-4F0D-A6E8-3B1C5D7F9A20
 esp_start=2048          # LBA; 0x800

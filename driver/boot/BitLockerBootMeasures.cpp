@@ -7,8 +7,7 @@
 #include "driver/core/FirmwareContext.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
-#include "driver/lib/PoolMemory.h"
-#include "driver/lib/VariableRead.h"
+#include "driver/platform/PlatformSettings.h"
 
 static BOOT_MODE_SWITCH_PROTOCOL *LocateBootModeSwitch() {
   if (gFirmwareContext.BootModeSwitch == NULL) {
@@ -20,24 +19,14 @@ static BOOT_MODE_SWITCH_PROTOCOL *LocateBootModeSwitch() {
   return gFirmwareContext.BootModeSwitch;
 }
 
-static BOOLEAN IsModeSwitchRequested() {
-  UINT8 *Flags = NULL;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariable(u"FactoryConfigFlags", &FactoryConfigVariableGuid, reinterpret_cast<VOID **>(&Flags),
-                             &Size))) {
-    return FALSE;
-  }
-  BOOLEAN Requested = Size > FactoryConfigModeSwitchOffset && Flags[FactoryConfigModeSwitchOffset] != 0;
-  FreePool(Flags);
-  return Requested;
-}
-
 VOID ApplyBitLockerBootMeasures(const BDS_LOAD_OPTION *Option, BITLOCKER_BOOT_STATE *State) {
   ZeroMem(State, sizeof(*State));
   if (!IsBitLockerBootOption(Option)) {
     return;
   }
-  if (IsModeSwitchRequested() && GetPlatformSettingBool(BootModeSwitchEnableToken)) {
+  if (IsPlatformVariableByteSet(FactoryConfigFlagsName, &FactoryConfigVariableGuid, PlatformVariableAnySize,
+                                FactoryConfigModeSwitchOffset) &&
+      GetPlatformSettingBool(BootModeSwitchEnableToken)) {
     State->ModeSwitchActive = TRUE;
     BOOT_MODE_SWITCH_PROTOCOL *ModeSwitch = LocateBootModeSwitch();
     if (ModeSwitch != NULL) {

@@ -11,17 +11,19 @@ namespace {
 // name does not fit.
 constexpr UINTN InitialFileInfoSize = 280;
 
-// The handle of ProtocolGuid that lies on FilePath, and in *Remaining the
-// nodes after it; NULL when none does.
-EFI_HANDLE LocateOnPath(const EFI_GUID *ProtocolGuid, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
-                        EFI_DEVICE_PATH_PROTOCOL **Remaining) {
+// The interface of ProtocolGuid on the handle that lies on FilePath, and in
+// *Remaining the nodes after that handle; NULL when no handle does.
+VOID *LocateOnPath(const EFI_GUID *ProtocolGuid, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                   EFI_DEVICE_PATH_PROTOCOL **Remaining) {
   EFI_DEVICE_PATH_PROTOCOL *Walk = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath);
   EFI_HANDLE Handle = NULL;
-  if (EFI_ERROR(gBS->LocateDevicePath(ProtocolGuid, &Walk, &Handle)) || Handle == NULL) {
+  VOID *Interface = NULL;
+  if (EFI_ERROR(gBS->LocateDevicePath(ProtocolGuid, &Walk, &Handle)) || Handle == NULL ||
+      EFI_ERROR(gBS->HandleProtocol(Handle, ProtocolGuid, &Interface))) {
     return NULL;
   }
   *Remaining = Walk;
-  return Handle;
+  return Interface;
 }
 
 // The file information of File in a new buffer; NULL on failure.
@@ -113,12 +115,11 @@ VOID *ReadWholeFile(EFI_FILE_PROTOCOL *File, UINTN *FileSize) {
 // whole file. The volume allocates the buffer from pool.
 VOID *ReadFromFirmwareVolume(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
-  EFI_HANDLE Handle = LocateOnPath(&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Remaining);
-  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = NULL;
-  if (Handle == NULL || DevicePathType(Remaining) != MEDIA_DEVICE_PATH ||
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume =
+      static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(LocateOnPath(&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Remaining));
+  if (Volume == NULL || DevicePathType(Remaining) != MEDIA_DEVICE_PATH ||
       DevicePathSubType(Remaining) != MEDIA_PIWG_FW_FILE_DP ||
-      DevicePathNodeLength(Remaining) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH) ||
-      EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Volume)))) {
+      DevicePathNodeLength(Remaining) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
     return NULL;
   }
   EFI_GUID FileName;
@@ -146,10 +147,9 @@ VOID *ReadFromFirmwareVolume(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *Fi
 
 VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
-  EFI_HANDLE Handle = LocateOnPath(&gEfiSimpleFileSystemProtocolGuid, FilePath, &Remaining);
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Volume = NULL;
-  if (Handle == NULL ||
-      EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, reinterpret_cast<VOID **>(&Volume)))) {
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(
+      LocateOnPath(&gEfiSimpleFileSystemProtocolGuid, FilePath, &Remaining));
+  if (Volume == NULL) {
     return NULL;
   }
   EFI_FILE_PROTOCOL *Root = NULL;
@@ -168,10 +168,9 @@ VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSi
 
 VOID *ReadFromLoadFile(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
-  EFI_HANDLE Handle = LocateOnPath(&gEfiLoadFileProtocolGuid, FilePath, &Remaining);
-  EFI_LOAD_FILE_PROTOCOL *LoadFile = NULL;
-  if (Handle == NULL ||
-      EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiLoadFileProtocolGuid, reinterpret_cast<VOID **>(&LoadFile)))) {
+  EFI_LOAD_FILE_PROTOCOL *LoadFile =
+      static_cast<EFI_LOAD_FILE_PROTOCOL *>(LocateOnPath(&gEfiLoadFileProtocolGuid, FilePath, &Remaining));
+  if (LoadFile == NULL) {
     return NULL;
   }
   UINTN Size = 0;

@@ -1,6 +1,7 @@
 #include "driver/bootopt/BootDescription.h"
 
 #include <qx/BootDeviceServices.h>
+#include <qx/NvmeDiskInfo.h>
 #include <uefi/Protocol/BlockIo.h>
 #include <uefi/Protocol/ComponentName.h>
 #include <uefi/Protocol/DiskInfo.h>
@@ -46,7 +47,7 @@ constexpr UINT8 UriSubType = 0x18;
 template <typename T>
 T *HandleInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   VOID *Interface = nullptr;
-  if (Handle == nullptr || EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface))) {
+  if (Handle == nullptr || EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface))) {
     return nullptr;
   }
   return static_cast<T *>(Interface);
@@ -57,7 +58,7 @@ EFI_HANDLE FindOnPath(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePathFromHandle(Handle);
   EFI_HANDLE Found = nullptr;
   if (Remaining == nullptr ||
-      EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(Protocol), &Remaining, &Found))) {
+      EFI_ERROR(gBS->LocateDevicePath(Protocol, &Remaining, &Found))) {
     return nullptr;
   }
   return Found;
@@ -121,8 +122,6 @@ UINTN TrimTrailingSpaces(const CHAR16 *Text, UINTN Length) {
   }
   return Length;
 }
-
-CHAR16 *CopyText(const CHAR16 *Text) { return AllocateCopyString(Text); }
 
 BOOLEAN IsMessagingNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType) {
   return DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType;
@@ -226,9 +225,7 @@ CHAR16 *GetUsbDescription(EFI_HANDLE Handle) {
     EliminateExtraSpaces(Description);
   }
   for (CHAR16 *Part : Parts) {
-    if (Part != nullptr) {
-      FreePool(Part);
-    }
+    FreePool(Part);
   }
   return Description;
 }
@@ -328,14 +325,14 @@ CHAR16 *GetPlatformDescription(EFI_HANDLE Handle) {
 CHAR16 *GetMiscDescription(EFI_HANDLE Handle) {
   const EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
   if (Path == nullptr) {
-    return CopyText(u"Misc Device");
+    return AllocateCopyString(u"Misc Device");
   }
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEndType(Node); Node = NextDevicePathNode(Node)) {
     if (const CHAR16 *Text = MiscTextForNode(Handle, Path, Node)) {
-      return CopyText(Text);
+      return AllocateCopyString(Text);
     }
   }
-  return CopyText(u"Misc Device");
+  return AllocateCopyString(u"Misc Device");
 }
 
 CHAR16 *GetLoadFileControllerName(EFI_HANDLE Handle) {

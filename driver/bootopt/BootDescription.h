@@ -3,9 +3,7 @@
 // frees with FreePool) or NULL when its source says nothing.
 #pragma once
 
-#include <qx/NvmeDiskInfo.h>
 #include <uefi/Uefi.h>
-
 
 // "Manufacturer Product Serial" from the string descriptors (language
 // 0x0409) of the USB device the handle lies on; a missing string counts as

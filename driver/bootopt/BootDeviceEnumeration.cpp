@@ -11,7 +11,7 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/Print.h"
-#include "driver/lib/VariableRead.h"
+#include "driver/platform/PlatformSettings.h"
 #include "driver/platform/PlatformVariables.h"
 
 namespace {
@@ -68,7 +68,7 @@ BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Des
 
 EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
   EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(Protocol), nullptr, Count, &Handles))) {
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, nullptr, Count, &Handles))) {
     *Count = 0;
     return nullptr;
   }
@@ -77,7 +77,7 @@ EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
 
 BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   VOID *Interface = nullptr;
-  return !EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface));
+  return !EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface));
 }
 
 // Adds the block devices whose media is removable (or fixed). FALSE when
@@ -85,8 +85,7 @@ BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
 BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Count, BOOLEAN Removable) {
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid),
-                                      reinterpret_cast<VOID **>(&BlockIo))) ||
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) ||
         BlockIo == nullptr || BlockIo->Media == nullptr || BlockIo->Media->LogicalPartition ||
         (BlockIo->Media->RemovableMedia != FALSE) != (Removable != FALSE)) {
       continue;
@@ -115,14 +114,10 @@ BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Cou
 }
 
 BOOLEAN LoadFileOptionsEnabledByPlatform() {
-  VOID *Data = nullptr;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariable(QxBootOptionsName, &PlatformSettingsVariableGuid, &Data, &Size))) {
-    return FALSE;
-  }
-  const BOOLEAN Enabled = Size >= 1 && static_cast<UINT8 *>(Data)[0] == LoadFileOptionsEnabled;
-  FreePool(Data);
-  return Enabled;
+  // An absent or empty variable reads as 0: off.
+  UINT8 Switch = 0;
+  ReadPlatformVariableByte(QxBootOptionsName, &PlatformSettingsVariableGuid, PlatformVariableAnySize, 0, &Switch);
+  return Switch == LoadFileOptionsEnabled ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -134,7 +129,7 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
   *Count = 0;
   ENUMERATION Enumeration = {};
   Enumeration.Allowed = TRUE;
-  if (EFI_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID *>(&BootDeviceFilterProtocolGuid), nullptr,
+  if (EFI_ERROR(gBS->LocateProtocol(&BootDeviceFilterProtocolGuid, nullptr,
                                     reinterpret_cast<VOID **>(&Enumeration.Filter)))) {
     Enumeration.Filter = nullptr;
   }
@@ -143,9 +138,7 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
   EFI_HANDLE *BlockHandles = HandlesWith(&gEfiBlockIoProtocolGuid, &BlockCount);
   BOOLEAN Room = AddBlockDevices(&Enumeration, BlockHandles, BlockCount, TRUE) &&
                  AddBlockDevices(&Enumeration, BlockHandles, BlockCount, FALSE);
-  if (BlockHandles != nullptr) {
-    FreePool(BlockHandles);
-  }
+  FreePool(BlockHandles);
 
   if (Room) {
     UINTN FileSystemCount = 0;
@@ -155,9 +148,7 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
         Room = AddOption(&Enumeration, FileSystems[Index], NonBlockBootDeviceDescription, 0);
       }
     }
-    if (FileSystems != nullptr) {
-      FreePool(FileSystems);
-    }
+    FreePool(FileSystems);
   }
 
   if (Room && LoadFileOptionsEnabledByPlatform()) {
@@ -181,9 +172,7 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
       FreePool(Kind);
       Room = AddOption(&Enumeration, LoadFiles[Index], Description, 0);
     }
-    if (LoadFiles != nullptr) {
-      FreePool(LoadFiles);
-    }
+    FreePool(LoadFiles);
   }
 
   if (Enumeration.Count == 0 && Enumeration.Options != nullptr) {

@@ -21,10 +21,6 @@ constexpr UINT16 UsbDeviceCodeLast = 0x14;
 constexpr UINTN RemovableBootAllowedByte = 4;
 constexpr UINTN UsbBootAllowedByte = 5;
 
-BOOLEAN IsBbsEmbeddedNetworkOption(const BDS_LOAD_OPTION *Option) {
-  return IsBbsBootOption(Option) && BbsDeviceType(Option) == BBS_TYPE_EMBEDDED_NETWORK ? TRUE : FALSE;
-}
-
 }  // namespace
 
 BOOLEAN IsBbsBootOption(const BDS_LOAD_OPTION *Option) {
@@ -36,6 +32,10 @@ UINT16 BbsDeviceType(const BDS_LOAD_OPTION *Option) {
     return 0;
   }
   return ReadUnaligned16(reinterpret_cast<const UINT8 *>(Option->FilePath) + BbsDeviceTypeOffset);
+}
+
+BOOLEAN IsBbsEmbeddedNetworkOption(const BDS_LOAD_OPTION *Option) {
+  return IsBbsBootOption(Option) && BbsDeviceType(Option) == BBS_TYPE_EMBEDDED_NETWORK ? TRUE : FALSE;
 }
 
 UINT16 BbsDeviceCode(const BDS_LOAD_OPTION *Option) {

@@ -13,6 +13,8 @@
 BOOLEAN IsBbsBootOption(const BDS_LOAD_OPTION *Option);
 // The DeviceType of a BBS option; 0 for other options or a node too short.
 UINT16 BbsDeviceType(const BDS_LOAD_OPTION *Option);
+// TRUE for a BBS option of the embedded-network DeviceType (6).
+BOOLEAN IsBbsEmbeddedNetworkOption(const BDS_LOAD_OPTION *Option);
 // The device code of a BBS option; 0 when it has fewer than 2 bytes of
 // optional data.
 UINT16 BbsDeviceCode(const BDS_LOAD_OPTION *Option);

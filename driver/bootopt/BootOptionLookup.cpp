@@ -3,7 +3,6 @@
 #include "driver/bootopt/DevicePathCompare.h"
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionVariable.h"
-#include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 
 static BOOLEAN HoldsSameOption(const BDS_LOAD_OPTION *Stored, const BDS_LOAD_OPTION *Option) {

@@ -21,6 +21,7 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
+#include "driver/platform/PlatformSettings.h"
 #include "driver/platform/PlatformVariables.h"
 
 namespace {
@@ -29,12 +30,6 @@ constexpr CHAR16 BootOrderName[] = u"BootOrder";
 
 BOOLEAN IsGroupMember(const BDS_LOAD_OPTION *Option) {
   return (Option->GroupFlags & BOOT_GROUP_MEMBER) != 0 ? TRUE : FALSE;
-}
-
-BOOLEAN IsHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return Path != NULL && DevicePathType(Path) == MEDIA_DEVICE_PATH && DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP
-             ? TRUE
-             : FALSE;
 }
 
 VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) { gRT->SetVariable(Name, Guid, 0, 0, NULL); }
@@ -54,9 +49,7 @@ VOID DeleteParkedCopy(UINTN Number) {
 BOOLEAN BootOptionExists(UINTN Number) {
   CHAR16 Name[LoadOptionNameLength];
   LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
-  UINTN Size = 0;
-  EFI_STATUS Status = gRT->GetVariable(Name, &gEfiGlobalVariableGuid, NULL, &Size, NULL);
-  return Status == EFI_BUFFER_TOO_SMALL || Status == EFI_SUCCESS ? TRUE : FALSE;
+  return PlatformVariableExists(Name, &gEfiGlobalVariableGuid);
 }
 
 // Writes the parked copy of Number back as its Boot####; EFI_NOT_FOUND when
@@ -80,9 +73,7 @@ EFI_STATUS RestoreParkedCopy(UINTN Number) {
 BOOLEAN HasParkedCopy(UINTN Number) {
   CHAR16 ParkName[LoadOptionNameLength];
   ParkedBootOptionName(ParkName, Number);
-  UINTN Size = 0;
-  EFI_STATUS Status = gRT->GetVariable(ParkName, &PlatformSettingsVariableGuid, NULL, &Size, NULL);
-  return Status == EFI_BUFFER_TOO_SMALL || Status == EFI_SUCCESS ? TRUE : FALSE;
+  return PlatformVariableExists(ParkName, &PlatformSettingsVariableGuid);
 }
 
 BOOLEAN HasSameTypeDescriptionAndPath(const BDS_LOAD_OPTION *A, const BDS_LOAD_OPTION *B) {

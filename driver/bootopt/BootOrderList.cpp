@@ -6,11 +6,11 @@ namespace {
 
 UINTN ListCount(const UINT8 (&List)[BootOrderListSize]) { return ReadUnaligned16(List + BootOrderListCountOffset); }
 
-UINT16 SlotNumber(const UINT8 (&List)[BootOrderListSize], UINTN Slot) {
+}  // namespace
+
+UINT16 BootOrderListOptionNumber(const UINT8 (&List)[BootOrderListSize], UINTN Slot) {
   return ReadUnaligned16(List + BootOrderListNumbersOffset + Slot * sizeof(UINT16));
 }
-
-}  // namespace
 
 INTN BootOrderListSlotOf(const UINT8 (&List)[BootOrderListSize], UINT16 Number) {
   UINTN Count = ListCount(List);
@@ -18,7 +18,7 @@ INTN BootOrderListSlotOf(const UINT8 (&List)[BootOrderListSize], UINT16 Number) 
     return -1;
   }
   for (UINTN Slot = 0; Slot < Count; Slot++) {
-    if (SlotNumber(List, Slot) == Number) {
+    if (BootOrderListOptionNumber(List, Slot) == Number) {
       return static_cast<INTN>(Slot);
     }
   }

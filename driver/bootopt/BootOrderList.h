@@ -42,6 +42,9 @@ inline constexpr UINTN BootOrderListNumbersOffset = offsetof(QX_BOOT_ORDER_LIST,
 inline constexpr UINTN BootOrderListEnabledOffset = offsetof(QX_BOOT_ORDER_LIST, ListEnabled);
 inline constexpr UINTN BootOrderListEntryEnabledOffset = offsetof(QX_BOOT_ORDER_LIST, EntryEnabled);
 
+// The option number stored in Slot (0-based, below BootOrderListSlots).
+UINT16 BootOrderListOptionNumber(const UINT8 (&List)[BootOrderListSize], UINTN Slot);
+
 // The slot (0-based, among the first Count) that lists Number, or -1 when
 // none does or the stored Count exceeds 25.
 INTN BootOrderListSlotOf(const UINT8 (&List)[BootOrderListSize], UINT16 Number);

@@ -1,7 +1,5 @@
 #include "driver/bootopt/BootOrderPolicy.h"
 
-#include <uefi/GlobalVariable.h>
-
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/lib/BaseMemory.h"
@@ -25,14 +23,17 @@ struct BOOT_ORDER_SETTINGS {
 
 BOOT_ORDER_SETTINGS gBootOrderSettings;
 
-BOOLEAN ReadBootOptionsBytes(UINT8 (&Bytes)[CachedBootOptionsBytes]) {
-  ZeroMem(Bytes, sizeof(Bytes));
+// Reads the first BufferSize bytes of variable Name (platform namespace) into
+// Buffer, zero-filled behind a shorter variable. FALSE, with Buffer zeroed,
+// when the variable is absent, empty or cannot be read.
+BOOLEAN ReadLeadingBytes(const CHAR16 *Name, UINT8 *Buffer, UINTN BufferSize) {
+  ZeroMem(Buffer, BufferSize);
   VOID *Data = NULL;
   UINTN Size = 0;
-  if (EFI_ERROR(ReadVariable(QxBootOptionsName, &PlatformSettingsVariableGuid, &Data, &Size)) || Data == NULL) {
+  if (EFI_ERROR(ReadVariable(Name, &PlatformSettingsVariableGuid, &Data, &Size)) || Data == NULL) {
     return FALSE;
   }
-  CopyMem(Bytes, Data, Size < sizeof(Bytes) ? Size : sizeof(Bytes));
+  CopyMem(Buffer, Data, Size < BufferSize ? Size : BufferSize);
   FreePool(Data);
   return Size != 0 ? TRUE : FALSE;
 }
@@ -40,15 +41,7 @@ BOOLEAN ReadBootOptionsBytes(UINT8 (&Bytes)[CachedBootOptionsBytes]) {
 }  // namespace
 
 BOOLEAN ReadBootOrderList(const CHAR16 *Name, UINT8 (&List)[BootOrderListSize]) {
-  ZeroMem(List, sizeof(List));
-  VOID *Data = NULL;
-  UINTN Size = 0;
-  if (EFI_ERROR(ReadVariable(Name, &PlatformSettingsVariableGuid, &Data, &Size)) || Data == NULL) {
-    return FALSE;
-  }
-  CopyMem(List, Data, Size < sizeof(List) ? Size : sizeof(List));
-  FreePool(Data);
-  return Size != 0 ? TRUE : FALSE;
+  return ReadLeadingBytes(Name, List, sizeof(List));
 }
 
 UINTN BootOrderListUsedSlots(const UINT8 (&List)[BootOrderListSize]) {
@@ -67,7 +60,7 @@ BOOLEAN LoadBootOrderSettings(BOOLEAN Reload) {
   }
   if (ReadBootOrderList(QxLegacyBootOrderName, gBootOrderSettings.LegacyList) &&
       ReadBootOrderList(QxUefiBootOrderName, gBootOrderSettings.UefiList) &&
-      ReadBootOptionsBytes(gBootOrderSettings.BootOptions)) {
+      ReadLeadingBytes(QxBootOptionsName, gBootOrderSettings.BootOptions, sizeof(gBootOrderSettings.BootOptions))) {
     gBootOrderSettings.Loaded = TRUE;
     return TRUE;
   }

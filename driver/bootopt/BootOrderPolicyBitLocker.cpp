@@ -65,12 +65,6 @@ EFI_DEVICE_PATH_PROTOCOL *CutAtHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Pat
   return Copy;
 }
 
-BOOLEAN IsHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return Path != NULL && DevicePathType(Path) == MEDIA_DEVICE_PATH && DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP
-             ? TRUE
-             : FALSE;
-}
-
 }  // namespace
 
 BOOLEAN IsBitLockerVolume(const UINT8 *Sector) {

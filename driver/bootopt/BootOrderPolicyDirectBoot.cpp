@@ -8,7 +8,6 @@
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/BootOrderPolicy.h"
 #include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathNode.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/bootopt/PartitionShortForm.h"
 #include "driver/lib/BaseMemory.h"
@@ -31,14 +30,6 @@ BOOLEAN CopyEnabledList(BOOLEAN Legacy, UINT8 (&List)[BootOrderListSize]) {
   }
   CopyMem(List, Cached, BootOrderListSize);
   return TRUE;
-}
-
-UINT16 SlotNumber(const UINT8 (&List)[BootOrderListSize], UINTN Slot) {
-  return ReadUnaligned16(List + BootOrderListNumbersOffset + Slot * sizeof(UINT16));
-}
-
-BOOLEAN IsEmbeddedNetworkBbsOption(const BDS_LOAD_OPTION *Option) {
-  return IsBbsBootOption(Option) && BbsDeviceType(Option) == BBS_TYPE_EMBEDDED_NETWORK ? TRUE : FALSE;
 }
 
 VOID EFIAPI IgnoreSignal(EFI_EVENT Event, VOID *Context) {}
@@ -66,8 +57,7 @@ BOOLEAN FindBlockIoMedia(const EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN *Remo
         BlockIo->Media != NULL) {
       *RemovableMedia = BlockIo->Media->RemovableMedia;
       Found = TRUE;
-    } else if (Attempt == 0 && DevicePathType(Path) == MEDIA_DEVICE_PATH &&
-               DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP) {
+    } else if (Attempt == 0 && IsHardDriveShortForm(Path)) {
       ExpandPartitionShortFormPath(&Path);
     } else {
       break;
@@ -92,10 +82,10 @@ VOID BootNetworkOptions(VOID) {
     }
     for (UINTN Slot = 0; Slot < BootOrderListUsedSlots(List); Slot++) {
       BDS_LOAD_OPTION Option{};
-      if (EFI_ERROR(LoadBootOptionByNumber(SlotNumber(List, Slot), &Option))) {
+      if (EFI_ERROR(LoadBootOptionByNumber(BootOrderListOptionNumber(List, Slot), &Option))) {
         continue;
       }
-      BOOLEAN Network = Legacy ? IsEmbeddedNetworkBbsOption(&Option) : IsNetworkDevicePath(Option.FilePath);
+      BOOLEAN Network = Legacy ? IsBbsEmbeddedNetworkOption(&Option) : IsNetworkDevicePath(Option.FilePath);
       if (Network) {
         if (!Legacy && gST != NULL && gST->ConOut != NULL) {
           gST->ConOut->ClearScreen(gST->ConOut);
@@ -115,12 +105,12 @@ VOID BootDiskOptions(BOOLEAN Removable) {
   if (Loaded && CopyEnabledList(FALSE, List)) {
     for (UINTN Slot = 0; Slot < BootOrderListUsedSlots(List); Slot++) {
       BDS_LOAD_OPTION Option{};
-      if (EFI_ERROR(LoadBootOptionByNumber(SlotNumber(List, Slot), &Option))) {
+      if (EFI_ERROR(LoadBootOptionByNumber(BootOrderListOptionNumber(List, Slot), &Option))) {
         continue;
       }
       if (!IsUsbBootOption(&Option) && IsBootOptionAllowed(&Option)) {
         if ((Option.GroupFlags & BOOT_DEVICE_CLASS_MASK) == BOOT_DEVICE_CLASS_FIXED &&
-            !IsEmbeddedNetworkBbsOption(&Option) && !IsNetworkDevicePath(Option.FilePath)) {
+            !IsBbsEmbeddedNetworkOption(&Option) && !IsNetworkDevicePath(Option.FilePath)) {
           FixedDiskSeen = TRUE;
         }
         BOOLEAN RemovableMedia = FALSE;
@@ -140,7 +130,7 @@ VOID BootDiskOptions(BOOLEAN Removable) {
   if (Loaded && CopyEnabledList(TRUE, List)) {
     for (UINTN Slot = 0; Slot < BootOrderListUsedSlots(List); Slot++) {
       BDS_LOAD_OPTION Option{};
-      if (EFI_ERROR(LoadBootOptionByNumber(SlotNumber(List, Slot), &Option))) {
+      if (EFI_ERROR(LoadBootOptionByNumber(BootOrderListOptionNumber(List, Slot), &Option))) {
         continue;
       }
       if (!IsUsbBootOption(&Option) && IsBootOptionAllowed(&Option)) {
@@ -153,7 +143,7 @@ VOID BootDiskOptions(BOOLEAN Removable) {
           BootLoadOption(&Option);
           Booted = TRUE;
         }
-        if (!Booted && Code >= OtherDiskCodeFirst && Code <= OtherDiskCodeLast && !IsEmbeddedNetworkBbsOption(&Option)) {
+        if (!Booted && Code >= OtherDiskCodeFirst && Code <= OtherDiskCodeLast && !IsBbsEmbeddedNetworkOption(&Option)) {
           BootLoadOption(&Option);
         }
       }

@@ -24,7 +24,7 @@ constexpr UINTN FirstFileInfoSize = 280;
 
 BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   VOID *Interface = nullptr;
-  return !EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface));
+  return !EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface));
 }
 
 // Information of type InfoType about File in a new buffer, grown on
@@ -36,7 +36,7 @@ VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINT
     *Status = EFI_OUT_OF_RESOURCES;
     return nullptr;
   }
-  *Status = File->GetInfo(File, const_cast<EFI_GUID *>(InfoType), &Size, Info);
+  *Status = File->GetInfo(File, InfoType, &Size, Info);
   if (*Status == EFI_BUFFER_TOO_SMALL) {
     FreePool(Info);
     Info = AllocateZeroPool(Size);
@@ -44,7 +44,7 @@ VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINT
       *Status = EFI_OUT_OF_RESOURCES;
       return nullptr;
     }
-    *Status = File->GetInfo(File, const_cast<EFI_GUID *>(InfoType), &Size, Info);
+    *Status = File->GetInfo(File, InfoType, &Size, Info);
   }
   if (EFI_ERROR(*Status)) {
     FreePool(Info);
@@ -56,7 +56,7 @@ VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINT
 EFI_FILE_PROTOCOL *OpenRoot(EFI_HANDLE Handle) {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
   EFI_FILE_PROTOCOL *Root = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid),
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid,
                                     reinterpret_cast<VOID **>(&FileSystem))) ||
       FileSystem == nullptr || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
     return nullptr;
@@ -131,11 +131,10 @@ EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHeader, UINT8 *Pe
 VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   EFI_HANDLE Handle = nullptr;
-  if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid), &Remaining, &Handle))) {
+  if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle))) {
     gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
     EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
-    if (!EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid),
-                                       reinterpret_cast<VOID **>(&BlockIo))) &&
+    if (!EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) &&
         BlockIo != nullptr && BlockIo->Media != nullptr && BlockIo->Media->BlockSize != 0) {
       // Reading the first block makes the device notice a media change.
       VOID *Block = AllocatePool(BlockIo->Media->BlockSize);
@@ -147,12 +146,11 @@ VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     return;
   }
   Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid), &Remaining,
-                                       &Handle))) {
+  if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiSimpleFileSystemProtocolGuid, &Remaining, &Handle))) {
     return;
   }
   Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Remaining, &Handle))) {
+  if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle))) {
     gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
   }
 }
@@ -168,7 +166,7 @@ EFI_STATUS GetDefaultBootFileImageHeader(EFI_HANDLE Handle, UINT8 *DosHeader, UI
     return EFI_INVALID_PARAMETER;
   }
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid),
+  EFI_STATUS Status = gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid,
                                           reinterpret_cast<VOID **>(&FileSystem));
   if (EFI_ERROR(Status)) {
     return Status;
@@ -200,14 +198,12 @@ EFI_HANDLE FindDefaultBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   ConnectBootDevice(Path);
 
   VOLUME_LABEL_FILTER_PROTOCOL *Filter = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(const_cast<EFI_GUID *>(&VolumeLabelFilterProtocolGuid), nullptr,
-                                    reinterpret_cast<VOID **>(&Filter)))) {
+  if (EFI_ERROR(gBS->LocateProtocol(&VolumeLabelFilterProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Filter)))) {
     Filter = nullptr;
   }
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiSimpleFileSystemProtocolGuid),
-                                        nullptr, &Count, &Handles))) {
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles))) {
     return nullptr;
   }
   EFI_HANDLE Found = nullptr;

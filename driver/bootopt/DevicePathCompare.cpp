@@ -7,9 +7,7 @@ BOOLEAN IsSameDevicePath(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PAT
   if (A == nullptr || B == nullptr) {
     return FALSE;
   }
-  UINTN SizeA = GetDevicePathSize(A);
-  UINTN SizeB = GetDevicePathSize(B);
-  return SizeA == SizeB && IsSameBuffer(A, SizeA, B, SizeB) ? TRUE : FALSE;
+  return IsSameBuffer(A, GetDevicePathSize(A), B, GetDevicePathSize(B));
 }
 
 BOOLEAN IsSameBuffer(const VOID *A, UINTN SizeA, const VOID *B, UINTN SizeB) {

@@ -25,12 +25,11 @@ enum class FvLookup { NoVolume, HasFile, NoFile };
 FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   EFI_HANDLE Handle = nullptr;
-  if (EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid), &Remaining, &Handle))) {
+  if (EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle))) {
     return FvLookup::NoVolume;
   }
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
-                                    reinterpret_cast<VOID **>(&Volume))) ||
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Volume))) ||
       Volume == nullptr || !IsFvFileNode(Remaining)) {
     return FvLookup::NoFile;
   }
@@ -92,8 +91,7 @@ VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
   }
   EFI_HANDLE OwnVolume = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
-  if (!EFI_ERROR(gBS->HandleProtocol(gImageHandle, const_cast<EFI_GUID *>(&gEfiLoadedImageProtocolGuid),
-                                     reinterpret_cast<VOID **>(&Image))) &&
+  if (!EFI_ERROR(gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Image))) &&
       Image != nullptr) {
     OwnVolume = Image->DeviceHandle;
   }
@@ -101,8 +99,7 @@ VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
   if (Found == nullptr) {
     UINTN Count = 0;
     EFI_HANDLE *Volumes = nullptr;
-    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
-                                           nullptr, &Count, &Volumes))) {
+    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, &Volumes))) {
       for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
         if (Volumes[Index] != OwnVolume) {
           Found = CandidateOnVolume(Volumes[Index], FileNode);

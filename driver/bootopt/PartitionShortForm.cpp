@@ -43,8 +43,7 @@ EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
   auto *Cache = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value);
   if (!IsDevicePathValid(Cache, Size) || GetDevicePathSize(Cache) != Size) {
     FreePool(Value);
-    gRT->SetVariable(const_cast<CHAR16 *>(HddpName), const_cast<EFI_GUID *>(&HdBootDevicePathVariableGuid), 0, 0,
-                     nullptr);
+    gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, 0, 0, nullptr);
     return nullptr;
   }
   return Cache;
@@ -52,8 +51,7 @@ EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
 
 VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
   // A failed write only costs the cache hit at the next boot.
-  gRT->SetVariable(const_cast<CHAR16 *>(HddpName), const_cast<EFI_GUID *>(&HdBootDevicePathVariableGuid),
-                   HddpAttributes, GetDevicePathSize(Cache), Cache);
+  gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, HddpAttributes, GetDevicePathSize(Cache), Cache);
 }
 
 // Cache with Instance in front: the instances matching it are dropped first
@@ -68,9 +66,7 @@ EFI_DEVICE_PATH_PROTOCOL *PutFirst(const EFI_DEVICE_PATH_PROTOCOL *Cache, const 
   }
   EFI_DEVICE_PATH_PROTOCOL *Result =
       Rest != nullptr ? AppendDevicePathInstance(Instance, Rest) : DuplicateDevicePath(Instance);
-  if (Rest != nullptr) {
-    FreePool(Rest);
-  }
+  FreePool(Rest);
   return Result;
 }
 
@@ -112,8 +108,7 @@ EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
 EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
   UINTN Count = 0;
   EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiBlockIoProtocolGuid), nullptr,
-                                        &Count, &Handles))) {
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, &Handles))) {
     return nullptr;
   }
   EFI_DEVICE_PATH_PROTOCOL *Found = nullptr;
@@ -137,6 +132,12 @@ VOID ReplacePath(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Part
 }  // namespace
 
 BOOLEAN IsPartitionShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) { return Path != nullptr && IsHardDriveNode(Path); }
+
+BOOLEAN IsHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return Path != nullptr && DevicePathType(Path) == MEDIA_DEVICE_PATH && DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP
+             ? TRUE
+             : FALSE;
+}
 
 BOOLEAN MatchPartitionNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
   if (Path == nullptr || HardDriveNode == nullptr || !IsHardDriveNode(HardDriveNode)) {
@@ -202,12 +203,8 @@ VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   }
 
   ReplacePath(Path, Partition, Tail);
-  if (Partition != nullptr) {
-    FreePool(Partition);
-  }
-  if (Cache != nullptr) {
-    FreePool(Cache);
-  }
+  FreePool(Partition);
+  FreePool(Cache);
 }
 
 VOID ExpandFromHddpCache(EFI_DEVICE_PATH_PROTOCOL **Path) {
@@ -222,10 +219,6 @@ VOID ExpandFromHddpCache(EFI_DEVICE_PATH_PROTOCOL **Path) {
     Partition = FindCachedPartition(Cache, *Path, FALSE, &Position);
   }
   ReplacePath(Path, Partition, Partition != nullptr ? NextDevicePathNode(*Path) : nullptr);
-  if (Partition != nullptr) {
-    FreePool(Partition);
-  }
-  if (Cache != nullptr) {
-    FreePool(Cache);
-  }
+  FreePool(Partition);
+  FreePool(Cache);
 }

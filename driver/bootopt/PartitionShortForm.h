@@ -12,6 +12,11 @@ inline constexpr UINTN HddpMaxInstances = 12;
 // TRUE when Path starts with a hard-drive node.
 BOOLEAN IsPartitionShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path);
 
+// TRUE when the first node of Path has the hard-drive type and subtype (4/1),
+// whatever its Length; unlike IsPartitionShortForm, a node too short to hold
+// a partition counts too. FALSE for NULL.
+BOOLEAN IsHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path);
+
 // TRUE when the first hard-drive node of Path has the MBR type and signature
 // type of HardDriveNode and the same signature (4 bytes for MBR, 16 for GPT;
 // other signature types never match). FALSE for NULL arguments or a Path

@@ -1,12 +1,11 @@
 #include "driver/bootopt/ShortFormPath.h"
 
-#include <uefi/Protocol/UsbIo.h>
-
 #include "driver/boot/FileBuffer.h"
 #include "driver/bootopt/DefaultBootFile.h"
 #include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/DevicePathNode.h"
 #include "driver/bootopt/FvFilePath.h"
+#include "driver/bootopt/PartitionShortForm.h"
 #include "driver/bootopt/UsbShortForm.h"
 #include "driver/connect/ConnectController.h"
 #include "driver/lib/PoolMemory.h"
@@ -28,17 +27,13 @@ VOID *ReadFromUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize,
     if (Candidate == nullptr) {
       continue;
     }
-    if (*Used != nullptr) {
-      FreePool(*Used);
-    }
+    FreePool(*Used);
     // The candidate is a full path, so its own expansion cannot recurse
     // further into a USB short form.
     Buffer = GetLoadOptionBuffer(&Candidate, FileSize);
     *Used = Candidate;
   }
-  if (Devices != nullptr) {
-    FreePool(Devices);
-  }
+  FreePool(Devices);
   return Buffer;
 }
 
@@ -93,9 +88,7 @@ VOID *GetLoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **FilePath, UINTN *FileSize) 
   if (IsFvFilePath(*FilePath)) {
     AdjustFvFilePath(FilePath);
     if (*FilePath == nullptr) {
-      if (Buffer != nullptr) {
-        FreePool(Buffer);
-      }
+      FreePool(Buffer);
       return nullptr;
     }
   }

@@ -6,8 +6,6 @@
 
 #include <uefi/Uefi.h>
 
-#include "driver/bootopt/PartitionShortForm.h"
-
 // Connects the controllers along *FilePath, expands a short form and reads
 // the file; a path that names only a device boots that device's default
 // boot file. *FilePath is consumed: it is freed and replaced by the full path

@@ -116,16 +116,14 @@ EFI_HANDLE *FindUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSiz
   *Count = 0;
   UINTN HandleCount = 0;
   EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiUsbIoProtocolGuid), nullptr,
-                                        &HandleCount, &Handles))) {
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &HandleCount, &Handles))) {
     return nullptr;
   }
   const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Path) + PrefixSize);
   UINTN Kept = 0;
   for (UINTN Index = 0; Index < HandleCount; Index++) {
     EFI_USB_IO_PROTOCOL *UsbIo = nullptr;
-    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], const_cast<EFI_GUID *>(&gEfiUsbIoProtocolGuid),
-                                      reinterpret_cast<VOID **>(&UsbIo)))) {
+    if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))) {
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handles[Index]);

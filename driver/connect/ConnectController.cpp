@@ -4,7 +4,6 @@
 #include <qx/BootRefresh.h>
 #include <qx/HardwareAccess.h>
 #include <qx/PlatformBdsHooks.h>
-#include <uefi/Protocol/GraphicsOutput.h>
 #include <uefi/Protocol/PciRootBridgeIo.h>
 
 #include "driver/bootopt/DevicePath.h"
@@ -24,9 +23,6 @@
 
 namespace {
 
-constexpr UINT8 MessagingUsbSubType = 5;
-constexpr UINT8 MessagingUsbClassSubType = 15;
-constexpr UINT8 MessagingUsbWwidSubType = 16;
 constexpr UINT32 BootActionNone = 5;
 constexpr UINT32 BootActionPlatformMode = 1;
 
@@ -69,7 +65,7 @@ BOOLEAN IsMessagingNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType) {
 }
 
 BOOLEAN IsUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return IsMessagingNode(Node, MessagingUsbSubType) || IsMessagingNode(Node, MessagingUsbClassSubType);
+  return IsMessagingNode(Node, MSG_USB_DP) || IsMessagingNode(Node, MSG_USB_CLASS_DP);
 }
 
 // The first USB or USB class node of Path, or NULL.
@@ -86,18 +82,8 @@ const EFI_DEVICE_PATH_PROTOCOL *FindUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL
 // TRUE when any instance of the multi-instance Path holds a USB or USB class
 // node.
 BOOLEAN HasUsbDeviceNodeAnywhere(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Size) {
-  if (Path == nullptr || !IsDevicePathValid(Path, Size)) {
-    return FALSE;
-  }
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (IsUsbDeviceNode(Node)) {
-      return TRUE;
-    }
-  }
-  return FALSE;
+  return IsDevicePathValid(Path, Size) && FindUsbDeviceNode(Path) != nullptr;
 }
-
-BOOLEAN IsUsbHostControllerHandle(EFI_HANDLE Handle) { return IsUsbHostController(Handle); }
 
 }  // namespace
 
@@ -154,11 +140,11 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
 
 EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode) {
   if (UsbNode == nullptr ||
-      !(IsMessagingNode(UsbNode, MessagingUsbClassSubType) || IsMessagingNode(UsbNode, MessagingUsbWwidSubType))) {
+      !(IsMessagingNode(UsbNode, MSG_USB_CLASS_DP) || IsMessagingNode(UsbNode, MSG_USB_WWID_DP))) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN AnySucceeded = FALSE;
-  ConnectPciControllers(IsUsbHostControllerHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
+  ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
                         &AnySucceeded);
   return AnySucceeded ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
@@ -167,7 +153,7 @@ EFI_STATUS ConnectUsbHostControllers(BOOLEAN Force) {
   if (!Force && GetPlatformSettingBool(UsbDeferredConnectToken) && IsPlatformModeFlagSet()) {
     return EFI_NOT_STARTED;
   }
-  return ConnectPciControllers(IsUsbHostControllerHandle, nullptr, TRUE, nullptr);
+  return ConnectPciControllers(IsUsbHostController, nullptr, TRUE, nullptr);
 }
 
 VOID ConnectPlatformDevices(VOID) {
@@ -255,11 +241,9 @@ VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
     auto *ConIn = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
         GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
     const BOOLEAN UsbInput = HasUsbDeviceNodeAnywhere(ConIn, ConInSize);
-    if (ConIn != nullptr) {
-      FreePool(ConIn);
-    }
+    FreePool(ConIn);
     if (!UsbInput) {
-      ConnectPciControllers(IsUsbHostControllerHandle, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
+      ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
                             nullptr);
     }
   }

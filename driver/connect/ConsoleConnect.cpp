@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr UINT8 AcpiAdrSubType = 3;
-constexpr UINT8 HardwareControllerSubType = 5;
-constexpr UINT8 UsbClassSubType = 15;
-constexpr UINT8 UsbWwidSubType = 16;
-
 BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType) {
   return DevicePathType(Node) == Type && DevicePathSubType(Node) == SubType;
 }
@@ -29,12 +24,12 @@ BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType) 
 // directly followed by one. NULL when the instance names no display output.
 EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instance) {
   for (EFI_DEVICE_PATH_PROTOCOL *Node = Instance; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (IsNode(Node, ACPI_DEVICE_PATH, AcpiAdrSubType)) {
+    if (IsNode(Node, ACPI_DEVICE_PATH, ACPI_ADR_DP)) {
       return Node;
     }
     EFI_DEVICE_PATH_PROTOCOL *Next = NextDevicePathNode(Node);
-    if (IsNode(Node, HARDWARE_DEVICE_PATH, HardwareControllerSubType) && !IsDevicePathEnd(Next) &&
-        IsNode(Next, ACPI_DEVICE_PATH, AcpiAdrSubType)) {
+    if (IsNode(Node, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP) && !IsDevicePathEnd(Next) &&
+        IsNode(Next, ACPI_DEVICE_PATH, ACPI_ADR_DP)) {
       return Node;
     }
   }
@@ -44,8 +39,8 @@ EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instan
 // Connects one instance; TRUE when it was connected. A failed instance is
 // removed from the variable of Kind.
 BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
-  if (IsNode(Instance, MESSAGING_DEVICE_PATH, UsbClassSubType) ||
-      IsNode(Instance, MESSAGING_DEVICE_PATH, UsbWwidSubType)) {
+  if (IsNode(Instance, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) ||
+      IsNode(Instance, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP)) {
     return !EFI_ERROR(ConnectUsbShortFormPath(Instance));
   }
   EFI_STATUS Status;

@@ -51,9 +51,7 @@ EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVI
     EFI_STATUS Status = EFI_SUCCESS;
     if (CompareMem(Instance, Single, Compared) != 0) {
       EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(*Kept, Instance);
-      if (*Kept != nullptr) {
-        FreePool(*Kept);
-      }
+      FreePool(*Kept);
       *Kept = Grown;
       Status = Grown == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
     }
@@ -63,10 +61,8 @@ EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVI
     }
   }
   if (Skipped != 0) {
-    if (*Kept != nullptr) {
-      FreePool(*Kept);
-      *Kept = nullptr;
-    }
+    FreePool(*Kept);
+    *Kept = nullptr;
     return EFI_OUT_OF_RESOURCES;
   }
   return EFI_SUCCESS;
@@ -143,12 +139,8 @@ EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *Add
       return EFI_OUT_OF_RESOURCES;
     }
     EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Kept, AddPath);
-    if (Kept != nullptr) {
-      FreePool(Kept);
-    }
-    if (Value != nullptr) {
-      FreePool(Value);
-    }
+    FreePool(Kept);
+    FreePool(Value);
     if (Grown == nullptr) {
       return EFI_OUT_OF_RESOURCES;
     }
@@ -158,9 +150,7 @@ EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *Add
   const UINT32 Attributes = Kind <= ConsoleKindErrOut ? ConnectableAttributes : DeviceListAttributes;
   const UINTN Size = Value != nullptr ? GetDevicePathSize(Value) : 0;
   EFI_STATUS Status = WriteVariable(Name, &gEfiGlobalVariableGuid, Attributes, Size, Value);
-  if (Value != nullptr) {
-    FreePool(Value);
-  }
+  FreePool(Value);
   return Status;
 }
 
@@ -204,10 +194,7 @@ VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace,
     }
   }
 
-  VOID *const Buffers[] = {Value, Backup, Modify};
-  for (VOID *Buffer : Buffers) {
-    if (Buffer != nullptr) {
-      FreePool(Buffer);
-    }
-  }
+  FreePool(Value);
+  FreePool(Backup);
+  FreePool(Modify);
 }

@@ -54,5 +54,4 @@ typedef VOID (*GLOBAL_VARIABLE_PROVIDER)(VOID **Value, UINTN *Size);
 // both markers; nothing happens without an override in force. A Name longer
 // than 13 characters, whose marker names would not fit their 20-character
 // buffer, is left alone.
-VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace,
-                                  GLOBAL_VARIABLE_PROVIDER Provider);
+VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace, GLOBAL_VARIABLE_PROVIDER Provider);

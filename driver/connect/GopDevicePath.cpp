@@ -2,7 +2,6 @@
 
 #include <uefi/Protocol/GraphicsOutput.h>
 
-#include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/DevicePathInstance.h"
 #include "driver/bootopt/DevicePathNode.h"
 #include "driver/lib/DriverGlobals.h"
@@ -10,8 +9,6 @@
 
 namespace {
 
-constexpr UINT8 AcpiAdrSubType = 3;
-constexpr UINT8 HardwareControllerSubType = 5;
 // Display controllers behind display controllers: a real tree is a few
 // levels deep; a deeper one is a loop in the open-protocol information.
 constexpr UINTN MaxControllerDepth = 8;
@@ -36,9 +33,7 @@ VOID AppendInstances(EFI_DEVICE_PATH_PROTOCOL **Result, const EFI_DEVICE_PATH_PR
   if (Grown == nullptr) {
     return;  // out of memory: the outputs found so far stay
   }
-  if (*Result != nullptr) {
-    FreePool(*Result);
-  }
+  FreePool(*Result);
   *Result = Grown;
 }
 
@@ -74,10 +69,10 @@ EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
       if (Last == nullptr) {
         continue;
       }
-      if (DevicePathType(Last) == ACPI_DEVICE_PATH && DevicePathSubType(Last) == AcpiAdrSubType &&
+      if (DevicePathType(Last) == ACPI_DEVICE_PATH && DevicePathSubType(Last) == ACPI_ADR_DP &&
           HasProtocol(Child, &gEfiGraphicsOutputProtocolGuid)) {
         AppendInstances(&Result, ChildPath);
-      } else if (DevicePathType(Last) == HARDWARE_DEVICE_PATH && DevicePathSubType(Last) == HardwareControllerSubType) {
+      } else if (DevicePathType(Last) == HARDWARE_DEVICE_PATH && DevicePathSubType(Last) == HW_CONTROLLER_DP) {
         EFI_DEVICE_PATH_PROTOCOL *Grandchildren = CollectGopPaths(Child, Depth + 1);
         if (Grandchildren != nullptr) {
           AppendInstances(&Result, Grandchildren);

@@ -15,8 +15,6 @@
 #include "driver/core/SmmHandoff.h"
 #include "driver/core/StatusReport.h"
 #include "driver/core/VariableReport.h"
-#include "driver/lib/BaseMemory.h"
-#include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"

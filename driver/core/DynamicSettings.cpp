@@ -1,23 +1,15 @@
 #include "driver/core/DynamicSettings.h"
 
-#include "driver/lib/DriverGlobals.h"
+#include "driver/core/FirmwareContext.h"
 
 namespace {
 
 PCD_PROTOCOL *LocatePlatformSettings() {
-  PCD_PROTOCOL *Pcd = NULL;
-  if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(&gPcdProtocolGuid, NULL, reinterpret_cast<VOID **>(&Pcd)))) {
-    return NULL;
-  }
-  return Pcd;
+  return static_cast<PCD_PROTOCOL *>(LocateOptionalProtocol(&gPcdProtocolGuid));
 }
 
 EFI_PCD_PROTOCOL *LocateTokenSpaceSettings() {
-  EFI_PCD_PROTOCOL *Pcd = NULL;
-  if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(&gEfiPcdProtocolGuid, NULL, reinterpret_cast<VOID **>(&Pcd)))) {
-    return NULL;
-  }
-  return Pcd;
+  return static_cast<EFI_PCD_PROTOCOL *>(LocateOptionalProtocol(&gEfiPcdProtocolGuid));
 }
 
 }  // namespace

@@ -13,14 +13,6 @@ BDS_FIRMWARE_CONTEXT gFirmwareContext;
 UINT8 gSmmHandoffData[SmmHandoffDataSize];
 UINT8 gLaunchParameterBuffer[LaunchParameterBufferSize];
 
-static VOID *LocateOptionalProtocol(const EFI_GUID *Protocol) {
-  VOID *Interface = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(Protocol, NULL, &Interface))) {
-    return NULL;
-  }
-  return Interface;
-}
-
 VOID InitializeFirmwareContext(VOID) {
   // The driver may be entered again in the same address space (a test
   // powering on a new machine): nothing found for an earlier one survives.
@@ -39,14 +31,19 @@ VOID InitializeFirmwareContext(VOID) {
   ZeroMem(gSmmHandoffData, sizeof(gSmmHandoffData));
   ZeroMem(gLaunchParameterBuffer, sizeof(gLaunchParameterBuffer));
 
-  if (gBS == NULL) {
-    return;
-  }
   gFirmwareContext.Smbios = static_cast<EFI_SMBIOS_PROTOCOL *>(LocateOptionalProtocol(&gEfiSmbiosProtocolGuid));
   gFirmwareContext.HiiString =
       static_cast<EFI_HII_STRING_PROTOCOL *>(LocateOptionalProtocol(&gEfiHiiStringProtocolGuid));
   gFirmwareContext.HiiDatabase =
       static_cast<EFI_HII_DATABASE_PROTOCOL *>(LocateOptionalProtocol(&gEfiHiiDatabaseProtocolGuid));
+}
+
+VOID *LocateOptionalProtocol(const EFI_GUID *Protocol) {
+  VOID *Interface = NULL;
+  if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(Protocol, NULL, &Interface))) {
+    return NULL;
+  }
+  return Interface;
 }
 
 EFI_STATUS FindConfigurationTable(const EFI_GUID *TableGuid, VOID **Table) {

@@ -12,7 +12,6 @@ constexpr UINT32 MemoryTypeTerminator = 0x0F;  // EfiMaxMemoryType
 constexpr UINT32 BucketSizeLimit = 0xFF00;
 constexpr UINT32 MinimumBucketSize = 4;
 constexpr UINTN BootModeOffset = 0x0C;
-constexpr UINTN GuidHobHeaderSize = 0x18;
 constexpr UINTN EntrySize = sizeof(EFI_MEMORY_TYPE_INFORMATION);
 // The table is the DXE core's own; a search that finds no terminator within
 // this many entries stops there.
@@ -80,12 +79,9 @@ VOID UpdateMemoryTypeInformation(VOID) {
   if (Hob == NULL || EFI_ERROR(FindConfigurationTable(&gEfiMemoryTypeInformationGuid, &Table)) || Table == NULL) {
     return;
   }
-  UINTN HobLength = Hob->Header.HobLength;
-  if (HobLength < GuidHobHeaderSize) {
-    return;
-  }
-  UINTN DataSize = HobLength - GuidHobHeaderSize;
-  UINT8 *Data = reinterpret_cast<UINT8 *>(Hob) + GuidHobHeaderSize;
+  // GetFirstGuidHob hands out only HOBs that hold their whole GUID header.
+  UINTN DataSize = Hob->Header.HobLength - sizeof(EFI_HOB_GUID_TYPE);
+  UINT8 *Data = reinterpret_cast<UINT8 *>(Hob) + sizeof(EFI_HOB_GUID_TYPE);
 
   BOOLEAN Changed = FALSE;
   for (UINTN Offset = 0; Offset + EntrySize <= DataSize; Offset += EntrySize) {

@@ -3,7 +3,7 @@
 #include <qx/HardwareAccess.h>
 
 #include "driver/core/DynamicSettings.h"
-#include "driver/lib/DriverGlobals.h"
+#include "driver/core/FirmwareContext.h"
 
 namespace {
 
@@ -20,11 +20,7 @@ constexpr UINT32 CapabilityVersionMask = 0x7;
 constexpr UINT32 CapabilityVersionFifo = 3;
 
 QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
-  VOID *Interface = NULL;
-  if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(&gQxHardwareAccessProtocolGuid, NULL, &Interface))) {
-    return NULL;
-  }
-  return static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(Interface);
+  return static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&gQxHardwareAccessProtocolGuid));
 }
 
 UINT8 ReadInterfaceType(QX_HARDWARE_ACCESS_PROTOCOL *Hardware) {

@@ -2,6 +2,9 @@
 
 #include <type_traits>
 
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/BaseString.h"
+
 namespace {
 
 // Widths beyond this are outside data gone wrong; they are held here so the
@@ -34,14 +37,8 @@ struct DIRECTIVE {
   BOOLEAN Long;
 };
 
-template <typename CHAR_TYPE>
-UINTN BoundedLength(const CHAR_TYPE *String) {
-  UINTN Length = 0;
-  while (Length < MaxPrintStringLength && String[Length] != 0) {
-    Length++;
-  }
-  return Length;
-}
+UINTN BoundedLength(const CHAR16 *String) { return StrnLenS(String, MaxPrintStringLength); }
+UINTN BoundedLength(const CHAR8 *String) { return AsciiStrnLenS(String, MaxPrintStringLength); }
 
 template <typename CHAR_TYPE>
 VOID PutString(OUTPUT &Out, const CHAR_TYPE *String, UINTN Width) {
@@ -95,17 +92,15 @@ VOID PutHex(OUTPUT &Out, UINT64 Value, UINTN Width) {
   PutNumber(Out, Value, FALSE, 16, Fixed);
 }
 
-// The GUID is read byte by byte: its fields are little-endian in memory and
-// the argument need not be aligned.
+// The GUID's fields are little-endian in memory and the argument need not be
+// aligned.
 VOID PutGuid(OUTPUT &Out, const EFI_GUID *Guid) {
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Guid);
-  UINT32 Data1 = static_cast<UINT32>(Bytes[0]) | static_cast<UINT32>(Bytes[1]) << 8 |
-                 static_cast<UINT32>(Bytes[2]) << 16 | static_cast<UINT32>(Bytes[3]) << 24;
-  PutHex(Out, Data1, 8);
+  PutHex(Out, ReadUnaligned32(Bytes), 8);
   Out.Put(u'-');
-  PutHex(Out, static_cast<UINT32>(Bytes[4] | Bytes[5] << 8), 4);
+  PutHex(Out, ReadUnaligned16(Bytes + 4), 4);
   Out.Put(u'-');
-  PutHex(Out, static_cast<UINT32>(Bytes[6] | Bytes[7] << 8), 4);
+  PutHex(Out, ReadUnaligned16(Bytes + 6), 4);
   Out.Put(u'-');
   PutHex(Out, Bytes[8], 2);
   PutHex(Out, Bytes[9], 2);

@@ -2,7 +2,7 @@
 
 #include <qx/HardwareAccess.h>
 
-#include "driver/lib/DriverGlobals.h"
+#include "driver/core/FirmwareContext.h"
 
 namespace {
 
@@ -16,12 +16,7 @@ struct CHECKSUM_RANGE {
 constexpr CHECKSUM_RANGE ChecksumRanges[] = {{0x10, 0x2E}, {0x40, 0x6E}};
 
 QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
-  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = NULL;
-  if (gBS == NULL ||
-      EFI_ERROR(gBS->LocateProtocol(&gQxHardwareAccessProtocolGuid, NULL, reinterpret_cast<VOID **>(&Hardware)))) {
-    return NULL;
-  }
-  return Hardware;
+  return static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&gQxHardwareAccessProtocolGuid));
 }
 
 UINT8 ReadRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index) {
@@ -32,6 +27,15 @@ UINT8 ReadRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT
 VOID WriteRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index, UINT8 Value) {
   Hardware->IoWrite8(Hardware, IndexPort, Index);
   Hardware->IoWrite8(Hardware, static_cast<UINT16>(IndexPort + 1), Value);
+}
+
+VOID WriteChecksum(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT8 First, UINT8 End, UINT16 IndexPort) {
+  UINT16 Sum = 0;
+  for (UINTN Index = First; Index < End; Index++) {
+    Sum = static_cast<UINT16>(Sum + ReadRegister(Hardware, IndexPort, static_cast<UINT8>(Index)));
+  }
+  WriteRegister(Hardware, IndexPort, End, static_cast<UINT8>(Sum >> 8));
+  WriteRegister(Hardware, IndexPort, static_cast<UINT8>(End + 1), static_cast<UINT8>(Sum));
 }
 
 }  // namespace
@@ -54,7 +58,7 @@ VOID WriteStandardCmos(UINT8 Index, const UINT8 *Value) {
   WriteRegister(Hardware, CmosStandardIndexPort, Index, *Value);
   for (const CHECKSUM_RANGE &Range : ChecksumRanges) {
     if (Index >= Range.First && Index < Range.End) {
-      UpdateCmosChecksum(Range.First, Range.End, CmosStandardIndexPort);
+      WriteChecksum(Hardware, Range.First, Range.End, CmosStandardIndexPort);
     }
   }
 }
@@ -64,10 +68,5 @@ VOID UpdateCmosChecksum(UINT8 First, UINT8 End, UINT16 IndexPort) {
   if (Hardware == NULL || End < First || End == 0xFF) {
     return;
   }
-  UINT16 Sum = 0;
-  for (UINTN Index = First; Index < End; Index++) {
-    Sum = static_cast<UINT16>(Sum + ReadRegister(Hardware, IndexPort, static_cast<UINT8>(Index)));
-  }
-  WriteRegister(Hardware, IndexPort, End, static_cast<UINT8>(Sum >> 8));
-  WriteRegister(Hardware, IndexPort, static_cast<UINT8>(End + 1), static_cast<UINT8>(Sum));
+  WriteChecksum(Hardware, First, End, IndexPort);
 }

@@ -43,6 +43,27 @@ static CHAR16 *RecordText(const UINT8 *Record, UINTN TextOffset) {
   return reinterpret_cast<CHAR16 *>(static_cast<UINTN>(ReadUnaligned64(Record + TextOffset)));
 }
 
+// *Record = a new zero-filled record of RecordSize bytes holding the list's
+// text at TextOffset, or NULL with EFI_OUT_OF_RESOURCES (no pool) or
+// EFI_NOT_FOUND (no such text). The record comes first, so running out of
+// pool never costs a lookup.
+static EFI_STATUS NewTextRecord(UINTN RecordSize, UINTN TextOffset, const EFI_GUID *ListGuid, EFI_STRING_ID StringId,
+                                UINT8 **Record) {
+  *Record = NULL;
+  UINT8 *New = static_cast<UINT8 *>(AllocateZeroPool(RecordSize));
+  if (New == NULL) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  CHAR16 *Text = GetListStringOrEnglish(ListGuid, StringId);
+  if (Text == NULL) {
+    FreePool(New);
+    return EFI_NOT_FOUND;
+  }
+  WriteUnaligned64(New + TextOffset, reinterpret_cast<UINTN>(Text));
+  *Record = New;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS AppendMessageRecord(UINT8 **Records, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
                                const EFI_GUID *ListGuid) {
   if (Records == NULL || Count == NULL || ListGuid == NULL) {
@@ -51,22 +72,12 @@ EFI_STATUS AppendMessageRecord(UINT8 **Records, UINTN *Count, EFI_STRING_ID Stri
   if (*Count >= Capacity) {
     return EFI_OUT_OF_RESOURCES;
   }
-  // The record comes first, so running out of pool never costs a lookup.
-  UINT8 *Record = static_cast<UINT8 *>(AllocateZeroPool(MessageLineRecordSize));
-  if (Record == NULL) {
-    Records[*Count] = NULL;
-    return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS Status =
+      NewTextRecord(MessageLineRecordSize, MessageLineTextOffset, ListGuid, StringId, &Records[*Count]);
+  if (!EFI_ERROR(Status)) {
+    (*Count)++;
   }
-  CHAR16 *Text = GetListStringOrEnglish(ListGuid, StringId);
-  if (Text == NULL) {
-    FreePool(Record);
-    Records[*Count] = NULL;
-    return EFI_NOT_FOUND;
-  }
-  WriteUnaligned64(Record + MessageLineTextOffset, reinterpret_cast<UINTN>(Text));
-  Records[*Count] = Record;
-  (*Count)++;
-  return EFI_SUCCESS;
+  return Status;
 }
 
 static VOID FreeTextRecords(UINT8 **Records, UINTN Count, UINTN TextOffset) {
@@ -93,19 +104,10 @@ EFI_STATUS AppendButtonRecord(UINT8 **Buttons, UINTN *Count, EFI_STRING_ID Strin
   if (*Count != 0) {
     return EFI_OUT_OF_RESOURCES;
   }
-  UINT8 *Record = static_cast<UINT8 *>(AllocateZeroPool(MessageButtonRecordSize));
-  if (Record == NULL) {
-    Buttons[0] = NULL;
-    return EFI_OUT_OF_RESOURCES;
+  EFI_STATUS Status =
+      NewTextRecord(MessageButtonRecordSize, MessageButtonTextOffset, ListGuid, StringId, &Buttons[0]);
+  if (!EFI_ERROR(Status)) {
+    *Count = 1;
   }
-  CHAR16 *Text = GetListStringOrEnglish(ListGuid, StringId);
-  if (Text == NULL) {
-    FreePool(Record);
-    Buttons[0] = NULL;
-    return EFI_NOT_FOUND;
-  }
-  WriteUnaligned64(Record + MessageButtonTextOffset, reinterpret_cast<UINTN>(Text));
-  Buttons[0] = Record;
-  *Count = 1;
-  return EFI_SUCCESS;
+  return Status;
 }

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdio>
-#include <iterator>
 
 namespace qx::host {
 

@@ -3,7 +3,6 @@
 // into buffers. Callers check bounds first.
 
 #include <cstdint>
-#include <vector>
 
 namespace qx::host {
 

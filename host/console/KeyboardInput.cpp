@@ -15,54 +15,42 @@ namespace {
 constexpr EFI_KEY_TOGGLE_STATE kKnownToggles =
     EFI_SCROLL_LOCK_ACTIVE | EFI_NUM_LOCK_ACTIVE | EFI_CAPS_LOCK_ACTIVE | EFI_KEY_STATE_EXPOSED;
 
-EFI_STATUS EFIAPI resetThunk(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, BOOLEAN) {
+// Each call finds its owner through This, counts itself and forwards.
+template <typename Protocol, typename Call>
+EFI_STATUS forward(Protocol* self, Call call) {
   KeyboardInput* input = KeyboardInput::of(self);
   if (input == nullptr) return EFI_INVALID_PARAMETER;
   input->enter();
-  return input->reset();
+  return call(*input);
+}
+
+EFI_STATUS EFIAPI resetThunk(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, BOOLEAN) {
+  return forward(self, [](KeyboardInput& input) { return input.reset(); });
 }
 
 EFI_STATUS EFIAPI readKeyStrokeThunk(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, EFI_INPUT_KEY* key) {
-  KeyboardInput* input = KeyboardInput::of(self);
-  if (input == nullptr) return EFI_INVALID_PARAMETER;
-  input->enter();
-  return input->readKeyStroke(key);
+  return forward(self, [&](KeyboardInput& input) { return input.readKeyStroke(key); });
 }
 
 EFI_STATUS EFIAPI resetExThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, BOOLEAN) {
-  KeyboardInput* input = KeyboardInput::of(self);
-  if (input == nullptr) return EFI_INVALID_PARAMETER;
-  input->enter();
-  return input->reset();
+  return forward(self, [](KeyboardInput& input) { return input.reset(); });
 }
 
 EFI_STATUS EFIAPI readKeyStrokeExThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* key) {
-  KeyboardInput* input = KeyboardInput::of(self);
-  if (input == nullptr) return EFI_INVALID_PARAMETER;
-  input->enter();
-  return input->readKeyStrokeEx(key);
+  return forward(self, [&](KeyboardInput& input) { return input.readKeyStrokeEx(key); });
 }
 
 EFI_STATUS EFIAPI setStateThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_TOGGLE_STATE* state) {
-  KeyboardInput* input = KeyboardInput::of(self);
-  if (input == nullptr) return EFI_INVALID_PARAMETER;
-  input->enter();
-  return input->setState(state);
+  return forward(self, [&](KeyboardInput& input) { return input.setState(state); });
 }
 
 EFI_STATUS EFIAPI registerKeyNotifyThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* key,
                                          EFI_KEY_NOTIFY_FUNCTION function, VOID** handle) {
-  KeyboardInput* input = KeyboardInput::of(self);
-  if (input == nullptr) return EFI_INVALID_PARAMETER;
-  input->enter();
-  return input->registerKeyNotify(key, function, handle);
+  return forward(self, [&](KeyboardInput& input) { return input.registerKeyNotify(key, function, handle); });
 }
 
 EFI_STATUS EFIAPI unregisterKeyNotifyThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, VOID* handle) {
-  KeyboardInput* input = KeyboardInput::of(self);
-  if (input == nullptr) return EFI_INVALID_PARAMETER;
-  input->enter();
-  return input->unregisterKeyNotify(handle);
+  return forward(self, [&](KeyboardInput& input) { return input.unregisterKeyNotify(handle); });
 }
 
 bool sameKey(const EFI_KEY_DATA& a, const EFI_KEY_DATA& b) {

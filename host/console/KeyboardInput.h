@@ -74,9 +74,6 @@ class KeyboardInput {
   // UnregisterKeyNotify: EFI_INVALID_PARAMETER for a handle that is not one.
   EFI_STATUS unregisterKeyNotify(VOID* handle);
 
-  EFI_EVENT waitForKey() const { return in_.protocol.WaitForKey; }
-  EFI_EVENT waitForKeyEx() const { return inEx_.protocol.WaitForKeyEx; }
-
   static KeyboardInput* of(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* protocol);
   static KeyboardInput* of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* protocol);
   void enter() const {

@@ -10,67 +10,49 @@ namespace {
 // No string a driver prints is longer; a missing terminator stops here.
 constexpr size_t kMaxStringChars = 1 << 20;
 
-EFI_STATUS EFIAPI resetThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN) {
+// Each call finds its owner through This, counts itself and forwards.
+template <typename Call>
+EFI_STATUS forward(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, Call call) {
   TextOutput* output = TextOutput::of(self);
   if (output == nullptr) return EFI_INVALID_PARAMETER;
   output->enter();
-  return output->reset();
+  return call(*output);
+}
+
+EFI_STATUS EFIAPI resetThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN) {
+  return forward(self, [](TextOutput& output) { return output.reset(); });
 }
 
 EFI_STATUS EFIAPI outputStringThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, const CHAR16* string) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->outputString(string);
+  return forward(self, [&](TextOutput& output) { return output.outputString(string); });
 }
 
 EFI_STATUS EFIAPI testStringThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, const CHAR16* string) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->testString(string);
+  return forward(self, [&](TextOutput& output) { return output.testString(string); });
 }
 
 EFI_STATUS EFIAPI queryModeThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN mode, UINTN* columns, UINTN* rows) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->queryMode(mode, columns, rows);
+  return forward(self, [&](TextOutput& output) { return output.queryMode(mode, columns, rows); });
 }
 
 EFI_STATUS EFIAPI setModeThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN mode) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->setMode(mode);
+  return forward(self, [&](TextOutput& output) { return output.setMode(mode); });
 }
 
 EFI_STATUS EFIAPI setAttributeThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN attribute) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->setAttribute(attribute);
+  return forward(self, [&](TextOutput& output) { return output.setAttribute(attribute); });
 }
 
 EFI_STATUS EFIAPI clearScreenThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->clearScreen();
+  return forward(self, [](TextOutput& output) { return output.clearScreen(); });
 }
 
 EFI_STATUS EFIAPI setCursorPositionThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, UINTN column, UINTN row) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->setCursorPosition(column, row);
+  return forward(self, [&](TextOutput& output) { return output.setCursorPosition(column, row); });
 }
 
 EFI_STATUS EFIAPI enableCursorThunk(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self, BOOLEAN visible) {
-  TextOutput* output = TextOutput::of(self);
-  if (output == nullptr) return EFI_INVALID_PARAMETER;
-  output->enter();
-  return output->enableCursor(visible != FALSE);
+  return forward(self, [&](TextOutput& output) { return output.enableCursor(visible != FALSE); });
 }
 
 }  // namespace

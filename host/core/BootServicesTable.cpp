@@ -1,11 +1,11 @@
 #include "host/core/BootServicesTable.h"
 
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
 #include "host/core/Crc32.h"
 #include "host/core/Firmware.h"
+#include "host/core/ServiceTableHeader.h"
 #include "host/images/ImageService.h"
 #include "host/machine/Timeline.h"
 
@@ -311,10 +311,7 @@ VOID EFIAPI setMem(VOID* buffer, UINTN size, UINT8 value) {
 }  // namespace
 
 BootServicesTable::BootServicesTable() {
-  std::memset(&table_, 0, sizeof table_);
-  table_.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
-  table_.Hdr.Revision = EFI_BOOT_SERVICES_REVISION;
-  table_.Hdr.HeaderSize = sizeof(EFI_BOOT_SERVICES);
+  startTable(table_, EFI_BOOT_SERVICES_SIGNATURE, EFI_BOOT_SERVICES_REVISION);
   table_.RaiseTPL = raiseTpl;
   table_.RestoreTPL = restoreTpl;
   table_.AllocatePages = allocatePages;
@@ -358,7 +355,7 @@ BootServicesTable::BootServicesTable() {
   table_.CopyMem = copyMem;
   table_.SetMem = setMem;
   table_.CreateEventEx = createEventEx;
-  table_.Hdr.CRC32 = crc32(&table_, sizeof table_);
+  sealTable(table_);
 }
 
 }  // namespace qx::host

@@ -1,9 +1,7 @@
 #include "host/core/DxeServicesTable.h"
 
-#include <cstring>
-
-#include "host/core/Crc32.h"
 #include "host/core/Firmware.h"
+#include "host/core/ServiceTableHeader.h"
 
 namespace qx::host {
 namespace {
@@ -44,10 +42,7 @@ EFI_STATUS EFIAPI setMemorySpaceCapabilities(EFI_PHYSICAL_ADDRESS, UINT64, UINT6
 }  // namespace
 
 DxeServicesTable::DxeServicesTable() {
-  std::memset(&table_, 0, sizeof table_);
-  table_.Hdr.Signature = DXE_SERVICES_SIGNATURE;
-  table_.Hdr.Revision = DXE_SERVICES_REVISION;
-  table_.Hdr.HeaderSize = sizeof(EFI_DXE_SERVICES);
+  startTable(table_, DXE_SERVICES_SIGNATURE, DXE_SERVICES_REVISION);
   table_.AddMemorySpace = addMemorySpace;
   table_.AllocateMemorySpace = allocateMemorySpace;
   table_.FreeMemorySpace = freeMemorySpace;
@@ -66,7 +61,7 @@ DxeServicesTable::DxeServicesTable() {
   table_.Trust = trust;
   table_.ProcessFirmwareVolume = processFirmwareVolume;
   table_.SetMemorySpaceCapabilities = setMemorySpaceCapabilities;
-  table_.Hdr.CRC32 = crc32(&table_, sizeof table_);
+  sealTable(table_);
 }
 
 EFI_STATUS DxeServicesTable::dispatch() {

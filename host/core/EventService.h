@@ -83,7 +83,6 @@ class EventService {
   bool isEvent(EFI_EVENT event) const;
   // Live events that joined the group.
   size_t groupMemberCount(const EFI_GUID& group) const;
-  size_t liveEventCount() const { return live_.size(); }
   // True when any timer is armed (the next expiry may signal something).
   bool hasArmedTimer() const;
 

@@ -1,7 +1,6 @@
 #include "host/core/Firmware.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "host/common/EfiStatusText.h"
@@ -9,8 +8,8 @@
 #include "host/console/Console.h"
 #include "host/core/BootEnd.h"
 #include "host/core/BootServicesTable.h"
-#include "host/core/Crc32.h"
 #include "host/core/EventGroupNames.h"
+#include "host/core/ServiceTableHeader.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/images/ImageService.h"
 #include "host/machine/Machine.h"
@@ -49,9 +48,7 @@ Firmware::Firmware(Machine& machine)
       [this](EFI_HANDLE controller) { connectController(controller, nullptr, nullptr, true); },
   });
 
-  systemTable_.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
-  systemTable_.Hdr.Revision = EFI_SYSTEM_TABLE_REVISION;
-  systemTable_.Hdr.HeaderSize = sizeof(EFI_SYSTEM_TABLE);
+  startTable(systemTable_, EFI_SYSTEM_TABLE_SIGNATURE, EFI_SYSTEM_TABLE_REVISION);
   systemTable_.FirmwareVendor = reinterpret_cast<CHAR16*>(firmwareVendor_.data());
   systemTable_.FirmwareRevision = kFirmwareRevision;
   systemTable_.BootServices = bootServices_->table();
@@ -120,10 +117,7 @@ void* Firmware::configurationTable(const EFI_GUID& guid) const {
   return nullptr;
 }
 
-void Firmware::sealSystemTable() {
-  systemTable_.Hdr.CRC32 = 0;
-  systemTable_.Hdr.CRC32 = crc32(&systemTable_, sizeof systemTable_);
-}
+void Firmware::sealSystemTable() { sealTable(systemTable_); }
 
 // --- driver model -------------------------------------------------------------------
 

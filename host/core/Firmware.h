@@ -83,7 +83,6 @@ class Firmware {
   // The driver model behind ConnectController/DisconnectController; by
   // default a machine without drivers.
   void setControllerConnector(std::unique_ptr<ControllerConnector> connector);
-  ControllerConnector& controllerConnector() { return *connector_; }
 
   // ConnectController: EFI_INVALID_PARAMETER for a controller that is not a
   // handle, otherwise the connector's status. Recorded as "connect".

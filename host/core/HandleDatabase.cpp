@@ -36,7 +36,6 @@ struct HandleDatabase::Interface {
 };
 
 struct HandleDatabase::Handle {
-  uint64_t ordinal;
   std::vector<Interface> interfaces;  // install order
   bool live = true;
 
@@ -46,6 +45,10 @@ struct HandleDatabase::Handle {
 namespace {
 
 bool guidLess(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof(EFI_GUID)) < 0; }
+
+// The database changes at TPL_NOTIFY or above, as in firmware that holds its
+// protocol lock there: notify functions queued meanwhile run on the restore.
+EFI_TPL raiseToNotify(EventService& events) { return events.raiseTpl(std::max(events.currentTpl(), TPL_NOTIFY)); }
 
 bool isAutoClosed(UINT32 attributes) {
   return attributes == EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL || attributes == EFI_OPEN_PROTOCOL_GET_PROTOCOL ||
@@ -106,17 +109,19 @@ HandleDatabase::Interface* HandleDatabase::interfaceOn(Handle& handle, const Pro
   return nullptr;
 }
 
-void* HandleDatabase::find(EFI_HANDLE handle, const EFI_GUID& protocol) const {
+HandleDatabase::Interface* HandleDatabase::installedOn(EFI_HANDLE handle, const EFI_GUID& protocol) const {
   Handle* record = lookup(handle);
   ProtocolRecord* known = existingProtocol(protocol);
-  Interface* interface = record && known ? interfaceOn(*record, *known) : nullptr;
+  return record && known ? interfaceOn(*record, *known) : nullptr;
+}
+
+void* HandleDatabase::find(EFI_HANDLE handle, const EFI_GUID& protocol) const {
+  Interface* interface = installedOn(handle, protocol);
   return interface ? interface->pointer : nullptr;
 }
 
 bool HandleDatabase::hasProtocol(EFI_HANDLE handle, const EFI_GUID& protocol) const {
-  Handle* record = lookup(handle);
-  ProtocolRecord* known = existingProtocol(protocol);
-  return record && known && interfaceOn(*record, *known);
+  return installedOn(handle, protocol) != nullptr;
 }
 
 std::vector<EFI_HANDLE> HandleDatabase::handlesWith(const EFI_GUID& protocol) const {
@@ -155,7 +160,6 @@ EFI_STATUS HandleDatabase::addInterface(EFI_HANDLE* handle, const EFI_GUID& prot
     if (target == nullptr || interfaceOn(*target, record)) return EFI_INVALID_PARAMETER;
   } else {
     auto created = std::make_unique<Handle>();
-    created->ordinal = ++nextOrdinal_;
     target = created.get();
     allHandles_.push_back(std::move(created));
     liveHandles_.push_back(target);
@@ -179,8 +183,7 @@ void HandleDatabase::removeHandleIfEmpty(Handle& handle) {
 }
 
 EFI_STATUS HandleDatabase::takeFromUsers(EFI_HANDLE handle, ProtocolRecord& protocol) {
-  Handle* record = lookup(handle);
-  Interface* interface = record ? interfaceOn(*record, protocol) : nullptr;
+  Interface* interface = installedOn(handle, protocol.guid);
   if (interface == nullptr) return EFI_NOT_FOUND;
 
   std::vector<EFI_HANDLE> drivers;
@@ -194,8 +197,7 @@ EFI_STATUS HandleDatabase::takeFromUsers(EFI_HANDLE handle, ProtocolRecord& prot
   if (disconnecting) {
     for (EFI_HANDLE driver : drivers) hooks_.disconnect(handle, driver);
     // The drivers' Stop functions may have changed the database.
-    record = lookup(handle);
-    interface = record ? interfaceOn(*record, protocol) : nullptr;
+    interface = installedOn(handle, protocol.guid);
     if (interface == nullptr) return EFI_NOT_FOUND;
   }
 
@@ -206,28 +208,25 @@ EFI_STATUS HandleDatabase::takeFromUsers(EFI_HANDLE handle, ProtocolRecord& prot
 }
 
 EFI_STATUS HandleDatabase::releaseInterface(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface) {
-  Handle* record = lookup(handle);
-  if (record == nullptr) return EFI_INVALID_PARAMETER;
-  ProtocolRecord* known = existingProtocol(protocol);
-  Interface* installed = known ? interfaceOn(*record, *known) : nullptr;
+  if (!isHandle(handle)) return EFI_INVALID_PARAMETER;
+  Interface* installed = installedOn(handle, protocol);
   if (installed == nullptr || installed->pointer != interface) return EFI_NOT_FOUND;
-  const EFI_STATUS status = takeFromUsers(handle, *known);
+  ProtocolRecord& known = *installed->protocol;
+  const EFI_STATUS status = takeFromUsers(handle, known);
   if (EFI_ERROR(status)) return status;
-  removeInterface(*lookup(handle), *known);
+  removeInterface(*lookup(handle), known);
   return EFI_SUCCESS;
 }
 
 EFI_STATUS HandleDatabase::installProtocol(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface) {
-  // Notify functions run once the install is complete, as in firmware that
-  // holds its protocol lock at TPL_NOTIFY.
-  const EFI_TPL old = events_.raiseTpl(std::max(events_.currentTpl(), TPL_NOTIFY));
+  const EFI_TPL old = raiseToNotify(events_);
   const EFI_STATUS status = addInterface(handle, protocol, interface);
   events_.restoreTpl(old);
   return status;
 }
 
 EFI_STATUS HandleDatabase::uninstallProtocol(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface) {
-  const EFI_TPL old = events_.raiseTpl(std::max(events_.currentTpl(), TPL_NOTIFY));
+  const EFI_TPL old = raiseToNotify(events_);
   const EFI_STATUS status = releaseInterface(handle, protocol, interface);
   if (status == EFI_SUCCESS) removeHandleIfEmpty(*lookup(handle));
   events_.restoreTpl(old);
@@ -236,19 +235,18 @@ EFI_STATUS HandleDatabase::uninstallProtocol(EFI_HANDLE handle, const EFI_GUID& 
 
 EFI_STATUS HandleDatabase::reinstallProtocol(EFI_HANDLE handle, const EFI_GUID& protocol, void* oldInterface,
                                              void* newInterface) {
-  Handle* record = lookup(handle);
-  if (record == nullptr) return EFI_INVALID_PARAMETER;
-  ProtocolRecord* known = existingProtocol(protocol);
-  Interface* installed = known ? interfaceOn(*record, *known) : nullptr;
+  if (!isHandle(handle)) return EFI_INVALID_PARAMETER;
+  Interface* installed = installedOn(handle, protocol);
   if (installed == nullptr || installed->pointer != oldInterface) return EFI_NOT_FOUND;
+  ProtocolRecord& known = *installed->protocol;
 
-  const EFI_TPL old = events_.raiseTpl(std::max(events_.currentTpl(), TPL_NOTIFY));
-  EFI_STATUS status = takeFromUsers(handle, *known);
+  const EFI_TPL old = raiseToNotify(events_);
+  EFI_STATUS status = takeFromUsers(handle, known);
   if (status == EFI_SUCCESS) {
-    installed = interfaceOn(*lookup(handle), *known);
+    installed = interfaceOn(*lookup(handle), known);
     installed->pointer = newInterface;
     installed->sequence = ++nextSequence_;
-    notifyInstalled(*known);
+    notifyInstalled(known);
   }
   events_.restoreTpl(old);
   // Drivers that were using the old interface get the chance to bind to the new one.
@@ -258,7 +256,7 @@ EFI_STATUS HandleDatabase::reinstallProtocol(EFI_HANDLE handle, const EFI_GUID& 
 
 EFI_STATUS HandleDatabase::installMultiple(EFI_HANDLE* handle, std::span<const ProtocolInterfacePair> pairs) {
   if (handle == nullptr) return EFI_INVALID_PARAMETER;
-  const EFI_TPL old = events_.raiseTpl(std::max(events_.currentTpl(), TPL_NOTIFY));
+  const EFI_TPL old = raiseToNotify(events_);
   const bool creating = *handle == nullptr;
   EFI_STATUS status = EFI_SUCCESS;
   size_t installed = 0;
@@ -289,7 +287,7 @@ EFI_STATUS HandleDatabase::installMultiple(EFI_HANDLE* handle, std::span<const P
 }
 
 EFI_STATUS HandleDatabase::uninstallMultiple(EFI_HANDLE handle, std::span<const ProtocolInterfacePair> pairs) {
-  const EFI_TPL old = events_.raiseTpl(std::max(events_.currentTpl(), TPL_NOTIFY));
+  const EFI_TPL old = raiseToNotify(events_);
   EFI_STATUS status = EFI_SUCCESS;
   size_t removed = 0;
   for (const ProtocolInterfacePair& pair : pairs) {
@@ -337,8 +335,7 @@ EFI_STATUS HandleDatabase::openProtocol(EFI_HANDLE handle, const EFI_GUID* proto
       return EFI_INVALID_PARAMETER;
   }
 
-  ProtocolRecord* known = existingProtocol(*protocol);
-  Interface* installed = known ? interfaceOn(*lookup(handle), *known) : nullptr;
+  Interface* installed = installedOn(handle, *protocol);
   if (installed == nullptr) return EFI_UNSUPPORTED;
   if (testOnly) return EFI_SUCCESS;
 
@@ -367,8 +364,7 @@ EFI_STATUS HandleDatabase::openProtocol(EFI_HANDLE handle, const EFI_GUID* proto
       if (hooks_.disconnect) {
         for (EFI_HANDLE driver : toDisconnect) hooks_.disconnect(handle, driver);
       }
-      Handle* record = lookup(handle);
-      installed = record ? interfaceOn(*record, *known) : nullptr;
+      installed = installedOn(handle, *protocol);
       if (installed == nullptr) return EFI_UNSUPPORTED;
       for (const OpenEntry& entry : installed->opens) {
         if (entry.attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) return EFI_ACCESS_DENIED;
@@ -392,8 +388,7 @@ EFI_STATUS HandleDatabase::closeProtocol(EFI_HANDLE handle, const EFI_GUID* prot
                                          EFI_HANDLE controller) {
   if (protocol == nullptr || !isHandle(handle) || !isHandle(agent)) return EFI_INVALID_PARAMETER;
   if (controller != nullptr && !isHandle(controller)) return EFI_INVALID_PARAMETER;
-  ProtocolRecord* known = existingProtocol(*protocol);
-  Interface* installed = known ? interfaceOn(*lookup(handle), *known) : nullptr;
+  Interface* installed = installedOn(handle, *protocol);
   if (installed == nullptr) return EFI_NOT_FOUND;
   const size_t closed = std::erase_if(installed->opens, [&](const OpenEntry& entry) {
     return entry.agent == agent && entry.controller == controller;
@@ -404,9 +399,7 @@ EFI_STATUS HandleDatabase::closeProtocol(EFI_HANDLE handle, const EFI_GUID* prot
 EFI_STATUS HandleDatabase::openProtocolInformation(EFI_HANDLE handle, const EFI_GUID* protocol,
                                                    std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY>& entries) const {
   if (protocol == nullptr) return EFI_INVALID_PARAMETER;
-  Handle* record = lookup(handle);
-  ProtocolRecord* known = existingProtocol(*protocol);
-  Interface* installed = record && known ? interfaceOn(*record, *known) : nullptr;
+  Interface* installed = installedOn(handle, *protocol);
   if (installed == nullptr) return EFI_NOT_FOUND;
   entries.clear();
   for (const OpenEntry& entry : installed->opens) {

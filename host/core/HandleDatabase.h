@@ -139,6 +139,8 @@ class HandleDatabase {
   ProtocolRecord& protocolRecord(const EFI_GUID& protocol);
   ProtocolRecord* existingProtocol(const EFI_GUID& protocol) const;
   Interface* interfaceOn(Handle& handle, const ProtocolRecord& protocol) const;
+  // The interface of the protocol on the handle; nullptr when either is unknown.
+  Interface* installedOn(EFI_HANDLE handle, const EFI_GUID& protocol) const;
   EFI_STATUS addInterface(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface);
   EFI_STATUS releaseInterface(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface);
   EFI_STATUS takeFromUsers(EFI_HANDLE handle, ProtocolRecord& protocol);
@@ -152,7 +154,6 @@ class HandleDatabase {
 
   EventService& events_;
   DriverModelHooks hooks_;
-  uint64_t nextOrdinal_ = 0;
   uint64_t nextSequence_ = 0;
   std::vector<std::unique_ptr<Handle>> allHandles_;  // live and removed, see above
   std::vector<Handle*> liveHandles_;                 // creation order

@@ -34,6 +34,13 @@ void Pool::account(const Block& block) {
   ++mapKey_;
 }
 
+void Pool::release(std::map<const void*, Block>::iterator found) {
+  bytesInUse_ -= found->second.size;
+  std::free(found->second.address);
+  blocks_.erase(found);
+  ++mapKey_;
+}
+
 void* Pool::allocate(EFI_MEMORY_TYPE type, size_t size) {
   if (!isAllocatableType(type) || !admit(size)) return nullptr;
   // malloc aligns to 16 bytes on this ABI, which covers the 8 UEFI promises.
@@ -55,11 +62,7 @@ EFI_STATUS Pool::allocatePool(EFI_MEMORY_TYPE type, UINTN size, void** buffer) {
 EFI_STATUS Pool::free(void* buffer) {
   auto found = blocks_.find(buffer);
   if (buffer == nullptr || found == blocks_.end() || found->second.pages) return EFI_INVALID_PARAMETER;
-  bytesInUse_ -= found->second.size;
-  std::free(found->second.address);
-  blocks_.erase(found);
-  ++frees_;
-  ++mapKey_;
+  release(found);
   return EFI_SUCCESS;
 }
 
@@ -89,11 +92,7 @@ EFI_STATUS Pool::freePages(EFI_PHYSICAL_ADDRESS memory, UINTN pages) {
   auto found = blocks_.find(reinterpret_cast<const void*>(memory));
   if (found == blocks_.end() || !found->second.pages) return EFI_NOT_FOUND;
   if (EFI_SIZE_TO_PAGES(found->second.size) != pages) return EFI_INVALID_PARAMETER;
-  bytesInUse_ -= found->second.size;
-  std::free(found->second.address);
-  blocks_.erase(found);
-  ++frees_;
-  ++mapKey_;
+  release(found);
   return EFI_SUCCESS;
 }
 

@@ -77,7 +77,6 @@ class Pool {
   size_t bytesInUse() const { return bytesInUse_; }
   size_t peakBytesInUse() const { return peakBytes_; }
   uint64_t allocationCount() const { return sequence_; }
-  uint64_t freeCount() const { return frees_; }
 
   // Changes whenever the set of allocations changes, like the MapKey of GetMemoryMap.
   UINTN mapKey() const { return mapKey_; }
@@ -98,12 +97,12 @@ class Pool {
  private:
   bool admit(size_t size);  // counts the attempt; false for an injected failure or no room
   void account(const Block& block);
+  void release(std::map<const void*, Block>::iterator found);
 
   std::map<const void*, Block> blocks_;
   std::set<uint64_t> failingAttempts_;
   uint64_t attempts_ = 0;
   uint64_t sequence_ = 0;
-  uint64_t frees_ = 0;
   size_t capacity_ = kDefaultCapacityBytes;
   size_t bytesInUse_ = 0;
   size_t peakBytes_ = 0;

@@ -72,18 +72,10 @@ std::optional<std::vector<std::string_view>> splitTopLevel(std::string_view text
 }
 
 const NodeParser* findParser(std::string_view name) {
-  auto sameName = [](std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-      if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-  };
   for (auto family : {hardwareNodeParsers(), acpiNodeParsers(), messagingNodeParsers(), networkNodeParsers(),
                       mediaNodeParsers(), bbsNodeParsers()}) {
     for (const auto& parser : family) {
-      if (sameName(parser.name, name)) return &parser;
+      if (equalsIgnoringCase(parser.name, name)) return &parser;
     }
   }
   return nullptr;
@@ -176,15 +168,6 @@ std::string nodeText(const DevicePathNode& node) {
 }
 
 }  // namespace
-
-std::string devicePathNodeToText(std::span<const uint8_t> node) {
-  DevicePathNode view;
-  if (node.size() < 4) return std::string(kMalformedDevicePathText);
-  view.type = node[0];
-  view.subType = node[1];
-  view.bytes = node;
-  return nodeText(view);
-}
 
 std::string devicePathToText(std::span<const uint8_t> path) {
   std::string text;

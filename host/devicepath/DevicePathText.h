@@ -34,10 +34,6 @@ inline constexpr std::string_view kMalformedDevicePathText = "<malformed device 
 std::string devicePathToText(const EFI_DEVICE_PATH_PROTOCOL* path, size_t maxSize);
 std::string devicePathToText(std::span<const uint8_t> path);
 
-// The text of one node (header included); the generic form when the node's
-// length does not match its bytes.
-std::string devicePathNodeToText(std::span<const uint8_t> node);
-
 // The bytes of a path in text form: any form devicePathToText writes, the
 // UEFI specification's forms of the same nodes, and a bare file name
 // ("\EFI\BOOT\BOOTX64.EFI") as a file-path node. Node names are matched

@@ -179,9 +179,7 @@ void parseBbs(const NodeArgs& args, NodeWriter& out) {
   NodeArgs type(args.name(), raw.substr(0, first));
   NodeArgs flags(args.name(), raw.substr(last + 1));
   std::string_view description = raw.substr(first + 1, last - first - 1);
-  for (char c : description) {
-    if (c < 0x20 || c > 0x7E) throw std::invalid_argument("BBS(): only printable ASCII characters are allowed");
-  }
+  expectPrintableAsciiText("BBS", description);
   out.u16(type.keywordOrNumber(0, kBbsTypes, 0xFFFF));
   out.u16(flags.number(0, 0xFFFF));
   out.text(description, true);

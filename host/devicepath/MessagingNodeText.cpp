@@ -195,15 +195,11 @@ void parseFibre(const NodeArgs& args, NodeWriter& out) {
   out.u64(args.number(1, UINT64_MAX));
 }
 
-void writeBigEndian64(NodeWriter& out, uint64_t value) {
-  for (int shift = 56; shift >= 0; shift -= 8) out.u8(value >> shift);
-}
-
 void parseFibreEx(const NodeArgs& args, NodeWriter& out) {
   args.expectAtMost(2);
   out.u32(0);
-  writeBigEndian64(out, args.number(0, UINT64_MAX));
-  writeBigEndian64(out, args.number(1, UINT64_MAX));
+  out.u64BigEndian(args.number(0, UINT64_MAX));
+  out.u64BigEndian(args.number(1, UINT64_MAX));
 }
 
 void parse1394(const NodeArgs& args, NodeWriter& out) {

@@ -311,9 +311,7 @@ void parseVlan(const NodeArgs& args, NodeWriter& out) {
 }
 
 void parseUri(const NodeArgs& args, NodeWriter& out) {
-  for (char c : args.raw()) {
-    if (c < 0x20 || c > 0x7E) throw std::invalid_argument("Uri(): only printable ASCII characters are allowed");
-  }
+  expectPrintableAsciiText("Uri", args.raw());
   out.text(args.raw(), false);
 }
 
@@ -340,8 +338,7 @@ void parseIscsi(const NodeArgs& args, NodeWriter& out) {
   if (auth == 2) options |= kAuthMethodNone;
   out.u16(args.has(6) ? args.keywordOrNumber(6, kProtocols, 0xFFFF) : 0);
   out.u16(options);
-  uint64_t lun = args.numberOr(2, UINT64_MAX, 0);
-  for (int shift = 56; shift >= 0; shift -= 8) out.u8(lun >> shift);
+  out.u64BigEndian(args.numberOr(2, UINT64_MAX, 0));
   out.u16(args.numberOr(1, 0xFFFF, 0));
   out.text(args.at(0), false);
 }
@@ -358,9 +355,7 @@ void parseInfiniband(const NodeArgs& args, NodeWriter& out) {
 void parseWifi(const NodeArgs& args, NodeWriter& out) {
   std::string_view ssid = args.raw();
   if (ssid.size() > 32) throw std::invalid_argument("Wi-Fi(): an SSID has at most 32 characters");
-  for (char c : ssid) {
-    if (c < 0x20 || c > 0x7E) throw std::invalid_argument("Wi-Fi(): only printable ASCII characters are allowed");
-  }
+  expectPrintableAsciiText("Wi-Fi", ssid);
   out.text(ssid, false);
   out.zeros(32 - ssid.size());
 }

@@ -20,15 +20,6 @@ int hexValue(char c) {
   return -1;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 // --- NodeReader ---------------------------------------------------------------
@@ -184,6 +175,15 @@ void NodeWriter::ucs2(std::string_view utf8, bool terminate) {
 
 // --- text helpers -------------------------------------------------------------
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
 std::string hexNumber(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%" PRIx64, value);
@@ -218,6 +218,14 @@ std::string printableAscii(std::span<const uint8_t> bytes) {
 void expectPrintableAscii(const NodeArgs& args, size_t index) {
   for (char c : args.at(index)) {
     if (c < 0x20 || c > 0x7E) args.fail(index, "only printable ASCII characters are allowed here");
+  }
+}
+
+void expectPrintableAsciiText(std::string_view nodeName, std::string_view text) {
+  for (char c : text) {
+    if (c < 0x20 || c > 0x7E) {
+      throw std::invalid_argument(std::string(nodeName) + "(): only printable ASCII characters are allowed");
+    }
   }
 }
 

@@ -96,6 +96,10 @@ class NodeWriter {
   void u16(uint64_t value);
   void u32(uint64_t value);
   void u64(uint64_t value);
+  // Most significant byte first, as Fibre Channel names and iSCSI LUNs are stored.
+  void u64BigEndian(uint64_t value) {
+    for (int shift = 56; shift >= 0; shift -= 8) u8(value >> shift);
+  }
   void guid(const EFI_GUID& value);
   void bytes(std::span<const uint8_t> value) { data_.insert(data_.end(), value.begin(), value.end()); }
   void zeros(size_t count) { data_.insert(data_.end(), count, 0); }
@@ -136,6 +140,7 @@ std::span<const NodeParser> mediaNodeParsers();
 std::span<const NodeParser> bbsNodeParsers();
 
 // Text helpers shared by the families.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);  // ASCII letters folded
 std::string hexNumber(uint64_t value);    // "0x1f"
 std::string decimal(uint64_t value);      // "31"
 std::string hexDigits(std::span<const uint8_t> bytes);  // "01ab" (lower case, no prefix)
@@ -145,6 +150,9 @@ std::string guidText(const EFI_GUID& guid);             // lower case, as efiboo
 std::string printableAscii(std::span<const uint8_t> bytes);
 // The same check for an argument that becomes such bytes.
 void expectPrintableAscii(const NodeArgs& args, size_t index);
+// The same check for text that is not split into arguments (a URI, an SSID,
+// a description that may hold commas); the error names `nodeName`.
+void expectPrintableAsciiText(std::string_view nodeName, std::string_view text);
 // A vendor node: "Name(guid)" or "Name(guid,data)".
 std::string vendorText(std::string_view name, const NodeReader& node);
 void parseVendor(const NodeArgs& args, NodeWriter& out);

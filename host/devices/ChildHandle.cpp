@@ -20,6 +20,15 @@ bool remainingPathWants(const EFI_DEVICE_PATH_PROTOCOL* remaining, std::span<con
   return path->size() - 4 >= ownNodes.size() && std::equal(ownNodes.begin(), ownNodes.end(), path->begin());
 }
 
+bool isChildToMake(const DeviceNode& child, std::string_view type, const EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  return child.handle == nullptr && child.type == type && remainingPathWants(remaining, child.node);
+}
+
+bool hasChildToMake(const DeviceNode& parent, std::string_view type, const EFI_DEVICE_PATH_PROTOCOL* remaining) {
+  return std::any_of(parent.children.begin(), parent.children.end(),
+                     [&](const auto& child) { return isChildToMake(*child, type, remaining); });
+}
+
 EFI_STATUS installChildHandle(HandleDatabase& handles, EFI_HANDLE* child, const DevicePathBytes& path,
                               std::span<const HandleDatabase::ProtocolInterfacePair> protocols, EFI_HANDLE parent,
                               const EFI_GUID& parentProtocol, EFI_HANDLE agent) {
@@ -56,6 +65,12 @@ EFI_STATUS removeChildHandle(HandleDatabase& handles, EFI_HANDLE child, EFI_HAND
   return EFI_SUCCESS;
 }
 
+DeviceNode* pciFunctionNode(HandleDatabase& handles, EFI_HANDLE controller) {
+  auto* node = static_cast<DeviceNode*>(handles.find(controller, kDeviceNodeProtocolGuid));
+  if (node == nullptr || node->type != "pci" || !handles.hasProtocol(controller, gEfiPciIoProtocolGuid)) return nullptr;
+  return node;
+}
+
 EFI_STATUS supportedOnPciFunction(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver,
                                   const std::function<bool()>& hasUnmadeChild) {
   void* interface = nullptr;
@@ -67,12 +82,6 @@ EFI_STATUS supportedOnPciFunction(HandleDatabase& handles, EFI_HANDLE controller
   }
   if (status != EFI_ALREADY_STARTED) return status;
   return hasUnmadeChild() ? EFI_SUCCESS : EFI_ALREADY_STARTED;
-}
-
-EFI_STATUS openPciFunctionByDriver(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver) {
-  void* interface = nullptr;
-  return handles.openProtocol(controller, &gEfiPciIoProtocolGuid, &interface, driver, controller,
-                              EFI_OPEN_PROTOCOL_BY_DRIVER);
 }
 
 EFI_STATUS stopPciFunctionChildren(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver,

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "host/core/HandleDatabase.h"
@@ -23,6 +24,12 @@ DevicePathBytes childDevicePath(std::span<const uint8_t> parentPath, std::span<c
 // the child whose nodes begin the remaining path.
 bool remainingPathWants(const EFI_DEVICE_PATH_PROTOCOL* remaining, std::span<const uint8_t> ownNodes);
 
+// Whether a bus driver's start makes `child`: a device of `type` without a
+// handle yet that the remaining path asks for. hasChildToMake: whether any
+// child of `parent` is one.
+bool isChildToMake(const DeviceNode& child, std::string_view type, const EFI_DEVICE_PATH_PROTOCOL* remaining);
+bool hasChildToMake(const DeviceNode& parent, std::string_view type, const EFI_DEVICE_PATH_PROTOCOL* remaining);
+
 // Installs the child's handle. `path` must outlive the handle. On failure
 // nothing stays installed and *child is NULL.
 EFI_STATUS installChildHandle(HandleDatabase& handles, EFI_HANDLE* child, const DevicePathBytes& path,
@@ -38,17 +45,16 @@ EFI_STATUS removeChildHandle(HandleDatabase& handles, EFI_HANDLE child, EFI_HAND
 // The binding steps every bus driver on a PCI function shares; `driver` is
 // the driver's binding handle, the agent of its opens.
 
+// The device node of a PCI function's handle (a "pci" node's tag and PCI
+// I/O); nullptr for any other handle.
+DeviceNode* pciFunctionNode(HandleDatabase& handles, EFI_HANDLE controller);
+
 // Supported: EFI_SUCCESS when the function's PCI I/O can be opened
 // BY_DRIVER. When this driver holds it already, EFI_SUCCESS only while
 // `hasUnmadeChild` says a child the remaining path asks for is still
 // missing, else EFI_ALREADY_STARTED. Any other open error as it stands.
 EFI_STATUS supportedOnPciFunction(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver,
                                   const std::function<bool()>& hasUnmadeChild);
-
-// Start's open of the function's PCI I/O BY_DRIVER: EFI_SUCCESS, or
-// EFI_ALREADY_STARTED when this driver holds it from an earlier start (both
-// mean: go on making children); any other error ends the start.
-EFI_STATUS openPciFunctionByDriver(HandleDatabase& handles, EFI_HANDLE controller, EFI_HANDLE driver);
 
 // Stop: without children, gives the PCI I/O back. Otherwise removes each
 // listed child at every place `slotsOf` says its handle is kept (cleared

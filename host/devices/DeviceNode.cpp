@@ -10,29 +10,25 @@
 namespace qx::host {
 namespace {
 
-struct Kind {
-  const char* type;
-  uint64_t defaultConnectUs;  // what starting its driver typically costs
-};
-
-// Costs are of the order real controllers take: enumerating a USB port is
-// slow, a SATA port fast.
-const std::map<std::string, Kind>& kinds() {
-  static const std::map<std::string, Kind> table{
-      {"pci-root-bridge", {"pci-root-bridge", 5000}},
-      {"pci", {"pci", 200}},
-      {"sata-disk", {"sata-disk", 2000}},
-      {"ide-disk", {"ide-disk", 5000}},
-      {"scsi-disk", {"scsi-disk", 3000}},
-      {"nvme-namespace", {"nvme-namespace", 1000}},
-      {"usb-device", {"usb-device", 100000}},
-      {"usb-stick", {"usb-stick", 100000}},
-      {"serial-port", {"serial-port", 1000}},
-      {"ps2-keyboard", {"ps2-keyboard", 10000}},
-      {"firmware-volume", {"firmware-volume", 0}},
-      {"network-port", {"network-port", 3000}},
-      {"boot-device-filter", {"boot-device-filter", 0}},  // platform services, not devices
-      {"volume-label-filter", {"volume-label-filter", 0}},
+// Every kind of device modelled, with the virtual time (microseconds) that
+// starting its driver typically costs. Costs are of the order real
+// controllers take: enumerating a USB port is slow, a SATA port fast.
+const std::map<std::string, uint64_t>& modelledKinds() {
+  static const std::map<std::string, uint64_t> table{
+      {"pci-root-bridge", 5000},
+      {"pci", 200},
+      {"sata-disk", 2000},
+      {"ide-disk", 5000},
+      {"scsi-disk", 3000},
+      {"nvme-namespace", 1000},
+      {"usb-device", 100000},
+      {"usb-stick", 100000},
+      {"serial-port", 1000},
+      {"ps2-keyboard", 10000},
+      {"firmware-volume", 0},
+      {"network-port", 3000},
+      {"boot-device-filter", 0},  // platform services, not devices
+      {"volume-label-filter", 0},
   };
   return table;
 }
@@ -48,9 +44,7 @@ DevicePathBytes le(std::initializer_list<std::pair<uint64_t, int>> fields) {
 DevicePathBytes ownNode(const DeviceNode& device, const DescriptionNode& entry) {
   if (auto text = entry.find("node")) {
     try {
-      DevicePathBytes path = devicePathFromText(text->asString());
-      path.resize(path.size() - 4);  // its end node
-      return path;
+      return devicePathNodesFromText(text->asString());
     } catch (const std::exception& error) {
       text->fail(std::string("not a device-path node: ") + error.what());
     }
@@ -110,11 +104,8 @@ DevicePathBytes ownNode(const DeviceNode& device, const DescriptionNode& entry) 
     // The UART and the PC-ANSI terminal on it, as one device.
     if (device.number("uid", 0) > UINT32_MAX) entry.at("uid").fail("more than 32 bits");
     if (device.number("baud", 115200) > UINT32_MAX) entry.at("baud").fail("more than 32 bits");
-    const std::string text = "Acpi(PNP0501," + std::to_string(device.number("uid", 0)) + ")/Uart(" +
-                             std::to_string(device.number("baud", 115200)) + ",8,N,1)/VenPcAnsi()";
-    DevicePathBytes path = devicePathFromText(text);
-    path.resize(path.size() - 4);  // its end node
-    return path;
+    return devicePathNodesFromText("Acpi(PNP0501," + std::to_string(device.number("uid", 0)) + ")/Uart(" +
+                                   std::to_string(device.number("baud", 115200)) + ",8,N,1)/VenPcAnsi()");
   }
   if (type == "usb-device" || type == "usb-stick") {
     return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_USB_DP,
@@ -141,7 +132,7 @@ void parseInto(const DescriptionNode& entry, DeviceNode* parent, std::vector<std
   device->parent = parent;
   device->name = entry.find("name") ? entry.at("name").asString() : type;
   device->connectUs = entry.find("connect_us") ? entry.at("connect_us").asUnsigned()
-                                               : kinds().at(type).defaultConnectUs;
+                                               : modelledKinds().at(type);
   device->lateDriver = entry.find("late_driver") && entry.at("late_driver").asBool();
   try {
     device->node = ownNode(*device, entry);
@@ -193,7 +184,13 @@ bool DeviceNode::hasChildOfType(std::initializer_list<const char*> types) const 
   return false;
 }
 
-bool isModelledDeviceType(const std::string& type) { return kinds().count(type) != 0; }
+bool isModelledDeviceType(const std::string& type) { return modelledKinds().count(type) != 0; }
+
+DevicePathBytes devicePathNodesFromText(std::string_view text) {
+  DevicePathBytes path = devicePathFromText(text);
+  path.resize(path.size() - 4);  // its end node
+  return path;
+}
 
 std::vector<std::unique_ptr<DeviceNode>> parseDeviceTree(const nlohmann::json& description) {
   std::vector<std::unique_ptr<DeviceNode>> roots;

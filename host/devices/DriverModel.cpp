@@ -9,8 +9,8 @@ namespace qx::host {
 
 DriverModel::DriverModel(HandleDatabase& handles, Spend spend) : handles_(handles), spend_(std::move(spend)) {}
 
-// Devices first: their interfaces may point at nothing of the drivers, but
-// drivers may point at devices.
+// Drivers go before the devices: drivers may point at devices, but device
+// interfaces point at nothing of the drivers.
 DriverModel::~DriverModel() {
   drivers_.clear();
   lateDrivers_.clear();
@@ -109,18 +109,24 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   return EFI_NOT_FOUND;
 }
 
-std::vector<EFI_HANDLE> DriverModel::driversOf(EFI_HANDLE controller) const {
-  std::vector<EFI_HANDLE> agents;
+std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> DriverModel::opensOf(EFI_HANDLE controller) const {
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> all;
   std::vector<EFI_GUID*> protocols;
-  if (EFI_ERROR(handles_.protocolsPerHandle(controller, protocols))) return agents;
+  if (EFI_ERROR(handles_.protocolsPerHandle(controller, protocols))) return all;
   std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> entries;
   for (EFI_GUID* protocol : protocols) {
     if (EFI_ERROR(handles_.openProtocolInformation(controller, protocol, entries))) continue;
-    for (const auto& entry : entries) {
-      if ((entry.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 && entry.ControllerHandle == controller &&
-          std::find(agents.begin(), agents.end(), entry.AgentHandle) == agents.end()) {
-        agents.push_back(entry.AgentHandle);
-      }
+    all.insert(all.end(), entries.begin(), entries.end());
+  }
+  return all;
+}
+
+std::vector<EFI_HANDLE> DriverModel::driversOf(EFI_HANDLE controller) const {
+  std::vector<EFI_HANDLE> agents;
+  for (const auto& entry : opensOf(controller)) {
+    if ((entry.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 && entry.ControllerHandle == controller &&
+        std::find(agents.begin(), agents.end(), entry.AgentHandle) == agents.end()) {
+      agents.push_back(entry.AgentHandle);
     }
   }
   return agents;
@@ -128,17 +134,11 @@ std::vector<EFI_HANDLE> DriverModel::driversOf(EFI_HANDLE controller) const {
 
 std::vector<EFI_HANDLE> DriverModel::childrenOf(EFI_HANDLE controller, EFI_HANDLE agent) const {
   std::vector<EFI_HANDLE> children;
-  std::vector<EFI_GUID*> protocols;
-  if (EFI_ERROR(handles_.protocolsPerHandle(controller, protocols))) return children;
-  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> entries;
-  for (EFI_GUID* protocol : protocols) {
-    if (EFI_ERROR(handles_.openProtocolInformation(controller, protocol, entries))) continue;
-    for (const auto& entry : entries) {
-      if ((entry.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) == 0) continue;
-      if (agent != nullptr && entry.AgentHandle != agent) continue;
-      if (std::find(children.begin(), children.end(), entry.ControllerHandle) == children.end()) {
-        children.push_back(entry.ControllerHandle);
-      }
+  for (const auto& entry : opensOf(controller)) {
+    if ((entry.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) == 0) continue;
+    if (agent != nullptr && entry.AgentHandle != agent) continue;
+    if (std::find(children.begin(), children.end(), entry.ControllerHandle) == children.end()) {
+      children.push_back(entry.ControllerHandle);
     }
   }
   return children;

@@ -79,6 +79,8 @@ class DriverModel final : public ControllerConnector {
   EFI_STATUS connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
                        bool recursive, unsigned depth);
   const HostDriver* hostDriverOf(EFI_HANDLE bindingHandle) const;
+  // The open-protocol information of every protocol on the controller, in protocol order.
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> opensOf(EFI_HANDLE controller) const;
 
   HandleDatabase& handles_;
   Spend spend_;

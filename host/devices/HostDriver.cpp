@@ -1,7 +1,6 @@
 #include "host/devices/HostDriver.h"
 
 #include <cstring>
-#include <vector>
 
 #include "host/core/HandleDatabase.h"
 #include "host/devices/DriverModel.h"
@@ -65,42 +64,62 @@ EFI_STATUS EFIAPI HostDriver::stopThunk(EFI_DRIVER_BINDING_PROTOCOL* self, EFI_H
   return reinterpret_cast<Binding*>(self)->owner->stop(controller, std::span<const EFI_HANDLE>(children, count));
 }
 
-EFI_STATUS HostDriver::nameOf(EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name) {
+EFI_STATUS HostDriver::openByDriver(EFI_HANDLE controller, const EFI_GUID& protocol) {
+  void* interface = nullptr;
+  return handles().openProtocol(controller, &protocol, &interface, handle_, controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
+EFI_STATUS HostDriver::closeByDriver(EFI_HANDLE controller, const EFI_GUID& protocol) {
+  return handles().closeProtocol(controller, &protocol, handle_, controller);
+}
+
+EFI_STATUS HostDriver::probeByDriver(EFI_HANDLE controller, const EFI_GUID& protocol) {
+  EFI_STATUS status = openByDriver(controller, protocol);
+  if (EFI_ERROR(status)) return status;
+  closeByDriver(controller, protocol);
+  return EFI_SUCCESS;
+}
+
+template <typename Names>
+EFI_STATUS HostDriver::driverNameIn(Names* self, const char* supportedLanguage, const CHAR8* language,
+                                    CHAR16** name) {
+  if (language == nullptr || name == nullptr) return EFI_INVALID_PARAMETER;
+  if (!languageIs(language, supportedLanguage)) return EFI_UNSUPPORTED;
+  *name = reinterpret_cast<CHAR16*>(self->owner->wideName_.data());
+  return EFI_SUCCESS;
+}
+
+template <typename Names>
+EFI_STATUS HostDriver::controllerNameIn(Names* self, const char* supportedLanguage, EFI_HANDLE controller,
+                                        EFI_HANDLE child, const CHAR8* language, CHAR16** name) {
+  if (language == nullptr) return EFI_INVALID_PARAMETER;
+  if (!languageIs(language, supportedLanguage)) return EFI_UNSUPPORTED;
   if (name == nullptr || controller == nullptr) return EFI_INVALID_PARAMETER;
-  auto text = controllerName(controller, child);
+  HostDriver& driver = *self->owner;
+  auto text = driver.controllerName(controller, child);
   if (!text) return EFI_UNSUPPORTED;
-  auto& kept = givenNames_[{controller, child}];
+  auto& kept = driver.givenNames_[{controller, child}];
   kept = *text;
   *name = reinterpret_cast<CHAR16*>(kept.data());
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI HostDriver::driverName2(EFI_COMPONENT_NAME2_PROTOCOL* self, const CHAR8* language, CHAR16** name) {
-  if (language == nullptr || name == nullptr) return EFI_INVALID_PARAMETER;
-  if (!languageIs(language, "en")) return EFI_UNSUPPORTED;
-  *name = reinterpret_cast<CHAR16*>(reinterpret_cast<Names2*>(self)->owner->wideName_.data());
-  return EFI_SUCCESS;
+  return driverNameIn(reinterpret_cast<Names2*>(self), "en", language, name);
 }
 
 EFI_STATUS EFIAPI HostDriver::controllerName2(EFI_COMPONENT_NAME2_PROTOCOL* self, EFI_HANDLE controller,
                                              EFI_HANDLE child, const CHAR8* language, CHAR16** name) {
-  if (language == nullptr) return EFI_INVALID_PARAMETER;
-  if (!languageIs(language, "en")) return EFI_UNSUPPORTED;
-  return reinterpret_cast<Names2*>(self)->owner->nameOf(controller, child, name);
+  return controllerNameIn(reinterpret_cast<Names2*>(self), "en", controller, child, language, name);
 }
 
 EFI_STATUS EFIAPI HostDriver::driverName1(EFI_COMPONENT_NAME_PROTOCOL* self, const CHAR8* language, CHAR16** name) {
-  if (language == nullptr || name == nullptr) return EFI_INVALID_PARAMETER;
-  if (!languageIs(language, "eng")) return EFI_UNSUPPORTED;
-  *name = reinterpret_cast<CHAR16*>(reinterpret_cast<Names1*>(self)->owner->wideName_.data());
-  return EFI_SUCCESS;
+  return driverNameIn(reinterpret_cast<Names1*>(self), "eng", language, name);
 }
 
 EFI_STATUS EFIAPI HostDriver::controllerName1(EFI_COMPONENT_NAME_PROTOCOL* self, EFI_HANDLE controller,
                                              EFI_HANDLE child, const CHAR8* language, CHAR16** name) {
-  if (language == nullptr) return EFI_INVALID_PARAMETER;
-  if (!languageIs(language, "eng")) return EFI_UNSUPPORTED;
-  return reinterpret_cast<Names1*>(self)->owner->nameOf(controller, child, name);
+  return controllerNameIn(reinterpret_cast<Names1*>(self), "eng", controller, child, language, name);
 }
 
 }  // namespace qx::host

@@ -50,6 +50,13 @@ class HostDriver {
   DriverModel& model() { return *model_; }
   HandleDatabase& handles();
 
+  // Opens the controller's `protocol` BY_DRIVER for this driver; the open's status.
+  EFI_STATUS openByDriver(EFI_HANDLE controller, const EFI_GUID& protocol);
+  EFI_STATUS closeByDriver(EFI_HANDLE controller, const EFI_GUID& protocol);
+  // Supported's test: whether the open would succeed now (the protocol is
+  // given back at once); the open's error otherwise.
+  EFI_STATUS probeByDriver(EFI_HANDLE controller, const EFI_GUID& protocol);
+
  private:
   struct Binding {
     EFI_DRIVER_BINDING_PROTOCOL protocol;
@@ -73,8 +80,13 @@ class HostDriver {
   static EFI_STATUS EFIAPI driverName1(EFI_COMPONENT_NAME_PROTOCOL*, const CHAR8*, CHAR16**);
   static EFI_STATUS EFIAPI controllerName1(EFI_COMPONENT_NAME_PROTOCOL*, EFI_HANDLE, EFI_HANDLE, const CHAR8*,
                                            CHAR16**);
-  // GetControllerName for either protocol once the language is checked.
-  EFI_STATUS nameOf(EFI_HANDLE controller, EFI_HANDLE child, CHAR16** name);
+  // GetDriverName and GetControllerName of either protocol (Names1 or
+  // Names2), which differ only in the language code they take.
+  template <typename Names>
+  static EFI_STATUS driverNameIn(Names* self, const char* supportedLanguage, const CHAR8* language, CHAR16** name);
+  template <typename Names>
+  static EFI_STATUS controllerNameIn(Names* self, const char* supportedLanguage, EFI_HANDLE controller,
+                                     EFI_HANDLE child, const CHAR8* language, CHAR16** name);
 
   std::string name_;
   std::u16string wideName_;

@@ -37,6 +37,13 @@ bool sameKey(const EFI_INPUT_KEY& a, const EFI_INPUT_KEY& b) {
   return a.ScanCode == b.ScanCode && a.UnicodeChar == b.UnicodeChar;
 }
 
+// The texts of an array of `count` text pointers.
+std::vector<std::u16string> lineTexts(CHAR16** lines, UINTN count) {
+  std::vector<std::u16string> texts;
+  for (UINTN i = 0; i < count; ++i) texts.push_back(textOf(lines[i]));
+  return texts;
+}
+
 // The texts of a NULL-terminated array of records holding a text pointer at
 // `offset`.
 std::vector<std::u16string> recordTexts(UINT8** records, size_t offset) {
@@ -233,8 +240,7 @@ EFI_STATUS DialogServices::showConfirmation(const char* service, CHAR16* title, 
       keyCount > kMaxKeys || selectedIndex == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  DialogText text{textOf(title), {}, {}};
-  for (UINTN i = 0; i < lineCount; ++i) text.lines.push_back(textOf(lines[i]));
+  DialogText text{textOf(title), lineTexts(lines, lineCount), {}};
   nlohmann::json keyNames = nlohmann::json::array();
   for (UINTN i = 0; i < keyCount; ++i) {
     keyNames.push_back(keyText(keys[i]));
@@ -303,8 +309,7 @@ EFI_STATUS DialogServices::requestNumber(CHAR16* title, CHAR16** lines, UINTN li
   while (number.size() < digits) number += settings_.secureBootNumber;
   number.resize(digits);
 
-  DialogText text{textOf(title), {}, {}};
-  for (UINTN i = 0; i < lineCount; ++i) text.lines.push_back(textOf(lines[i]));
+  DialogText text{textOf(title), lineTexts(lines, lineCount), {}};
   text.lines.push_back(u"");
   text.lines.push_back(textOf(prompt));
   text.lines.push_back(*fromUtf8(number));

@@ -56,7 +56,6 @@ class FatVolume {
   static EFI_STATUS mount(ReadBytes read, uint64_t volumeBytes, std::unique_ptr<FatVolume>& volume);
 
   FatType type() const { return type_; }
-  uint32_t clusterBytes() const { return clusterBytes_; }
   uint64_t volumeBytes() const { return uint64_t{clusterCount_} * clusterBytes_; }
   // Free clusters times the cluster size; a table that cannot be read counts as full.
   uint64_t freeBytes();

@@ -20,8 +20,6 @@ class FatVolumeSource final : public VolumeSource {
   std::optional<std::vector<uint8_t>> read(const Path& file) const override;
   uint64_t totalBytes() const override;
 
-  FatVolume& volume() const { return *volume_; }
-
  private:
   std::optional<FatEntry> entryOf(const std::vector<std::u16string>& components, Path* spelling) const;
 

@@ -25,9 +25,6 @@ class BlockReader {
  public:
   BlockReader(std::span<const uint8_t> package, size_t offset) : bytes_(package), at_(offset) {}
 
-  bool atEnd() const { return at_ >= bytes_.size(); }
-  size_t offset() const { return at_; }
-
   bool read8(uint8_t& value) {
     if (bytes_.size() - at_ < 1) return false;
     value = bytes_[at_++];

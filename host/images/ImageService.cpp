@@ -5,6 +5,7 @@
 #include <uefi/Protocol/SimpleTextOut.h>
 
 #include <cstring>
+#include <optional>
 
 #include "host/common/EfiStatusText.h"
 #include "host/common/LittleEndian.h"
@@ -13,6 +14,7 @@
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePath.h"
 #include "host/devicepath/DevicePathText.h"
+#include "host/images/ImageBehaviour.h"
 #include "host/images/PeImage.h"
 #include "host/machine/Timeline.h"
 
@@ -49,7 +51,7 @@ std::optional<std::u16string> filePathOf(std::span<const uint8_t> nodes) {
   if (!parsed) return std::nullopt;
   std::u16string path;
   for (const DevicePathNode& node : *parsed) {
-    if (node.isEndOfPath() || node.isEndOfInstance()) break;
+    if (node.isEndOfInstance()) break;
     if (node.type != MEDIA_DEVICE_PATH || node.subType != MEDIA_FILEPATH_DP) return std::nullopt;
     std::u16string part;
     for (size_t offset = 4; offset + 1 < node.bytes.size(); offset += 2) {
@@ -95,12 +97,6 @@ ImageService::Image* ImageService::lookup(EFI_HANDLE handle) const {
 bool ImageService::isImage(EFI_HANDLE handle) const { return lookup(handle) != nullptr; }
 
 EFI_HANDLE ImageService::runningImage() const { return running_.empty() ? nullptr : running_.back()->handle; }
-
-std::optional<ImageBehaviour> ImageService::behaviourOf(EFI_HANDLE handle) const {
-  const Image* image = lookup(handle);
-  if (image == nullptr) return std::nullopt;
-  return image->behaviour;
-}
 
 std::string ImageService::devicePathTextOf(EFI_HANDLE handle) const {
   const Image* image = lookup(handle);

@@ -19,12 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "host/images/ImageBehaviour.h"
 
 namespace qx::host {
 
@@ -84,8 +81,6 @@ class ImageService {
   bool isImage(EFI_HANDLE handle) const;
   // The image StartImage is running now, or NULL.
   EFI_HANDLE runningImage() const;
-  // The behaviour of a loaded image (nullopt for native images and unknown handles).
-  std::optional<ImageBehaviour> behaviourOf(EFI_HANDLE handle) const;
   // The text of the full device path an image was loaded from ("" when none).
   std::string devicePathTextOf(EFI_HANDLE handle) const;
 

@@ -25,7 +25,6 @@ constexpr size_t kCoffNumberOfSections = 2;
 constexpr size_t kCoffSizeOfOptionalHeader = 16;
 constexpr size_t kOptMagic = 0;
 constexpr size_t kOptAddressOfEntryPoint = 16;
-constexpr size_t kOptImageBase = 24;
 constexpr size_t kOptSizeOfImage = 56;
 constexpr size_t kOptSizeOfHeaders = 60;
 constexpr size_t kOptSubsystem = 68;
@@ -88,7 +87,6 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
   PeImage image;
   image.machine_ = machine;
   image.subsystem_ = readLe16(opt + kOptSubsystem);
-  image.imageBase_ = readLe64(opt + kOptImageBase);
   image.sizeOfImage_ = readLe32(opt + kOptSizeOfImage);
   image.sizeOfHeaders_ = readLe32(opt + kOptSizeOfHeaders);
   image.entryPoint_ = readLe32(opt + kOptAddressOfEntryPoint);

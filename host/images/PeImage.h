@@ -67,12 +67,9 @@ class PeImage {
 
   uint16_t machine() const { return machine_; }
   uint16_t subsystem() const { return subsystem_; }
-  uint64_t preferredBase() const { return imageBase_; }
   uint32_t sizeOfImage() const { return sizeOfImage_; }
-  uint32_t sizeOfHeaders() const { return sizeOfHeaders_; }
   uint32_t entryPoint() const { return entryPoint_; }
   const std::vector<PeSection>& sections() const { return sections_; }
-  std::span<const uint8_t> file() const { return file_; }
 
   // The first section with this name, or nullptr.
   const PeSection* findSection(std::string_view name) const;
@@ -95,7 +92,6 @@ class PeImage {
   std::vector<uint8_t> file_;
   uint16_t machine_ = 0;
   uint16_t subsystem_ = 0;
-  uint64_t imageBase_ = 0;
   uint32_t sizeOfImage_ = 0;
   uint32_t sizeOfHeaders_ = 0;
   uint32_t entryPoint_ = 0;

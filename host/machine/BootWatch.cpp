@@ -15,8 +15,7 @@ constexpr uint32_t kTypeMask = 0xFF;
 std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* name) {
   auto it = fields.find(name);
   if (it == fields.end()) return std::nullopt;
-  if (it->is_number_integer() && it->get<int64_t>() >= 0) return it->get<uint64_t>();
-  if (it->is_number_unsigned()) return it->get<uint64_t>();
+  if (auto number = nonNegativeInteger(*it)) return number;
   if (it->is_string()) {
     const auto& text = it->get_ref<const std::string&>();
     if (auto status = parseStatus(text)) return *status;

@@ -45,7 +45,6 @@ class BootWatch {
   bool failureScreenShown() const { return failureScreenShown_; }
 
   uint64_t cycles() const { return cycles_; }
-  uint64_t serviceCalls() const { return serviceCalls_; }
 
  private:
   void checkTime(uint64_t nowUs) const;

@@ -4,6 +4,8 @@
 #include <array>
 #include <stdexcept>
 
+#include <uefi/RuntimeServices.h>
+
 #include "host/common/GuidText.h"
 #include "host/machine/DescriptionValues.h"
 
@@ -86,7 +88,7 @@ struct NamedGuid {
 
 // The namespaces a description is likely to write into, by a readable name.
 const std::array<NamedGuid, 6> kNamedGuids{{
-    {"global", {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}}},
+    {"global", gEfiGlobalVariableGuid},
     {"platform-settings", {0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}}},
     {"factory-config", {0x20AB3EB1, 0x3C8F, 0x4A4C, {0xB8, 0x7E, 0x37, 0x24, 0x26, 0x06, 0x6D, 0x97}}},
     {"diagnostics-request", {0xF9DCFEC6, 0x9B68, 0x491A, {0xAC, 0xDF, 0x39, 0xDA, 0xB3, 0x4D, 0xA6, 0x55}}},
@@ -128,7 +130,7 @@ InitialVariable parseInitialVariable(const DescriptionNode& node) {
   variable.name = readUcs2(node.at("name"));
   if (variable.name.empty()) node.at("name").fail("a variable needs a name");
 
-  variable.guid = *variableGuidByName("global");
+  variable.guid = gEfiGlobalVariableGuid;
   if (auto guid = node.find("guid")) {
     auto parsed = variableGuidByName(guid->asString());
     if (!parsed) guid->fail("not a GUID (8-4-4-4-12 hex digits) nor a known namespace name");

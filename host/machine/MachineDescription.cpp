@@ -78,6 +78,12 @@ DeviceDescription parseDevice(const DescriptionNode& node, const std::filesystem
   return device;
 }
 
+// A PE header field given by one of its names or as a number.
+uint16_t namedOrNumber(const DescriptionNode& node, const std::map<std::string, uint16_t>& names) {
+  auto known = node.isString() ? names.find(node.asString()) : names.end();
+  return known != names.end() ? known->second : static_cast<uint16_t>(node.asUnsigned(0xFFFF));
+}
+
 ImageDescription parseImage(const std::string& name, const DescriptionNode& node) {
   node.allowOnly({"behaviour", "machine", "subsystem", "format", "hex"});
   ImageDescription image;
@@ -94,14 +100,12 @@ ImageDescription parseImage(const std::string& name, const DescriptionNode& node
   if (auto machine = node.find("machine")) {
     static const std::map<std::string, uint16_t> kMachines{
         {"x64", 0x8664}, {"ia32", 0x014C}, {"aarch64", 0xAA64}, {"arm", 0x01C2}, {"riscv64", 0x5064}, {"ebc", 0x0EBC}};
-    auto known = machine->isString() ? kMachines.find(machine->asString()) : kMachines.end();
-    image.machine = known != kMachines.end() ? known->second : static_cast<uint16_t>(machine->asUnsigned(0xFFFF));
+    image.machine = namedOrNumber(*machine, kMachines);
   }
   if (auto subsystem = node.find("subsystem")) {
     static const std::map<std::string, uint16_t> kSubsystems{
         {"application", 10}, {"boot-service-driver", 11}, {"runtime-driver", 12}};
-    auto known = subsystem->isString() ? kSubsystems.find(subsystem->asString()) : kSubsystems.end();
-    image.subsystem = known != kSubsystems.end() ? known->second : static_cast<uint16_t>(subsystem->asUnsigned(0xFFFF));
+    image.subsystem = namedOrNumber(*subsystem, kSubsystems);
   }
   if (auto format = node.find("format")) {
     const std::string text = format->asString();

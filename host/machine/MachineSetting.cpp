@@ -17,11 +17,6 @@ constexpr EFI_GUID kConnectSpace{0xC0B8CF8C, 0x120A, 0x4BA4, {0xBD, 0x1E, 0xAF, 
 constexpr EFI_GUID kRecoveryKeySpace{0x4ECDE820, 0x892D, 0x4B17, {0x86, 0x09, 0x34, 0x5C, 0xD6, 0x1E, 0x06, 0xD2}};
 constexpr EFI_GUID kTpmWarningSpace{0x62609F19, 0x5016, 0x48C0, {0x8A, 0x95, 0x96, 0x77, 0x01, 0x45, 0xB1, 0xB0}};
 
-void appendUcs2(std::vector<uint8_t>& out, const DescriptionNode& node) {
-  auto bytes = ucs2Bytes(readUcs2(node), true);
-  out.insert(out.end(), bytes.begin(), bytes.end());
-}
-
 std::vector<uint8_t> guidBytes(const DescriptionNode& node) {
   auto guid = parseGuid(node.asString());
   if (!guid) node.fail("not a GUID (8-4-4-4-12 hex digits)");
@@ -47,11 +42,14 @@ uint64_t maxOf(Width width) {
 // string (UCS-2) or {"hex"}/{"guid"}.
 void readPlainValue(MachineSetting& setting, const DescriptionNode& value) {
   if (setting.width == Width::Pointer) {
-    if (value.isString()) return appendUcs2(setting.buffer, value);
+    if (value.isString()) {
+      setting.buffer = ucs2Bytes(readUcs2(value), true);
+      return;
+    }
     value.allowOnly({"hex", "guid", "ucs2"});
     if (auto hex = value.find("hex")) setting.buffer = readHexBytes(*hex);
     else if (auto guid = value.find("guid")) setting.buffer = guidBytes(*guid);
-    else if (auto text = value.find("ucs2")) appendUcs2(setting.buffer, *text);
+    else if (auto text = value.find("ucs2")) setting.buffer = ucs2Bytes(readUcs2(*text), true);
     else value.fail("a pointer setting takes a string, {\"hex\": ...}, {\"guid\": ...} or {\"ucs2\": ...}");
     return;
   }

@@ -44,6 +44,11 @@ EFI_GUID guidAt(const uint8_t* bytes) {
   return guid;
 }
 
+// Whether two runs of blocks share any block.
+bool overlaps(uint64_t startA, uint64_t sizeA, uint64_t startB, uint64_t sizeB) {
+  return !(startA + sizeA <= startB || startB + sizeB <= startA);
+}
+
 bool isZero(const uint8_t* bytes, size_t size) {
   return std::all_of(bytes, bytes + size, [](uint8_t b) { return b == 0; });
 }
@@ -139,9 +144,9 @@ void collectGptPartitions(const GptHeader& header, const std::vector<uint8_t>& e
   std::vector<bool> overlapping(parts.size(), false);
   for (size_t a = 0; a < parts.size(); ++a) {
     for (size_t b = a + 1; b < parts.size(); ++b) {
-      const bool disjoint = parts[a].startLba + parts[a].sizeLba <= parts[b].startLba ||
-                            parts[b].startLba + parts[b].sizeLba <= parts[a].startLba;
-      if (!disjoint) overlapping[a] = overlapping[b] = true;
+      if (overlaps(parts[a].startLba, parts[a].sizeLba, parts[b].startLba, parts[b].sizeLba)) {
+        overlapping[a] = overlapping[b] = true;
+      }
     }
   }
   std::vector<Partition> kept;
@@ -218,10 +223,7 @@ EFI_STATUS readMbr(const Reader& reader, const std::vector<uint8_t>& mbr, Partit
     if (entry.osType == 0 || entry.sizeLba == 0) continue;
     if (uint64_t{entry.startLba} + entry.sizeLba > blocks) return EFI_NOT_FOUND;
     for (const MbrEntry& other : used) {
-      if (!(uint64_t{entry.startLba} + entry.sizeLba <= other.startLba ||
-            uint64_t{other.startLba} + other.sizeLba <= entry.startLba)) {
-        return EFI_NOT_FOUND;
-      }
+      if (overlaps(entry.startLba, entry.sizeLba, other.startLba, other.sizeLba)) return EFI_NOT_FOUND;
     }
     used.push_back(entry);
   }

@@ -26,7 +26,6 @@ class HardwareAccessService {
   void install();
 
   QX_HARDWARE_ACCESS_PROTOCOL* protocol() { return &protocol_; }
-  CmosPorts& cmos() { return cmos_; }
   MmioSpace& mmio() { return mmio_; }
 
   uint8_t ioRead8(uint16_t port) const { return CmosPorts::decodes(port) ? cmos_.read(port) : 0xFF; }

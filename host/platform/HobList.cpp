@@ -70,9 +70,7 @@ void HobList::setMemoryTypeInformation(const VariableStore& store,
     table.resize(table.size() + 8, 0);
     writeLe32(table.data() + table.size() - 8, kBucketListEnd);
   }
-  std::erase_if(guidHobs_, [](const GuidHob& hob) {
-    return std::memcmp(&hob.guid, &gEfiMemoryTypeInformationGuid, sizeof(EFI_GUID)) == 0;
-  });
+  std::erase_if(guidHobs_, [](const GuidHob& hob) { return hob.guid == gEfiMemoryTypeInformationGuid; });
   addGuidHob(gEfiMemoryTypeInformationGuid, table);
 }
 

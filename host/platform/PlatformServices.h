@@ -7,11 +7,7 @@
 namespace qx::host {
 
 class Firmware;
-class HardwareAccessService;
-class HobList;
 class Machine;
-class PlatformSettings;
-class StatusCodeRecorder;
 
 // Called once per power-on, before the driver is loaded. The services live
 // as long as the firmware (Firmware::keep).

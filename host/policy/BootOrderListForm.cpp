@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "host/common/LittleEndian.h"
+
 namespace qx::host {
 
 namespace {
@@ -36,8 +38,7 @@ std::vector<uint8_t> encodeBootOrderList(const DescriptionNode& node) {
     } else {
       number = entry.asUnsigned(0xFFFF);
     }
-    list[kNumbersOffset + 2 * slot] = static_cast<uint8_t>(number);
-    list[kNumbersOffset + 2 * slot + 1] = static_cast<uint8_t>(number >> 8);
+    writeLe16(&list[kNumbersOffset + 2 * slot], static_cast<uint16_t>(number));
     list[kEntryEnabledOffset + slot] = enabled ? 1 : 0;
     list[kPositionsOffset + slot] = static_cast<uint8_t>(slot + 1);
   }
@@ -54,7 +55,7 @@ std::vector<uint8_t> encodeBootOrderList(const DescriptionNode& node) {
 nlohmann::json decodeBootOrderList(const std::vector<uint8_t>& bytes) {
   nlohmann::json out = nlohmann::json::object();
   if (bytes.size() < 2) return {{"size", bytes.size()}};
-  const size_t count = bytes[0] | (bytes[1] << 8);
+  const size_t count = readLe16(bytes.data());
   if (bytes.size() != kBootOrderListSize || count > kSlots) {
     out["size"] = bytes.size();
     out["count"] = count;

@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "host/machine/DescriptionValues.h"
-#include "host/platform/HobList.h"
 
 namespace qx::host {
 
@@ -56,20 +55,11 @@ std::vector<MemoryTypeBucket> parseBuckets(const DescriptionNode& node) {
 
 }  // namespace
 
-std::vector<MemoryTypeBucket> defaultMemoryUsed() {
-  std::vector<MemoryTypeBucket> used;
-  for (const HobList::MemoryTypeBucket& bucket : HobList::defaultMemoryTypeBuckets()) {
-    used.push_back({bucket.type, bucket.pages});
-  }
-  return used;
-}
-
 PolicyDescription parsePolicyDescription(const DescriptionNode& node) {
   node.allowOnly({"boot_mode", "memory_type_information", "memory_used", "device_presence", "preserved_options", "boot_event_report",
                   "boot_refresh_enable"});
   PolicyDescription policy;
   if (auto mode = node.find("boot_mode")) policy.bootMode = namedOrNumber(*mode, kBootModes, "boot mode");
-  policy.memoryUsed = defaultMemoryUsed();
   if (auto buckets = node.find("memory_type_information")) {
     policy.memoryTypeInformation = parseBuckets(*buckets);
     policy.memoryUsed = *policy.memoryTypeInformation;
@@ -96,9 +86,7 @@ PolicyDescription policyOf(const nlohmann::json& machineDescription) {
   if (machineDescription.is_object() && machineDescription.contains("platform_policy")) {
     return parsePolicyDescription(DescriptionNode(machineDescription.at("platform_policy"), "$.platform_policy"));
   }
-  PolicyDescription policy;
-  policy.memoryUsed = defaultMemoryUsed();
-  return policy;
+  return {};
 }
 
 }  // namespace qx::host

@@ -28,13 +28,11 @@
 #include <uefi/Base.h>
 
 #include "host/machine/DescriptionNode.h"
+#include "host/platform/HobList.h"
 
 namespace qx::host {
 
-struct MemoryTypeBucket {
-  uint32_t type = 0;
-  uint32_t pages = 0;
-};
+using MemoryTypeBucket = HobList::MemoryTypeBucket;
 
 struct DevicePresence {
   uint64_t group = 0;
@@ -44,15 +42,12 @@ struct DevicePresence {
 struct PolicyDescription {
   uint32_t bootMode = 0;  // BOOT_WITH_FULL_CONFIGURATION
   std::optional<std::vector<MemoryTypeBucket>> memoryTypeInformation;  // nullopt: the built-in sizes
-  std::vector<MemoryTypeBucket> memoryUsed;
+  std::vector<MemoryTypeBucket> memoryUsed = HobList::defaultMemoryTypeBuckets();
   std::vector<DevicePresence> devicePresence;
   std::vector<std::u16string> preservedOptions;
   bool bootEventReport = false;
   bool bootRefreshEnable = false;
 };
-
-// The pages used per type of a machine whose description names none.
-std::vector<MemoryTypeBucket> defaultMemoryUsed();
 
 // Reads "platform_policy". Throws DescriptionError at the offending member.
 PolicyDescription parsePolicyDescription(const DescriptionNode& node);

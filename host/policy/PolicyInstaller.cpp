@@ -34,11 +34,7 @@ void installPolicyPlatform(Firmware& firmware, Machine& machine) {
   // platform's memory-type bucket sizes are the description's.
   if (HobList* hobs = firmware.kept<HobList>()) {
     hobs->setBootMode(policy.bootMode);
-    if (policy.memoryTypeInformation) {
-      std::vector<HobList::MemoryTypeBucket> buckets;
-      for (const MemoryTypeBucket& bucket : *policy.memoryTypeInformation) buckets.push_back({bucket.type, bucket.pages});
-      hobs->setMemoryTypeInformation(machine.store(), buckets);
-    }
+    if (policy.memoryTypeInformation) hobs->setMemoryTypeInformation(machine.store(), *policy.memoryTypeInformation);
     hobs->publish();
   }
   auto& used = firmware.keep(std::make_unique<MemoryUsedTable>(policy.memoryUsed));

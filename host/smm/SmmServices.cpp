@@ -155,11 +155,12 @@ EFI_STATUS SmmServices::communicate(void* buffer, UINTN* size) {
   EFI_GUID guid{};
   std::memcpy(&guid, bytes, sizeof guid);
   uint64_t messageLength = readLe64(bytes + 16);
-  nlohmann::json fields = {{"handler", guidToText(guid)}, {"message_length", messageLength}};
-  std::string summary = "SMM request to " + guidToText(guid);
+  const std::string handlerGuid = guidToText(guid);
+  nlohmann::json fields = {{"handler", handlerGuid}, {"message_length", messageLength}};
+  std::string summary = "SMM request to " + handlerGuid;
 
   EFI_STATUS status = EFI_SUCCESS;
-  auto found = handlers_.find(guidToText(guid));
+  auto found = handlers_.find(handlerGuid);
   if (size != nullptr && *size < kHeaderSize) {
     status = EFI_INVALID_PARAMETER;
   } else if (messageLength > (size != nullptr ? *size : SIZE_MAX) - kHeaderSize) {

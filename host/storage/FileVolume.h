@@ -36,7 +36,6 @@ class FileVolume {
   // VolumeFile::open: EFI_NOT_FOUND, EFI_DEVICE_ERROR when it cannot be read.
   EFI_STATUS openPath(const std::vector<std::u16string>& components, EFI_FILE_PROTOCOL** handle);
 
-  const VolumeSource& source() const { return *source_; }
   const std::u16string& label() const { return label_; }
   uint64_t volumeBytes() const { return volumeBytes_; }
   size_t openFileCount() const;

@@ -42,12 +42,14 @@ void MemoryVolumeSource::addFile(std::u16string_view path, std::vector<uint8_t> 
   directory->contents = std::move(contents);
 }
 
-const MemoryVolumeSource::Node* MemoryVolumeSource::find(const Path& path) const {
+const MemoryVolumeSource::Node* MemoryVolumeSource::find(const std::vector<std::u16string>& path,
+                                                         Path* spelling) const {
   const Node* node = &root_;
   for (const std::u16string& component : path) {
     if (!node->directory) return nullptr;
     node = child(*node, component);
     if (node == nullptr) return nullptr;
+    if (spelling != nullptr) spelling->push_back(node->name);
   }
   return node;
 }
@@ -55,13 +57,8 @@ const MemoryVolumeSource::Node* MemoryVolumeSource::find(const Path& path) const
 std::optional<std::pair<VolumeSource::Path, VolumeEntry>> MemoryVolumeSource::resolve(
     const std::vector<std::u16string>& components) const {
   Path path;
-  const Node* node = &root_;
-  for (const std::u16string& component : components) {
-    if (!node->directory) return std::nullopt;
-    node = child(*node, component);
-    if (node == nullptr) return std::nullopt;
-    path.push_back(node->name);
-  }
+  const Node* node = find(components, &path);
+  if (node == nullptr) return std::nullopt;
   VolumeEntry entry{node->name, node->directory, node->contents.size(), modified_};
   return std::make_pair(std::move(path), std::move(entry));
 }

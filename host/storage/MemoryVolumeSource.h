@@ -30,7 +30,8 @@ class MemoryVolumeSource final : public VolumeSource {
     std::vector<uint8_t> contents;
     std::map<std::u16string, Node> children;  // by name as given
   };
-  const Node* find(const Path& path) const;
+  // The node a path names, its names as stored added to `spelling` when given.
+  const Node* find(const std::vector<std::u16string>& path, Path* spelling = nullptr) const;
   static const Node* child(const Node& directory, std::u16string_view name);
 
   Node root_;

@@ -7,33 +7,28 @@ namespace qx::host {
 
 namespace {
 
-EFI_STATUS EFIAPI resetThunk(EFI_BLOCK_IO_PROTOCOL* self, BOOLEAN) {
+VolumeBlockIo* enter(EFI_BLOCK_IO_PROTOCOL* self) {
   VolumeBlockIo* blockIo = VolumeBlockIo::of(self);
-  if (blockIo == nullptr) return EFI_INVALID_PARAMETER;
-  blockIo->enter();
-  return EFI_SUCCESS;
+  if (blockIo != nullptr) blockIo->enter();
+  return blockIo;
+}
+
+EFI_STATUS EFIAPI resetThunk(EFI_BLOCK_IO_PROTOCOL* self, BOOLEAN) {
+  return enter(self) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI readBlocksThunk(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size,
                                   VOID* buffer) {
-  VolumeBlockIo* blockIo = VolumeBlockIo::of(self);
-  if (blockIo == nullptr) return EFI_INVALID_PARAMETER;
-  blockIo->enter();
-  return blockIo->readBlocks(mediaId, lba, size, buffer);
+  VolumeBlockIo* blockIo = enter(self);
+  return blockIo == nullptr ? EFI_INVALID_PARAMETER : blockIo->readBlocks(mediaId, lba, size, buffer);
 }
 
 EFI_STATUS EFIAPI writeBlocksThunk(EFI_BLOCK_IO_PROTOCOL* self, UINT32, EFI_LBA, UINTN, VOID*) {
-  VolumeBlockIo* blockIo = VolumeBlockIo::of(self);
-  if (blockIo == nullptr) return EFI_INVALID_PARAMETER;
-  blockIo->enter();
-  return EFI_WRITE_PROTECTED;
+  return enter(self) == nullptr ? EFI_INVALID_PARAMETER : EFI_WRITE_PROTECTED;
 }
 
 EFI_STATUS EFIAPI flushBlocksThunk(EFI_BLOCK_IO_PROTOCOL* self) {
-  VolumeBlockIo* blockIo = VolumeBlockIo::of(self);
-  if (blockIo == nullptr) return EFI_INVALID_PARAMETER;
-  blockIo->enter();
-  return EFI_SUCCESS;
+  return enter(self) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 }  // namespace

@@ -27,8 +27,6 @@ class VolumeFile {
 
   EFI_FILE_PROTOCOL* protocol() { return &interface_.protocol; }
   bool isOpen() const { return open_; }
-  bool isDirectory() const { return entry_.directory; }
-  const VolumeSource::Path& path() const { return path_; }
 
   // Open: EFI_INVALID_PARAMETER for NULL arguments, an open mode other than
   // read, read-write or read-write-create, or a name with ".." or characters

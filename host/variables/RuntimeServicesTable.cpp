@@ -1,15 +1,14 @@
 #include "host/variables/RuntimeServicesTable.h"
 
 #include <cstddef>
-#include <cstring>
 #include <type_traits>
 
 #include "host/common/CalendarTime.h"
 #include "host/common/EfiStatusText.h"
 #include "host/common/Ucs2Text.h"
 #include "host/core/BootEnd.h"
-#include "host/core/Crc32.h"
 #include "host/core/Firmware.h"
+#include "host/core/ServiceTableHeader.h"
 #include "host/machine/Timeline.h"
 #include "host/variables/VariableService.h"
 
@@ -71,8 +70,9 @@ VOID EFIAPI resetSystemThunk(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataS
   if (effective != type) fields["requested_type"] = static_cast<uint32_t>(type);
   if (data != nullptr && dataSize >= sizeof(CHAR16)) {
     if (auto text = boundedString(static_cast<const CHAR16*>(data), dataSize / sizeof(CHAR16))) {
-      fields["data"] = toUtf8(*text);
-      summary += " \"" + toUtf8(*text) + "\"";
+      const std::string reason = toUtf8(*text);
+      fields["data"] = reason;
+      summary += " \"" + reason + "\"";
     }
   }
   summary += " (" + statusName(status) + ")";
@@ -93,10 +93,7 @@ EFI_STATUS EFIAPI queryCapsuleCapabilitiesThunk(EFI_CAPSULE_HEADER**, UINTN, UIN
 RuntimeServicesTable::RuntimeServicesTable() {
   static_assert(std::is_standard_layout_v<RuntimeServicesTable>);
   static_assert(offsetof(RuntimeServicesTable, table_) == 0);
-  std::memset(&table_, 0, sizeof table_);
-  table_.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
-  table_.Hdr.Revision = EFI_RUNTIME_SERVICES_REVISION;
-  table_.Hdr.HeaderSize = sizeof(EFI_RUNTIME_SERVICES);
+  startTable(table_, EFI_RUNTIME_SERVICES_SIGNATURE, EFI_RUNTIME_SERVICES_REVISION);
   table_.GetTime = getTimeThunk;
   table_.SetTime = setTimeThunk;
   table_.GetWakeupTime = getWakeupTimeThunk;
@@ -111,7 +108,7 @@ RuntimeServicesTable::RuntimeServicesTable() {
   table_.UpdateCapsule = updateCapsuleThunk;
   table_.QueryCapsuleCapabilities = queryCapsuleCapabilitiesThunk;
   table_.QueryVariableInfo = queryVariableInfoThunk;
-  table_.Hdr.CRC32 = crc32(&table_, sizeof table_);
+  sealTable(table_);
 }
 
 RuntimeServicesTable& RuntimeServicesTable::of(EFI_RUNTIME_SERVICES* table) {
@@ -121,7 +118,7 @@ RuntimeServicesTable& RuntimeServicesTable::of(EFI_RUNTIME_SERVICES* table) {
 EFI_STATUS RuntimeServicesTable::getTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* capabilities,
                                          uint64_t nowUs) const {
   if (time == nullptr) return EFI_INVALID_PARAMETER;
-  const int64_t seconds = powerOnEpochSeconds_ + offsetSeconds_ + static_cast<int64_t>(nowUs / 1000000);
+  const int64_t seconds = kPowerOnEpochSeconds + offsetSeconds_ + static_cast<int64_t>(nowUs / 1000000);
   *time = fromEpochSeconds(seconds);
   time->Nanosecond = static_cast<UINT32>(nowUs % 1000000 * 1000);
   time->TimeZone = timeZone_;
@@ -137,7 +134,7 @@ EFI_STATUS RuntimeServicesTable::getTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* 
 EFI_STATUS RuntimeServicesTable::setTime(const EFI_TIME* time, uint64_t nowUs) {
   if (time == nullptr || !isValidEfiTime(*time)) return EFI_INVALID_PARAMETER;
   offsetSeconds_ =
-      toEpochSeconds(*time) - powerOnEpochSeconds_ - static_cast<int64_t>(nowUs / 1000000);
+      toEpochSeconds(*time) - kPowerOnEpochSeconds - static_cast<int64_t>(nowUs / 1000000);
   timeZone_ = time->TimeZone;
   daylight_ = time->Daylight;
   return EFI_SUCCESS;

@@ -16,17 +16,14 @@ namespace qx::host {
 
 class RuntimeServicesTable {
  public:
-  // 2025-01-01 00:00:00, the wall-clock time at power-on unless configured.
-  static constexpr int64_t kDefaultPowerOnEpochSeconds = 1735689600;
+  // 2025-01-01 00:00:00, the wall-clock time (seconds since 1970) at virtual time 0.
+  static constexpr int64_t kPowerOnEpochSeconds = 1735689600;
 
   RuntimeServicesTable();
   RuntimeServicesTable(const RuntimeServicesTable&) = delete;
   RuntimeServicesTable& operator=(const RuntimeServicesTable&) = delete;
 
   EFI_RUNTIME_SERVICES* table() { return &table_; }
-
-  // The wall-clock time (seconds since 1970) at virtual time 0.
-  void setPowerOnTime(int64_t epochSeconds) { powerOnEpochSeconds_ = epochSeconds; }
 
   // GetTime: EFI_INVALID_PARAMETER for a NULL time.
   EFI_STATUS getTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* capabilities, uint64_t nowUs) const;
@@ -43,7 +40,6 @@ class RuntimeServicesTable {
 
  private:
   EFI_RUNTIME_SERVICES table_;  // first, so that of() can find the object
-  int64_t powerOnEpochSeconds_ = kDefaultPowerOnEpochSeconds;
   int64_t offsetSeconds_ = 0;
   INT16 timeZone_ = EFI_UNSPECIFIED_TIMEZONE;
   UINT8 daylight_ = 0;

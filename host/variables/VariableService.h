@@ -76,7 +76,6 @@ class VariableService {
   EFI_STATUS set(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes,
                  std::span<const uint8_t> data);
 
-  const VariableTable& volatileVariables() const { return volatile_; }
   VariableStore& store() { return store_; }
 
  private:

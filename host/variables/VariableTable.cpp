@@ -33,11 +33,6 @@ bool VariableTable::erase(std::u16string_view name, const EFI_GUID& guid) {
   return true;
 }
 
-void VariableTable::clear() {
-  map_.clear();
-  usedBytes_ = 0;
-}
-
 size_t VariableTable::usedBytesAfterPut(const StoredVariable& variable) const {
   const StoredVariable* existing = find(variable.name, variable.guid);
   return usedBytes_ - (existing ? cost(*existing) : 0) + cost(variable);

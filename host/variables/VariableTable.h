@@ -24,13 +24,11 @@ class VariableTable {
   void put(StoredVariable variable);
   // false when absent.
   bool erase(std::u16string_view name, const EFI_GUID& guid);
-  void clear();
 
   // The table's cost once `variable` replaced (or joined) what is there now.
   size_t usedBytesAfterPut(const StoredVariable& variable) const;
   size_t usedBytes() const { return usedBytes_; }
   size_t size() const { return map_.size(); }
-  const Map& entries() const { return map_; }
 
   static size_t cost(const StoredVariable& variable);
 

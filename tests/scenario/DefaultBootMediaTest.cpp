@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +18,7 @@
 #include "driver/lib/PoolMemory.h"
 #include "host/devicepath/DevicePathText.h"
 #include "tests/scenario/DiskMachine.h"
+#include "tests/support/CommandRun.h"
 
 namespace qx::test {
 namespace {
@@ -37,12 +37,9 @@ void PrintTo(const MediaCase& media, std::ostream* out) { *out << media.file; }
 // Where the installed Debian package `package` put the file `name`, as
 // dpkg lists it; empty when the package or the file is not installed.
 std::filesystem::path packagedFile(const std::string& package, const std::string& name) {
-  FILE* list = popen(("dpkg -L '" + package + "' 2>/dev/null").c_str(), "r");
-  if (list == nullptr) return {};
-  std::string output;
-  char chunk[256];
-  while (size_t n = fread(chunk, 1, sizeof chunk, list)) output.append(chunk, n);
-  pclose(list);
+  const CommandResult listed = runCommand({"dpkg", "-L", package});
+  if (listed.exitStatus != 0) return {};
+  const std::string& output = listed.output;
   size_t start = 0;
   while (start < output.size()) {
     size_t end = output.find('\n', start);

@@ -3,9 +3,9 @@
 #include <cstdio>
 
 #include "driver/lib/DriverGlobals.h"
-#include "host/devicepath/DevicePathText.h"
 #include "host/devices/DeviceInstaller.h"
 #include "host/images/ImageService.h"
+#include "host/machine/DriverImage.h"
 #include "host/platform/PlatformServices.h"
 #include "tests/support/TimelineEvents.h"
 
@@ -93,7 +93,7 @@ host::Firmware& DiskMachine::powerOn() {
   host::installPlatformServices(*firmware_, machine_);
   host::installDevices(*firmware_, machine_);
   EFI_HANDLE image = firmware_->images().registerNativeImage(
-      host::devicePathFromText("Fv(5C60F367-A505-419A-859E-2A4FF6CA6FE5)/FvFile(6D33944A-EC75-4855-A54D-809C75241F6C)"),
+      host::driverImageDevicePath(),
       [](EFI_HANDLE, EFI_SYSTEM_TABLE*) -> EFI_STATUS { return EFI_SUCCESS; });
   InitializeDriverGlobals(image, firmware_->systemTable());
   return *firmware_;

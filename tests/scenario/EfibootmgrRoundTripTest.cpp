@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/scenario/CommandRun.h"
+#include "tests/support/CommandRun.h"
 
 namespace qx::test {
 namespace {
@@ -53,10 +53,6 @@ std::vector<std::string> startedImages(const nlohmann::json& report) {
   return paths;
 }
 
-bool endsWith(const std::string& text, const std::string& suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 TEST_F(EfibootmgrRoundTripTest, BootNextSetWithEfibootmgrIsBootedFirstAndThenGone) {
   const CommandResult first = qxbdsBoot("first.json");
   ASSERT_EQ(first.exitStatus, 0) << first.output;
@@ -77,7 +73,7 @@ TEST_F(EfibootmgrRoundTripTest, BootNextSetWithEfibootmgrIsBootedFirstAndThenGon
   ASSERT_EQ(second.exitStatus, 0) << second.output;
   const std::vector<std::string> started = startedImages(report("second.json"));
   ASSERT_FALSE(started.empty());
-  EXPECT_TRUE(endsWith(started.front(), "/File(\\EFI\\qx\\recovery.efi)")) << started.front();
+  EXPECT_TRUE(started.front().ends_with("/File(\\EFI\\qx\\recovery.efi)")) << started.front();
   EXPECT_FALSE(std::filesystem::exists(nvram_ / (std::string("BootNext") + kGlobalSuffix)));
 
   const CommandResult after = efibootmgr({});

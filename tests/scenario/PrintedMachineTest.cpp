@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "tests/scenario/CommandRun.h"
+#include "tests/support/CommandRun.h"
 
 namespace qx::test {
 namespace {

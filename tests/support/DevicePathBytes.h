@@ -10,9 +10,9 @@
 
 #include <uefi/DevicePath.h>
 
-namespace qx::test {
+#include "tests/support/LittleEndianBytes.h"
 
-using Bytes = std::vector<uint8_t>;
+namespace qx::test {
 
 // A node whose Length field says `length`, whatever its bytes.
 inline Bytes rawNode(uint8_t type, uint8_t subType, uint16_t length, Bytes payload = {}) {
@@ -40,12 +40,7 @@ inline Bytes sataNode(uint16_t hbaPort, uint16_t multiplierPort) {
 // A file-path node for `name`, with its NUL.
 inline Bytes fileNode(std::u16string_view name) {
   Bytes payload;
-  for (char16_t c : name) {
-    payload.push_back(static_cast<uint8_t>(c));
-    payload.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  payload.push_back(0);
-  payload.push_back(0);
+  appendUcs2(payload, name);
   return node(MEDIA_DEVICE_PATH, MEDIA_FILEPATH_DP, payload);
 }
 

@@ -1,10 +1,11 @@
 #include "tests/support/DriverFixture.h"
 
 #include "driver/lib/DriverGlobals.h"
-#include "host/devicepath/DevicePathText.h"
 #include "host/images/ImageService.h"
+#include "host/machine/DriverImage.h"
 #include "host/platform/PlatformServices.h"
 #include "host/variables/VariableService.h"
+#include "tests/support/LittleEndianBytes.h"
 #include "tests/support/TimelineEvents.h"
 
 namespace qx::test {
@@ -15,7 +16,7 @@ DriverFixture::DriverFixture() : machine_(host::MachineDescription{}) {
   host::installPlatformServices(*firmware_, machine_);
   // The driver under test is an image like any other: images it loads name it as their parent.
   imageHandle_ = firmware_->images().registerNativeImage(
-      host::devicePathFromText("Fv(5C60F367-A505-419A-859E-2A4FF6CA6FE5)/FvFile(6D33944A-EC75-4855-A54D-809C75241F6C)"),
+      host::driverImageDevicePath(),
       [](EFI_HANDLE, EFI_SYSTEM_TABLE*) -> EFI_STATUS { return EFI_SUCCESS; });
   InitializeDriverGlobals(imageHandle_, firmware_->systemTable());
 }
@@ -34,11 +35,8 @@ void DriverFixture::setVariable(std::u16string_view name, const EFI_GUID& guid, 
 
 void DriverFixture::setUint16Variable(std::u16string_view name, const EFI_GUID& guid, std::vector<uint16_t> values,
                                       uint32_t attributes) {
-  std::vector<uint8_t> bytes;
-  for (uint16_t value : values) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    bytes.push_back(static_cast<uint8_t>(value >> 8));
-  }
+  Bytes bytes;
+  for (uint16_t value : values) appendLe16(bytes, value);
   setVariable(name, guid, bytes, attributes);
 }
 
@@ -82,13 +80,8 @@ std::vector<nlohmann::json> DriverFixture::events(std::string_view kind) {
 }
 
 std::vector<uint8_t> ucs2Bytes(std::u16string_view text) {
-  std::vector<uint8_t> bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<uint8_t>(c));
-    bytes.push_back(static_cast<uint8_t>(c >> 8));
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
+  Bytes bytes;
+  appendUcs2(bytes, text);
   return bytes;
 }
 

@@ -13,15 +13,6 @@ namespace qx::test {
 
 inline constexpr uint32_t kTrailerTag = 0x51585349;
 
-inline void appendLe16(Bytes& bytes, uint16_t value) {
-  bytes.push_back(static_cast<uint8_t>(value));
-  bytes.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-inline void appendLe32(Bytes& bytes, uint32_t value) {
-  for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 // Attributes, FilePathListLength (the path's size unless given), description
 // with its NUL, the path, the optional data and, when groupFlags is given,
 // the trailer.
@@ -31,8 +22,7 @@ inline Bytes loadOptionBytes(uint32_t attributes, std::u16string_view descriptio
   Bytes bytes;
   appendLe32(bytes, attributes);
   appendLe16(bytes, filePathListLength.value_or(static_cast<uint16_t>(filePath.size())));
-  for (char16_t c : description) appendLe16(bytes, c);
-  appendLe16(bytes, 0);
+  appendUcs2(bytes, description);
   bytes.insert(bytes.end(), filePath.begin(), filePath.end());
   bytes.insert(bytes.end(), optionalData.begin(), optionalData.end());
   if (groupFlags) {

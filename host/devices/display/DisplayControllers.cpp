@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "host/common/LittleEndian.h"
 #include "host/machine/DescriptionNode.h"
 
 namespace qx::host {
@@ -54,9 +55,8 @@ void DisplayControllers::addBelow(DeviceNode& node) {
     auto display = std::make_unique<Display>(modesOf(node), pool_);
     const uint64_t adr = node.number("output_adr", kVgaOutputAdr);
     if (adr > UINT32_MAX) throw DescriptionError(node.where + ".output_adr", "more than 32 bits");
-    const uint32_t value = static_cast<uint32_t>(adr);
-    const uint8_t bytes[] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t bytes[4];
+    writeLe32(bytes, static_cast<uint32_t>(adr));
     display->outputNode = makeDevicePathNode(ACPI_DEVICE_PATH, ACPI_ADR_DP, bytes);
     displays_[&node] = std::move(display);
   }

@@ -13,10 +13,8 @@ DisplayDriver::DisplayDriver(DisplayControllers& displays)
     : HostDriver("Graphics Output Driver", 0x10), displays_(displays) {}
 
 std::pair<DeviceNode*, Display*> DisplayDriver::displayOf(EFI_HANDLE controller) {
-  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
-  if (node == nullptr || node->lateDriver || !handles().hasProtocol(controller, gEfiPciIoProtocolGuid)) {
-    return {nullptr, nullptr};
-  }
+  DeviceNode* node = pciFunctionNode(handles(), controller);
+  if (node == nullptr || node->lateDriver) return {nullptr, nullptr};
   Display* display = displays_.find(node);
   return display != nullptr ? std::pair{node, display} : std::pair<DeviceNode*, Display*>{nullptr, nullptr};
 }
@@ -33,7 +31,7 @@ EFI_STATUS DisplayDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTO
 EFI_STATUS DisplayDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   auto [node, display] = displayOf(controller);
   if (display == nullptr) return EFI_UNSUPPORTED;
-  const EFI_STATUS opened = openPciFunctionByDriver(handles(), controller, handle());
+  const EFI_STATUS opened = openByDriver(controller, gEfiPciIoProtocolGuid);
   if (opened != EFI_SUCCESS && opened != EFI_ALREADY_STARTED) return opened;
   if (display->output != nullptr || !remainingPathWants(remaining, display->outputNode)) return EFI_SUCCESS;
 
@@ -48,7 +46,7 @@ EFI_STATUS DisplayDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
                                          gEfiPciIoProtocolGuid, handle());
   if (EFI_ERROR(status) && opened == EFI_SUCCESS) {
     // Nothing to show on: give the controller back, as a failed start must.
-    handles().closeProtocol(controller, &gEfiPciIoProtocolGuid, handle(), controller);
+    closeByDriver(controller, gEfiPciIoProtocolGuid);
   }
   return status;
 }

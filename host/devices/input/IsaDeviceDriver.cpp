@@ -8,35 +8,26 @@
 namespace qx::host {
 
 DeviceNode* IsaDeviceDriver::bridgeNode(EFI_HANDLE controller) {
-  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
-  if (node == nullptr || node->type != "pci" || node->lateDriver ||
-      !handles().hasProtocol(controller, gEfiPciIoProtocolGuid)) {
-    return nullptr;
-  }
+  DeviceNode* node = pciFunctionNode(handles(), controller);
+  if (node == nullptr || node->lateDriver) return nullptr;
   return node->hasChildOfType({deviceType_.c_str()}) ? node : nullptr;
 }
 
 EFI_STATUS IsaDeviceDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = bridgeNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  return supportedOnPciFunction(handles(), controller, handle(), [&] {
-    for (auto& child : node->children) {
-      if (child->handle == nullptr && child->type == deviceType_ && remainingPathWants(remaining, child->node)) return true;
-    }
-    return false;
-  });
+  return supportedOnPciFunction(handles(), controller, handle(),
+                                [&] { return hasChildToMake(*node, deviceType_, remaining); });
 }
 
 EFI_STATUS IsaDeviceDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = bridgeNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
   if (!ready()) return EFI_DEVICE_ERROR;
-  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
+  EFI_STATUS status = openByDriver(controller, gEfiPciIoProtocolGuid);
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
-    if (child->handle != nullptr || child->type != deviceType_ || !remainingPathWants(remaining, child->node)) {
-      continue;
-    }
+    if (!isChildToMake(*child, deviceType_, remaining)) continue;
     std::vector<HandleDatabase::ProtocolInterfacePair> protocols = protocolsOf(*child);
     if (protocols.empty()) continue;
     protocols.push_back({&kDeviceNodeProtocolGuid, child.get()});

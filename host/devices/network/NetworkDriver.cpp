@@ -16,31 +16,24 @@ constexpr const char* kPortType = "network-port";
 NetworkDriver::NetworkDriver(NetworkPorts& ports) : HostDriver("Network Interface Driver", 0x10), ports_(ports) {}
 
 DeviceNode* NetworkDriver::controllerNode(EFI_HANDLE controller) {
-  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
-  if (node == nullptr || node->type != "pci" || !handles().hasProtocol(controller, gEfiPciIoProtocolGuid)) {
-    return nullptr;
-  }
-  return node->hasChildOfType({kPortType}) ? node : nullptr;
+  DeviceNode* node = pciFunctionNode(handles(), controller);
+  return node != nullptr && node->hasChildOfType({kPortType}) ? node : nullptr;
 }
 
 EFI_STATUS NetworkDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  return supportedOnPciFunction(handles(), controller, handle(), [&] {
-    for (auto& child : node->children) {
-      if (child->handle == nullptr && child->type == kPortType && remainingPathWants(remaining, child->node)) return true;
-    }
-    return false;
-  });
+  return supportedOnPciFunction(handles(), controller, handle(),
+                                [&] { return hasChildToMake(*node, kPortType, remaining); });
 }
 
 EFI_STATUS NetworkDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
+  EFI_STATUS status = openByDriver(controller, gEfiPciIoProtocolGuid);
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
-    if (child->handle != nullptr || child->type != kPortType || !remainingPathWants(remaining, child->node)) continue;
+    if (!isChildToMake(*child, kPortType, remaining)) continue;
     NetworkPort* port = ports_.find(child.get());
     if (port == nullptr) continue;
     model().spend(child->connectUs);
@@ -65,37 +58,27 @@ EFI_STATUS NetworkDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
 EFI_STATUS NetworkDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_DEVICE_ERROR;
-  return stopPciFunctionChildren(handles(), controller, handle(), children, [this, node](EFI_HANDLE stopped) {
-    std::vector<EFI_HANDLE*> slots;
-    for (auto& child : node->children) {
-      if (child->type != kPortType) continue;
-      if (child->handle == stopped) slots.push_back(&child->handle);
-      if (NetworkPort* port = ports_.find(child.get())) {
-        for (NetworkBootFile& file : port->bootFiles) {
-          if (file.handle == stopped) slots.push_back(&file.handle);
-        }
-      }
-    }
-    return slots;
-  });
+  return stopPciFunctionChildren(handles(), controller, handle(), children,
+                                 [this, node](EFI_HANDLE stopped) { return handleSlots(*node, stopped); });
 }
 
-bool NetworkDriver::ownsChild(DeviceNode& controller, EFI_HANDLE child) {
-  for (auto& port : controller.children) {
-    if (port->type != kPortType) continue;
-    if (port->handle == child) return true;
-    if (NetworkPort* found = ports_.find(port.get())) {
-      for (const NetworkBootFile& file : found->bootFiles) {
-        if (file.handle == child) return true;
+std::vector<EFI_HANDLE*> NetworkDriver::handleSlots(DeviceNode& controller, EFI_HANDLE handle) {
+  std::vector<EFI_HANDLE*> slots;
+  for (auto& child : controller.children) {
+    if (child->type != kPortType) continue;
+    if (child->handle == handle) slots.push_back(&child->handle);
+    if (NetworkPort* port = ports_.find(child.get())) {
+      for (NetworkBootFile& file : port->bootFiles) {
+        if (file.handle == handle) slots.push_back(&file.handle);
       }
     }
   }
-  return false;
+  return slots;
 }
 
 std::optional<std::u16string> NetworkDriver::controllerName(EFI_HANDLE controller, EFI_HANDLE child) {
   DeviceNode* node = controllerNode(controller);
-  if (node == nullptr || (child != nullptr && !ownsChild(*node, child))) return std::nullopt;
+  if (node == nullptr || (child != nullptr && handleSlots(*node, child).empty())) return std::nullopt;
   const std::string name = node->text("controller_name", "QX Network Controller");
   return std::u16string(name.begin(), name.end());
 }

@@ -26,7 +26,9 @@ class NetworkDriver final : public HostDriver {
 
  private:
   DeviceNode* controllerNode(EFI_HANDLE controller);
-  bool ownsChild(DeviceNode& controller, EFI_HANDLE child);
+  // Where this driver keeps `handle` among the port and boot-file handles it
+  // made below the controller (none when it did not make it).
+  std::vector<EFI_HANDLE*> handleSlots(DeviceNode& controller, EFI_HANDLE handle);
 
   NetworkPorts& ports_;
 };

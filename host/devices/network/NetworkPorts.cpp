@@ -1,18 +1,10 @@
 #include "host/devices/network/NetworkPorts.h"
 
-#include "host/devicepath/DevicePathText.h"
 #include "host/devices/firmware/DescriptionImage.h"
 #include "host/machine/DescriptionNode.h"
 
 namespace qx::host {
 namespace {
-
-// The nodes of a text path, without its end node.
-DevicePathBytes nodesOf(const std::string& text) {
-  DevicePathBytes path = devicePathFromText(text);
-  path.resize(path.size() - 4);
-  return path;
-}
 
 void addBootFile(NetworkPort& port, DevicePathBytes nodes, std::vector<uint8_t> image) {
   NetworkBootFile file;
@@ -33,8 +25,8 @@ NetworkPort& NetworkPorts::add(const DeviceNode& device, const nlohmann::json& d
   // Addresses stay unassigned in the paths, as before DHCP has run.
   if (auto pxe = entry.find("pxe_image")) {
     const std::vector<uint8_t> image = descriptionImageBytes(*pxe, description, baseDirectory);
-    if (device.flag("ipv4", true)) addBootFile(port, nodesOf("IPv4(0.0.0.0)"), image);
-    if (device.flag("ipv6", true)) addBootFile(port, nodesOf("IPv6(::)"), image);
+    if (device.flag("ipv4", true)) addBootFile(port, devicePathNodesFromText("IPv4(0.0.0.0)"), image);
+    if (device.flag("ipv6", true)) addBootFile(port, devicePathNodesFromText("IPv6(::)"), image);
   }
   if (auto http = entry.find("http_image")) {
     const std::string url = device.text("http_url");
@@ -44,7 +36,7 @@ NetworkPort& NetworkPorts::add(const DeviceNode& device, const nlohmann::json& d
     // Made directly: a URI may hold characters the text form would read as syntax.
     const DevicePathBytes uri = makeDevicePathNode(
         MESSAGING_DEVICE_PATH, MSG_URI_DP, std::span(reinterpret_cast<const uint8_t*>(url.data()), url.size()));
-    DevicePathBytes nodes = nodesOf("IPv4(0.0.0.0)");
+    DevicePathBytes nodes = devicePathNodesFromText("IPv4(0.0.0.0)");
     nodes.insert(nodes.end(), uri.begin(), uri.end());
     addBootFile(port, std::move(nodes), descriptionImageBytes(*http, description, baseDirectory));
   }

@@ -24,11 +24,9 @@ DevicePathBytes PciBusDriver::nodesBelowBridge(const DeviceNode& function) {
 EFI_STATUS PciBusDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   PciRootBridge* bridge = bridgeOn(controller);
   if (bridge == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciRootBridgeIoProtocolGuid, &interface, handle(),
-                                             controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openByDriver(controller, gEfiPciRootBridgeIoProtocolGuid);
   if (status == EFI_SUCCESS) {
-    handles().closeProtocol(controller, &gEfiPciRootBridgeIoProtocolGuid, handle(), controller);
+    closeByDriver(controller, gEfiPciRootBridgeIoProtocolGuid);
     return EFI_SUCCESS;
   }
   // A bus driver takes a controller it already manages again: the start
@@ -54,9 +52,7 @@ EFI_STATUS PciBusDriver::makeFunction(EFI_HANDLE controller, PciRootBridge::Func
 EFI_STATUS PciBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   PciRootBridge* bridge = bridgeOn(controller);
   if (bridge == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiPciRootBridgeIoProtocolGuid, &interface, handle(),
-                                             controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openByDriver(controller, gEfiPciRootBridgeIoProtocolGuid);
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   if (status == EFI_SUCCESS) model().spend(bridge->node().connectUs);  // scanning the buses
   // Functions come depth first, so a PCI-to-PCI bridge is made before what is behind it.
@@ -82,7 +78,7 @@ EFI_STATUS PciBusDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE>
   PciRootBridge* bridge = bridgeOn(controller);
   if (bridge == nullptr) return EFI_DEVICE_ERROR;
   if (children.empty()) {
-    return handles().closeProtocol(controller, &gEfiPciRootBridgeIoProtocolGuid, handle(), controller);
+    return closeByDriver(controller, gEfiPciRootBridgeIoProtocolGuid);
   }
   EFI_STATUS result = EFI_SUCCESS;
   for (EFI_HANDLE child : children) {

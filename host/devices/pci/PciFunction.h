@@ -30,9 +30,6 @@ class PciFunction {
   PciFunction& operator=(const PciFunction&) = delete;
 
   EFI_PCI_IO_PROTOCOL* protocol() { return &interface_.protocol; }
-  const PciLocation& location() const { return location_; }
-  const std::array<uint8_t, 256>& config() const { return config_; }
-  uint32_t classCode() const { return (config_[0x0B] << 16) | (config_[0x0A] << 8) | config_[0x09]; }
 
   // Pci.Read/Pci.Write: EFI_INVALID_PARAMETER for a NULL buffer or an
   // unknown width (fill widths are for writes), EFI_UNSUPPORTED for a range

@@ -80,13 +80,6 @@ void PciRootBridge::addFunctions(DeviceNode& parent, uint8_t bus, uint8_t& lastB
   }
 }
 
-PciFunction* PciRootBridge::functionOf(const DeviceNode* node) {
-  for (auto& function : functions_) {
-    if (function.node == node) return function.pci.get();
-  }
-  return nullptr;
-}
-
 EFI_STATUS PciRootBridge::configAccess(bool write, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH width, UINT64 address,
                                        UINTN count, VOID* buffer) {
   if (buffer == nullptr || width >= EfiPciWidthMaximum) return EFI_INVALID_PARAMETER;

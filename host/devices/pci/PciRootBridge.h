@@ -35,7 +35,6 @@ class PciRootBridge {
   };
   // Every function below the bridge, depth first (a bridge before its children).
   std::vector<Function>& functions() { return functions_; }
-  PciFunction* functionOf(const DeviceNode* node);
 
   // Pci.Read/Pci.Write by EFI_PCI_ADDRESS; EFI_INVALID_PARAMETER for a NULL
   // buffer or an unknown width.

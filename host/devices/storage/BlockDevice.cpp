@@ -15,8 +15,7 @@ BlockDevice::BlockDevice(std::shared_ptr<DiskMedia> media, Options options) : co
   media_.BlockSize = options.blockSize;
   media_.IoAlign = 0;
   media_.LogicalBlocksPerPhysicalBlock = 1;
-  media_.MediaPresent = contents_ != nullptr && contents_->bytes() >= options.blockSize;
-  media_.LastBlock = present() ? contents_->bytes() / options.blockSize - 1 : 0;
+  describeContents();
   initInterfaces();
 }
 
@@ -58,11 +57,15 @@ void BlockDevice::initInterfaces() {
   };
 }
 
+void BlockDevice::describeContents() {
+  media_.MediaPresent = contents_ != nullptr && contents_->bytes() >= media_.BlockSize;
+  media_.LastBlock = present() ? contents_->bytes() / media_.BlockSize - 1 : 0;
+}
+
 void BlockDevice::changeMedia(std::shared_ptr<DiskMedia> media) {
   contents_ = std::move(media);
   ++media_.MediaId;
-  media_.MediaPresent = contents_ != nullptr && contents_->bytes() >= media_.BlockSize;
-  media_.LastBlock = present() ? contents_->bytes() / media_.BlockSize - 1 : 0;
+  describeContents();
 }
 
 EFI_STATUS BlockDevice::checkMedia(UINT32 mediaId) const {

@@ -64,6 +64,8 @@ class BlockDevice {
   };
 
   void initInterfaces();
+  // A whole drive's MediaPresent and LastBlock from what it holds now.
+  void describeContents();
   EFI_STATUS checkMedia(UINT32 mediaId) const;
   bool present() const { return media_.MediaPresent != FALSE; }
 

@@ -12,24 +12,17 @@ EFI_STATUS FatDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
   if (BlockDevice::of(blockIo) == nullptr || handles().hasProtocol(controller, gEfiSimpleFileSystemProtocolGuid)) {
     return EFI_UNSUPPORTED;
   }
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiDiskIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(status)) return status;
-  handles().closeProtocol(controller, &gEfiDiskIoProtocolGuid, handle(), controller);
-  return EFI_SUCCESS;
+  return probeByDriver(controller, gEfiDiskIoProtocolGuid);
 }
 
 EFI_STATUS FatDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   BlockDevice* device = BlockDevice::of(static_cast<EFI_BLOCK_IO_PROTOCOL*>(handles().find(controller,
                                                                                             gEfiBlockIoProtocolGuid)));
   if (device == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiDiskIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openByDriver(controller, gEfiDiskIoProtocolGuid);
   if (EFI_ERROR(status)) return status;
   auto release = [&](EFI_STATUS failure) {
-    handles().closeProtocol(controller, &gEfiDiskIoProtocolGuid, handle(), controller);
+    closeByDriver(controller, gEfiDiskIoProtocolGuid);
     return failure;
   };
   if (!device->media().MediaPresent) return release(EFI_NO_MEDIA);
@@ -53,7 +46,7 @@ EFI_STATUS FatDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE>) {
   // Open files may still point into the volume: keep it for the power-on.
   model().keep(std::move(found->second));
   volumes_.erase(found);
-  return handles().closeProtocol(controller, &gEfiDiskIoProtocolGuid, handle(), controller);
+  return closeByDriver(controller, gEfiDiskIoProtocolGuid);
 }
 
 }  // namespace qx::host

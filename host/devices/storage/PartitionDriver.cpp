@@ -10,12 +10,7 @@ namespace qx::host {
 namespace {
 
 bool isSystemPartition(const Partition& partition) {
-  if (partition.mbrType == 2) {
-    return partition.typeGuid.Data1 == kEfiSystemPartitionMarkerGuid.Data1 &&
-           partition.typeGuid.Data2 == kEfiSystemPartitionMarkerGuid.Data2 &&
-           partition.typeGuid.Data3 == kEfiSystemPartitionMarkerGuid.Data3 &&
-           std::equal(partition.typeGuid.Data4, partition.typeGuid.Data4 + 8, kEfiSystemPartitionMarkerGuid.Data4);
-  }
+  if (partition.mbrType == 2) return partition.typeGuid == kEfiSystemPartitionMarkerGuid;
   return partition.osType == 0xEF;
 }
 
@@ -33,23 +28,16 @@ BlockDevice* PartitionDriver::diskOn(EFI_HANDLE controller) {
 
 EFI_STATUS PartitionDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   if (diskOn(controller) == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiDiskIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(status)) return status;
-  handles().closeProtocol(controller, &gEfiDiskIoProtocolGuid, handle(), controller);
-  return EFI_SUCCESS;
+  return probeByDriver(controller, gEfiDiskIoProtocolGuid);
 }
 
 EFI_STATUS PartitionDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   BlockDevice* disk = diskOn(controller);
   if (disk == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiDiskIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openByDriver(controller, gEfiDiskIoProtocolGuid);
   if (EFI_ERROR(status)) return status;
   auto release = [&](EFI_STATUS failure) {
-    handles().closeProtocol(controller, &gEfiDiskIoProtocolGuid, handle(), controller);
+    closeByDriver(controller, gEfiDiskIoProtocolGuid);
     return failure;
   };
   if (!disk->media().MediaPresent) return release(EFI_NO_MEDIA);
@@ -84,7 +72,7 @@ EFI_STATUS PartitionDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCO
 EFI_STATUS PartitionDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   auto& made = children_[controller];
   if (children.empty()) {
-    return handles().closeProtocol(controller, &gEfiDiskIoProtocolGuid, handle(), controller);
+    return closeByDriver(controller, gEfiDiskIoProtocolGuid);
   }
   EFI_STATUS result = EFI_SUCCESS;
   for (EFI_HANDLE child : children) {

@@ -22,10 +22,8 @@ StorageControllerDriver::StorageControllerDriver(std::string name, std::string d
       only_(only) {}
 
 DeviceNode* StorageControllerDriver::controllerNode(EFI_HANDLE controller) {
-  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
-  if (node == nullptr || node->type != "pci" || !handles().hasProtocol(controller, gEfiPciIoProtocolGuid)) {
-    return nullptr;
-  }
+  DeviceNode* node = pciFunctionNode(handles(), controller);
+  if (node == nullptr) return nullptr;
   if (only_ != nullptr ? node != only_ : node->lateDriver) return nullptr;
   return node->hasChildOfType({diskType_.c_str()}) ? node : nullptr;
 }
@@ -33,21 +31,17 @@ DeviceNode* StorageControllerDriver::controllerNode(EFI_HANDLE controller) {
 EFI_STATUS StorageControllerDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  return supportedOnPciFunction(handles(), controller, handle(), [&] {
-    for (auto& child : node->children) {
-      if (child->handle == nullptr && child->type == diskType_ && remainingPathWants(remaining, child->node)) return true;
-    }
-    return false;
-  });
+  return supportedOnPciFunction(handles(), controller, handle(),
+                                [&] { return hasChildToMake(*node, diskType_, remaining); });
 }
 
 EFI_STATUS StorageControllerDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
+  EFI_STATUS status = openByDriver(controller, gEfiPciIoProtocolGuid);
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
-    if (child->handle != nullptr || child->type != diskType_ || !remainingPathWants(remaining, child->node)) continue;
+    if (!isChildToMake(*child, diskType_, remaining)) continue;
     StorageDisk* disk = disks_.find(child.get());
     if (disk == nullptr) continue;
     child->path = childDevicePath(node->path, child->node);

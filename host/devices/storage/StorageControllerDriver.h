@@ -4,7 +4,6 @@
 // the one a remaining path names) with Block I/O, Disk I/O and disk
 // information, and names the controller through its component-name protocols.
 
-#include <set>
 #include <string>
 
 #include "host/devices/HostDriver.h"

@@ -9,10 +9,8 @@
 namespace qx::host {
 
 DeviceNode* UsbBusDriver::controllerNode(EFI_HANDLE controller) {
-  auto* node = static_cast<DeviceNode*>(handles().find(controller, kDeviceNodeProtocolGuid));
-  if (node == nullptr || node->type != "pci" || node->lateDriver ||
-      !handles().hasProtocol(controller, gEfiPciIoProtocolGuid) ||
-      !UsbDevices::isHostControllerClass(node->number("class", 0xFF0000))) {
+  DeviceNode* node = pciFunctionNode(handles(), controller);
+  if (node == nullptr || node->lateDriver || !UsbDevices::isHostControllerClass(node->number("class", 0xFF0000))) {
     return nullptr;
   }
   return node;
@@ -36,7 +34,7 @@ EFI_STATUS UsbBusDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOC
 EFI_STATUS UsbBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  EFI_STATUS status = openPciFunctionByDriver(handles(), controller, handle());
+  EFI_STATUS status = openByDriver(controller, gEfiPciIoProtocolGuid);
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
   for (auto& child : node->children) {
     if (!wanted(*child, remaining)) continue;

@@ -12,12 +12,10 @@ namespace {
 constexpr UINT8 kRequestGetDescriptor = 0x06;
 constexpr UINT8 kDeviceToHostStandardDevice = 0x80;
 
-UsbDevice* ownerOf(EFI_USB_IO_PROTOCOL* self) { return UsbDevice::of(self); }
-
 EFI_STATUS EFIAPI controlTransferThunk(EFI_USB_IO_PROTOCOL* self, EFI_USB_DEVICE_REQUEST* request,
                                        EFI_USB_DATA_DIRECTION direction, UINT32, VOID* data, UINTN dataLength,
                                        UINT32* status) {
-  UsbDevice* device = ownerOf(self);
+  UsbDevice* device = UsbDevice::of(self);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   return device->controlTransfer(request, direction, data, dataLength, status);
 }
@@ -48,21 +46,21 @@ EFI_STATUS EFIAPI asyncIsochronousTransfer(EFI_USB_IO_PROTOCOL*, UINT8, VOID*, U
 }
 
 EFI_STATUS EFIAPI getDeviceDescriptor(EFI_USB_IO_PROTOCOL* self, EFI_USB_DEVICE_DESCRIPTOR* descriptor) {
-  UsbDevice* device = ownerOf(self);
+  UsbDevice* device = UsbDevice::of(self);
   if (device == nullptr || descriptor == nullptr) return EFI_INVALID_PARAMETER;
   *descriptor = device->descriptors().device;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI getConfigDescriptor(EFI_USB_IO_PROTOCOL* self, EFI_USB_CONFIG_DESCRIPTOR* descriptor) {
-  UsbDevice* device = ownerOf(self);
+  UsbDevice* device = UsbDevice::of(self);
   if (device == nullptr || descriptor == nullptr) return EFI_INVALID_PARAMETER;
   *descriptor = device->descriptors().config;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI getInterfaceDescriptor(EFI_USB_IO_PROTOCOL* self, EFI_USB_INTERFACE_DESCRIPTOR* descriptor) {
-  UsbDevice* device = ownerOf(self);
+  UsbDevice* device = UsbDevice::of(self);
   if (device == nullptr || descriptor == nullptr) return EFI_INVALID_PARAMETER;
   *descriptor = device->descriptors().interface;
   return EFI_SUCCESS;
@@ -70,7 +68,7 @@ EFI_STATUS EFIAPI getInterfaceDescriptor(EFI_USB_IO_PROTOCOL* self, EFI_USB_INTE
 
 EFI_STATUS EFIAPI getEndpointDescriptor(EFI_USB_IO_PROTOCOL* self, UINT8 index,
                                         EFI_USB_ENDPOINT_DESCRIPTOR* descriptor) {
-  UsbDevice* device = ownerOf(self);
+  UsbDevice* device = UsbDevice::of(self);
   if (device == nullptr || descriptor == nullptr || index > 15) return EFI_INVALID_PARAMETER;
   const auto& endpoints = device->descriptors().endpoints;
   if (index >= endpoints.size()) return EFI_NOT_FOUND;
@@ -79,13 +77,13 @@ EFI_STATUS EFIAPI getEndpointDescriptor(EFI_USB_IO_PROTOCOL* self, UINT8 index,
 }
 
 EFI_STATUS EFIAPI getStringDescriptor(EFI_USB_IO_PROTOCOL* self, UINT16 language, UINT8 index, CHAR16** string) {
-  UsbDevice* device = ownerOf(self);
+  UsbDevice* device = UsbDevice::of(self);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   return device->stringDescriptor(language, index, string);
 }
 
 EFI_STATUS EFIAPI getSupportedLanguages(EFI_USB_IO_PROTOCOL* self, UINT16** table, UINT16* tableSize) {
-  UsbDevice* device = ownerOf(self);
+  UsbDevice* device = UsbDevice::of(self);
   if (device == nullptr || table == nullptr || tableSize == nullptr) return EFI_INVALID_PARAMETER;
   // The table belongs to the device; the caller must not free it.
   auto& languages = const_cast<std::vector<uint16_t>&>(device->descriptors().languages);
@@ -95,7 +93,7 @@ EFI_STATUS EFIAPI getSupportedLanguages(EFI_USB_IO_PROTOCOL* self, UINT16** tabl
 }
 
 EFI_STATUS EFIAPI portReset(EFI_USB_IO_PROTOCOL* self) {
-  return ownerOf(self) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
+  return UsbDevice::of(self) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
 }  // namespace

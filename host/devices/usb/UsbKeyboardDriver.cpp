@@ -30,26 +30,19 @@ const DeviceNode* UsbKeyboardDriver::keyboardOn(EFI_HANDLE controller) {
 
 EFI_STATUS UsbKeyboardDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   if (keyboardOn(controller) == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiUsbIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(status)) return status;
-  handles().closeProtocol(controller, &gEfiUsbIoProtocolGuid, handle(), controller);
-  return EFI_SUCCESS;
+  return probeByDriver(controller, gEfiUsbIoProtocolGuid);
 }
 
 EFI_STATUS UsbKeyboardDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   const DeviceNode* node = keyboardOn(controller);
   if (node == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiUsbIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openByDriver(controller, gEfiUsbIoProtocolGuid);
   if (EFI_ERROR(status)) return status;
   std::unique_ptr<KeyboardInput> keyboard;
   try {
     keyboard = keyboards_();
   } catch (const std::runtime_error&) {
-    handles().closeProtocol(controller, &gEfiUsbIoProtocolGuid, handle(), controller);
+    closeByDriver(controller, gEfiUsbIoProtocolGuid);
     return EFI_OUT_OF_RESOURCES;
   }
   // The script was checked when the machine was described (UsbDevices).
@@ -60,7 +53,7 @@ EFI_STATUS UsbKeyboardDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTO
   };
   status = handles().installMultiple(&controller, protocols);
   if (EFI_ERROR(status)) {
-    handles().closeProtocol(controller, &gEfiUsbIoProtocolGuid, handle(), controller);
+    closeByDriver(controller, gEfiUsbIoProtocolGuid);
     return status;
   }
   started_[controller] = std::move(keyboard);
@@ -80,7 +73,7 @@ EFI_STATUS UsbKeyboardDriver::stop(EFI_HANDLE controller, std::span<const EFI_HA
   // A caller may still hold the interfaces: keep them for the power-on.
   model().keep(std::move(found->second));
   started_.erase(found);
-  return handles().closeProtocol(controller, &gEfiUsbIoProtocolGuid, handle(), controller);
+  return closeByDriver(controller, gEfiUsbIoProtocolGuid);
 }
 
 }  // namespace qx::host

@@ -13,27 +13,20 @@ BlockDevice* UsbMassStorageDriver::stickOn(EFI_HANDLE controller) {
 
 EFI_STATUS UsbMassStorageDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   if (stickOn(controller) == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiUsbIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
-  if (EFI_ERROR(status)) return status;
-  handles().closeProtocol(controller, &gEfiUsbIoProtocolGuid, handle(), controller);
-  return EFI_SUCCESS;
+  return probeByDriver(controller, gEfiUsbIoProtocolGuid);
 }
 
 EFI_STATUS UsbMassStorageDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   BlockDevice* stick = stickOn(controller);
   if (stick == nullptr) return EFI_UNSUPPORTED;
-  void* interface = nullptr;
-  EFI_STATUS status = handles().openProtocol(controller, &gEfiUsbIoProtocolGuid, &interface, handle(), controller,
-                                             EFI_OPEN_PROTOCOL_BY_DRIVER);
+  EFI_STATUS status = openByDriver(controller, gEfiUsbIoProtocolGuid);
   if (EFI_ERROR(status)) return status;
   const HandleDatabase::ProtocolInterfacePair protocols[] = {
       {&gEfiBlockIoProtocolGuid, stick->blockIo()},
       {&gEfiDiskIoProtocolGuid, stick->diskIo()},
   };
   status = handles().installMultiple(&controller, protocols);
-  if (EFI_ERROR(status)) handles().closeProtocol(controller, &gEfiUsbIoProtocolGuid, handle(), controller);
+  if (EFI_ERROR(status)) closeByDriver(controller, gEfiUsbIoProtocolGuid);
   return status;
 }
 
@@ -47,7 +40,7 @@ EFI_STATUS UsbMassStorageDriver::stop(EFI_HANDLE controller, std::span<const EFI
   // Taking Disk I/O away stops the partition or FAT driver on the stick first.
   EFI_STATUS status = handles().uninstallMultiple(controller, protocols);
   if (EFI_ERROR(status)) return status;
-  return handles().closeProtocol(controller, &gEfiUsbIoProtocolGuid, handle(), controller);
+  return closeByDriver(controller, gEfiUsbIoProtocolGuid);
 }
 
 }  // namespace qx::host

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "driver/bootopt/BootOrderList.h"
-#include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/platform/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/bootopt/DevicePath.h"
 #include "driver/lib/BaseString.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <string>
 
-#include "driver/bootopt/DevicePath.h"
 #include "driver/lib/BaseString.h"
 #include "driver/platform/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"

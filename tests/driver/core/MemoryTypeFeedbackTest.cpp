@@ -16,21 +16,28 @@ namespace {
 using namespace qx::test;
 using qx::host::MemoryTypeBucket;
 
+// The buckets as the HOB and the variable store them, with or without the
+// terminator.
+Bytes entries(const std::vector<MemoryTypeBucket>& buckets, bool terminated = true) {
+  Bytes bytes;
+  auto put = [&](uint32_t value) {
+    for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+  };
+  for (const auto& bucket : buckets) {
+    put(bucket.type);
+    put(bucket.pages);
+  }
+  if (terminated) {
+    put(0x0F);
+    put(0);
+  }
+  return bytes;
+}
+
 // A HOB list as earlier phases leave it: the hand-off table with the boot
 // mode, the memory-type buckets (with or without their terminator), the end.
 std::vector<uint64_t> hobList(uint32_t bootMode, const std::vector<MemoryTypeBucket>& buckets, bool terminated) {
-  Bytes data;
-  auto put32 = [&](uint32_t value) {
-    for (int i = 0; i < 4; i++) data.push_back(static_cast<uint8_t>(value >> (8 * i)));
-  };
-  for (const auto& bucket : buckets) {
-    put32(bucket.type);
-    put32(bucket.pages);
-  }
-  if (terminated) {
-    put32(0x0F);
-    put32(0);
-  }
+  const Bytes data = entries(buckets, terminated);
   const size_t guidLength = (sizeof(EFI_HOB_GUID_TYPE) + data.size() + 7) & ~size_t{7};
   const size_t total = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + guidLength + sizeof(EFI_HOB_GENERIC_HEADER);
   std::vector<uint64_t> storage(total / 8, 0);
@@ -93,21 +100,6 @@ class MemoryTypeFeedbackTest : public SettingsMachineFixture {
     }
   }
   std::optional<Bytes> stored() { return variable(MemoryTypeInformationName, gEfiMemoryTypeInformationGuid); }
-  static Bytes entries(const std::vector<MemoryTypeBucket>& buckets, bool terminated = true) {
-    Bytes bytes;
-    auto put = [&](uint32_t value) {
-      for (int i = 0; i < 4; i++) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    };
-    for (const auto& bucket : buckets) {
-      put(bucket.type);
-      put(bucket.pages);
-    }
-    if (terminated) {
-      put(0x0F);
-      put(0);
-    }
-    return bytes;
-  }
 
   std::vector<uint64_t> hobs_;
   std::vector<EFI_MEMORY_TYPE_INFORMATION> table_;

@@ -15,6 +15,7 @@
 #include "host/platform/PlatformServices.h"
 #include "host/variables/VariableService.h"
 #include "tests/support/DevicePathBytes.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::test {
 
@@ -51,10 +52,8 @@ class SettingsMachineFixture : public ::testing::Test {
   // Writes of the variable `name` recorded in this power-on.
   size_t writesOf(const std::string& name) {
     size_t count = 0;
-    const host::Timeline& timeline = machine_->timeline();
-    if (timeline.bootCount() == 0) return 0;
-    for (const host::TimelineEvent& event : timeline.events(timeline.bootCount() - 1)) {
-      count += event.kind == "variable-write" && event.fields.value("name", "") == name;
+    for (const nlohmann::json& fields : lastBootEvents(machine_->timeline(), "variable-write")) {
+      count += fields.value("name", "") == name;
     }
     return count;
   }

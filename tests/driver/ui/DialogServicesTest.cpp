@@ -2,6 +2,7 @@
 // machine's dialog services.
 #include <gtest/gtest.h>
 
+#include "driver/core/StatusReport.h"
 #include "driver/ui/DialogScope.h"
 #include "driver/ui/ManufacturingMode.h"
 #include "driver/ui/UiServiceCaches.h"
@@ -19,16 +20,14 @@ class DialogServicesTest : public qx::test::DriverFixture {
   void install(const DialogSettings& settings) { qx::host::dialogs::installDialogServices(firmware(), settings); }
 };
 
-constexpr EFI_GUID kBdsDriverGuid = {0x6D33944A, 0xEC75, 0x4855, {0xA5, 0x4D, 0x80, 0x9C, 0x75, 0x24, 0x1F, 0x6C}};
-
 TEST_F(DialogServicesTest, TheScopeIsLookedForAgainUntilItIsThere) {
-  BeginDialog(&kBdsDriverGuid);
-  EndDialog(&kBdsDriverGuid);
+  BeginDialog(&BdsDriverGuid);
+  EndDialog(&BdsDriverGuid);
   EXPECT_TRUE(events("dialog-scope").empty());
 
   install(DialogSettings{});
-  BeginDialog(&kBdsDriverGuid);
-  EndDialog(&kBdsDriverGuid);
+  BeginDialog(&BdsDriverGuid);
+  EndDialog(&BdsDriverGuid);
   auto scope = events("dialog-scope");
   ASSERT_EQ(scope.size(), 2u);
   EXPECT_EQ(scope[0]["action"], "begin");

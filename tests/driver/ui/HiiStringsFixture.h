@@ -13,7 +13,7 @@ class HiiStringsFixture : public DriverFixture {
   HiiStringsFixture();
   ~HiiStringsFixture() override;
 
-  // Stores PlatformLang as Part of the architected variables: ASCII with its NUL.
+  // Stores PlatformLang as the firmware keeps it: ASCII with its NUL.
   void setPlatformLang(std::string_view language);
 };
 

@@ -9,6 +9,7 @@
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/machine/Machine.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::host {
 namespace {
@@ -24,14 +25,6 @@ std::string devicePathOf(Firmware& firmware, EFI_HANDLE handle) {
   return path == nullptr ? "" : devicePathToText(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(path), 1024);
 }
 
-std::vector<nlohmann::json> eventsOf(Machine& machine, std::string_view kind) {
-  std::vector<nlohmann::json> found;
-  for (const TimelineEvent& event : machine.timeline().events(machine.timeline().bootCount() - 1)) {
-    if (event.kind == kind) found.push_back(event.fields);
-  }
-  return found;
-}
-
 TEST(ConsoleInstallerTest, ConsolesReachTheSystemTableAndTheTimeline) {
   Machine machine(describe(nlohmann::json::object()), MachineOptions{std::nullopt, std::vector<std::string>{"F2"}});
   Firmware firmware(machine);
@@ -45,7 +38,7 @@ TEST(ConsoleInstallerTest, ConsolesReachTheSystemTableAndTheTimeline) {
   EXPECT_NE(firmware.handles().find(st->ConsoleInHandle, gEfiSimpleTextInputExProtocolGuid), nullptr);
 
   st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"Press F2 for setup\r\n"));
-  EXPECT_EQ(eventsOf(machine, "screen").at(0)["text"], "Press F2 for setup");
+  EXPECT_EQ(qx::test::lastBootEvents(machine.timeline(), "screen").at(0)["text"], "Press F2 for setup");
   EXPECT_EQ(firmware.console().screenText(), "Press F2 for setup\n");
 
   UINTN index = 0;
@@ -54,7 +47,7 @@ TEST(ConsoleInstallerTest, ConsolesReachTheSystemTableAndTheTimeline) {
   EFI_INPUT_KEY key{};
   ASSERT_EQ(st->ConIn->ReadKeyStroke(st->ConIn, &key), EFI_SUCCESS);
   EXPECT_EQ(key.ScanCode, SCAN_F2);
-  EXPECT_EQ(eventsOf(machine, "key").at(0)["key"], "F2");
+  EXPECT_EQ(qx::test::lastBootEvents(machine.timeline(), "key").at(0)["key"], "F2");
   try {
     st->BootServices->WaitForEvent(1, &wait, &index);
     FAIL() << "waiting with no key left returned";

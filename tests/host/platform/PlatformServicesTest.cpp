@@ -12,6 +12,7 @@
 #include "host/platform/HobList.h"
 #include "host/platform/PlatformServices.h"
 #include "host/variables/VariableService.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::host {
 namespace {
@@ -55,11 +56,7 @@ class PlatformServicesTest : public ::testing::Test {
   }
 
   std::vector<nlohmann::json> events(std::string_view kind) {
-    std::vector<nlohmann::json> found;
-    for (const TimelineEvent& event : machine_.timeline().events(machine_.timeline().bootCount() - 1)) {
-      if (event.kind == kind) found.push_back(event.fields);
-    }
-    return found;
+    return qx::test::lastBootEvents(machine_.timeline(), kind);
   }
 
   Machine machine_;

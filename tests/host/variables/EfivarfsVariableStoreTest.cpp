@@ -8,10 +8,11 @@
 #include <iterator>
 
 #include <gtest/gtest.h>
+#include <uefi/GlobalVariable.h>
 #include <uefi/RuntimeServices.h>
 
-#include "host/common/LittleEndian.h"
 #include "host/variables/EfivarfsFormat.h"
+#include "tests/support/LoadOptionBytes.h"
 
 namespace qx::host {
 namespace {
@@ -150,21 +151,9 @@ class EfibootmgrTest : public EfivarfsVariableStoreTest {
     return status;
   }
 
-  // EFI_LOAD_OPTION: attributes, path length, description, a file-path node and the end node.
+  // An active EFI_LOAD_OPTION whose path is a file-path node and the end node.
   static std::vector<uint8_t> loadOption(const std::u16string& description, const std::u16string& file) {
-    std::vector<uint8_t> path;
-    const size_t nodeLength = 4 + (file.size() + 1) * 2;
-    path.resize(nodeLength);
-    path[0] = 4, path[1] = 4;
-    writeLe16(&path[2], static_cast<uint16_t>(nodeLength));
-    for (size_t i = 0; i < file.size(); ++i) writeLe16(&path[4 + 2 * i], file[i]);
-    path.insert(path.end(), {0x7F, 0xFF, 0x04, 0x00});
-    std::vector<uint8_t> option(6);
-    writeLe32(&option[0], 1);  // active
-    writeLe16(&option[4], static_cast<uint16_t>(path.size()));
-    for (char16_t c : description + u'\0') option.insert(option.end(), {uint8_t(c), uint8_t(c >> 8)});
-    option.insert(option.end(), path.begin(), path.end());
-    return option;
+    return test::loadOptionBytes(LOAD_OPTION_ACTIVE, description, test::join({test::fileNode(file), test::endOfPath()}));
   }
 };
 

@@ -1,21 +1,18 @@
 // The string package generator, run as the build runs it: a malformed source
 // stops it with "file:line: message" and no output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
+
+#include "tests/support/CommandRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct GeneratorRun {
-  int exitCode;
-  std::string errors;
-};
+using qx::test::CommandResult;
 
 class StringGeneratorTest : public ::testing::Test {
  protected:
@@ -25,20 +22,12 @@ class StringGeneratorTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  GeneratorRun generate(const std::string& source) {
+  CommandResult generate(const std::string& source) {
     fs::path input = dir_ / "Sample.strings";
     std::ofstream(input, std::ios::binary) << source;
     fs::remove(output());
     fs::path tool = fs::path(QXBDS_TOOL_PATH).parent_path() / "qxbds_strgen";
-    std::string command = tool.string() + " -o " + output().string() + " " + input.string() + " 2>&1";
-    GeneratorRun run{-1, {}};
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) run.errors += buffer;
-    int status = ::pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return qx::test::runCommand({tool.string(), "-o", output().string(), input.string()});
   }
 
   fs::path output() const { return dir_ / "Out.cpp"; }
@@ -52,9 +41,9 @@ const std::string kHeader =
     "ids 3\n";
 
 TEST_F(StringGeneratorTest, AWellFormedSourceBecomesTheArrays) {
-  GeneratorRun run = generate(kHeader + "guid-in-front\n\n[en-US]\n1 = \"English\"\n2 = \"Format %s\\r\\n\"\n3 = skip\n"
+  CommandResult run = generate(kHeader + "guid-in-front\n\n[en-US]\n1 = \"English\"\n2 = \"Format %s\\r\\n\"\n3 = skip\n"
                                "[da-DA]\n1 = \"Dansk\"\n2 = \"Form %s\"\n3 = absent\n");
-  ASSERT_EQ(run.exitCode, 0) << run.errors;
+  ASSERT_EQ(run.exitStatus, 0) << run.output;
   std::ifstream in(output());
   std::string generated((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(generated.find("const EFI_GUID &SampleGuid = SampleData.ListGuid;"), std::string::npos);
@@ -96,9 +85,9 @@ TEST_F(StringGeneratorTest, MalformedSourcesAreRefusedAtTheirLine) {
       {kHeader + en + "2 = skip\n3 = skip\n[en-US]\n", "8: second block for language en-US"},
   };
   for (const Case& c : cases) {
-    GeneratorRun run = generate(c.source);
-    EXPECT_EQ(run.exitCode, 1) << c.source;
-    EXPECT_NE(run.errors.find("Sample.strings:" + c.message), std::string::npos) << run.errors;
+    CommandResult run = generate(c.source);
+    EXPECT_EQ(run.exitStatus, 1) << c.source;
+    EXPECT_NE(run.output.find("Sample.strings:" + c.message), std::string::npos) << run.output;
     EXPECT_FALSE(fs::exists(output())) << c.source;
   }
 }

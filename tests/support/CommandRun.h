@@ -1,6 +1,7 @@
 #pragma once
-// Runs a program of the test set-up (the qxbds tool, efibootmgr) without a
-// shell, with extra environment variables, and collects what it printed.
+// Runs a program of the test set-up (the qxbds tool, efibootmgr, dpkg)
+// without a shell, with extra environment variables, and collects what it
+// printed.
 
 #include <map>
 #include <string>

@@ -1,4 +1,4 @@
-#include "tests/scenario/CommandRun.h"
+#include "tests/support/CommandRun.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
