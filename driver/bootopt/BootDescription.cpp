@@ -123,14 +123,10 @@ UINTN TrimTrailingSpaces(const CHAR16 *Text, UINTN Length) {
   return Length;
 }
 
-BOOLEAN IsMessagingNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType) {
-  return DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType;
-}
-
 // TRUE when nothing but logical-unit nodes follows Node.
 BOOLEAN IsLastBeforeEnd(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   const EFI_DEVICE_PATH_PROTOCOL *Next = NextDevicePathNode(Node);
-  while (!IsDevicePathEndType(Next) && IsMessagingNode(Next, LogicalUnitSubType)) {
+  while (!IsDevicePathEndType(Next) && IsDevicePathNodeType(Next, MESSAGING_DEVICE_PATH, LogicalUnitSubType)) {
     Next = NextDevicePathNode(Next);
   }
   return IsDevicePathEndType(Next);

@@ -10,6 +10,7 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/lib/ProtocolLookup.h"
 #include "driver/lib/Print.h"
 #include "driver/platform/PlatformSettings.h"
 #include "driver/platform/PlatformVariables.h"
@@ -73,11 +74,6 @@ EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
     return nullptr;
   }
   return Handles;
-}
-
-BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
-  VOID *Interface = nullptr;
-  return !EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface));
 }
 
 // Adds the block devices whose media is removable (or fixed). FALSE when
@@ -144,7 +140,7 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
     UINTN FileSystemCount = 0;
     EFI_HANDLE *FileSystems = HandlesWith(&gEfiSimpleFileSystemProtocolGuid, &FileSystemCount);
     for (UINTN Index = 0; Index < FileSystemCount && Room; Index++) {
-      if (!HasProtocol(FileSystems[Index], &gEfiBlockIoProtocolGuid) && IsAllowed(&Enumeration, FileSystems[Index])) {
+      if (!HandleHasProtocol(FileSystems[Index], &gEfiBlockIoProtocolGuid) && IsAllowed(&Enumeration, FileSystems[Index])) {
         Room = AddOption(&Enumeration, FileSystems[Index], NonBlockBootDeviceDescription, 0);
       }
     }

@@ -9,6 +9,7 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/lib/ProtocolLookup.h"
 
 namespace {
 
@@ -21,11 +22,6 @@ constexpr UINTN MachineOffset = 4;
 constexpr UINTN MagicOffset = 24;
 constexpr UINTN SubsystemOffset = 24 + 68;
 constexpr UINTN FirstFileInfoSize = 280;
-
-BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
-  VOID *Interface = nullptr;
-  return !EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface));
-}
 
 // Information of type InfoType about File in a new buffer, grown on
 // EFI_BUFFER_TOO_SMALL. Caller frees.
@@ -218,7 +214,7 @@ EFI_HANDLE FindDefaultBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     if (FileSystemPath == nullptr) {
       continue;
     }
-    if (!HasUsbNode(FileSystemPath) && HasProtocol(Handle, &ExcludedFileSystemProtocolGuid)) {
+    if (!HasUsbNode(FileSystemPath) && HandleHasProtocol(Handle, &ExcludedFileSystemProtocolGuid)) {
       continue;
     }
     if (GetDevicePathSize(FileSystemPath) < PrefixSize || CompareMem(FileSystemPath, Path, PrefixSize) != 0) {

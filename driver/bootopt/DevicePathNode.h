@@ -7,6 +7,9 @@
 UINT8 DevicePathType(const EFI_DEVICE_PATH_PROTOCOL *Node);
 UINT8 DevicePathSubType(const EFI_DEVICE_PATH_PROTOCOL *Node);
 
+// TRUE when Node has this Type and SubType.
+BOOLEAN IsDevicePathNodeType(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType);
+
 // The node's Length field, as stored (not checked).
 UINTN DevicePathNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node);
 

@@ -134,9 +134,7 @@ VOID ReplacePath(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Part
 BOOLEAN IsPartitionShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) { return Path != nullptr && IsHardDriveNode(Path); }
 
 BOOLEAN IsHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return Path != nullptr && DevicePathType(Path) == MEDIA_DEVICE_PATH && DevicePathSubType(Path) == MEDIA_HARDDRIVE_DP
-             ? TRUE
-             : FALSE;
+  return Path != nullptr && IsDevicePathNodeType(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP) ? TRUE : FALSE;
 }
 
 BOOLEAN MatchPartitionNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {

@@ -60,12 +60,8 @@ BOOLEAN ReadExtendedCmos(UINT8 Index, UINT8 *Value) {
   return TRUE;
 }
 
-BOOLEAN IsMessagingNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType) {
-  return DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType;
-}
-
 BOOLEAN IsUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return IsMessagingNode(Node, MSG_USB_DP) || IsMessagingNode(Node, MSG_USB_CLASS_DP);
+  return IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_DP) || IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
 }
 
 // The first USB or USB class node of Path, or NULL.
@@ -140,7 +136,7 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
 
 EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode) {
   if (UsbNode == nullptr ||
-      !(IsMessagingNode(UsbNode, MSG_USB_CLASS_DP) || IsMessagingNode(UsbNode, MSG_USB_WWID_DP))) {
+      !(IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) || IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP))) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN AnySucceeded = FALSE;

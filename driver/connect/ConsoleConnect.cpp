@@ -15,21 +15,17 @@
 
 namespace {
 
-BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, UINT8 SubType) {
-  return DevicePathType(Node) == Type && DevicePathSubType(Node) == SubType;
-}
-
 // The node where a display instance is cut so that it ends at the display
 // controller: the first ACPI _ADR node, or a hardware Controller node
 // directly followed by one. NULL when the instance names no display output.
 EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instance) {
   for (EFI_DEVICE_PATH_PROTOCOL *Node = Instance; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    if (IsNode(Node, ACPI_DEVICE_PATH, ACPI_ADR_DP)) {
+    if (IsDevicePathNodeType(Node, ACPI_DEVICE_PATH, ACPI_ADR_DP)) {
       return Node;
     }
     EFI_DEVICE_PATH_PROTOCOL *Next = NextDevicePathNode(Node);
-    if (IsNode(Node, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP) && !IsDevicePathEnd(Next) &&
-        IsNode(Next, ACPI_DEVICE_PATH, ACPI_ADR_DP)) {
+    if (IsDevicePathNodeType(Node, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP) && !IsDevicePathEnd(Next) &&
+        IsDevicePathNodeType(Next, ACPI_DEVICE_PATH, ACPI_ADR_DP)) {
       return Node;
     }
   }
@@ -39,8 +35,8 @@ EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instan
 // Connects one instance; TRUE when it was connected. A failed instance is
 // removed from the variable of Kind.
 BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
-  if (IsNode(Instance, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) ||
-      IsNode(Instance, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP)) {
+  if (IsDevicePathNodeType(Instance, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) ||
+      IsDevicePathNodeType(Instance, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP)) {
     return !EFI_ERROR(ConnectUsbShortFormPath(Instance));
   }
   EFI_STATUS Status;

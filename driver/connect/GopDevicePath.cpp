@@ -6,6 +6,7 @@
 #include "driver/bootopt/DevicePathNode.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/lib/ProtocolLookup.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     Last = Node;
   }
   return Last;
-}
-
-BOOLEAN HasProtocol(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
-  VOID *Interface = nullptr;
-  return !EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(Protocol), &Interface));
 }
 
 // Appends Instance (a single or multi-instance path) to *Result.
@@ -69,10 +65,10 @@ EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
       if (Last == nullptr) {
         continue;
       }
-      if (DevicePathType(Last) == ACPI_DEVICE_PATH && DevicePathSubType(Last) == ACPI_ADR_DP &&
-          HasProtocol(Child, &gEfiGraphicsOutputProtocolGuid)) {
+      if (IsDevicePathNodeType(Last, ACPI_DEVICE_PATH, ACPI_ADR_DP) &&
+          HandleHasProtocol(Child, &gEfiGraphicsOutputProtocolGuid)) {
         AppendInstances(&Result, ChildPath);
-      } else if (DevicePathType(Last) == HARDWARE_DEVICE_PATH && DevicePathSubType(Last) == HW_CONTROLLER_DP) {
+      } else if (IsDevicePathNodeType(Last, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP)) {
         EFI_DEVICE_PATH_PROTOCOL *Grandchildren = CollectGopPaths(Child, Depth + 1);
         if (Grandchildren != nullptr) {
           AppendInstances(&Result, Grandchildren);

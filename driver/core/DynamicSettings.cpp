@@ -1,6 +1,6 @@
 #include "driver/core/DynamicSettings.h"
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/lib/ProtocolLookup.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "driver/core/BootLoop.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
+#include "driver/lib/ProtocolLookup.h"
 #include "driver/ui/UiServiceCaches.h"
 
 BDS_FIRMWARE_CONTEXT gFirmwareContext;
@@ -36,14 +37,6 @@ VOID InitializeFirmwareContext(VOID) {
       static_cast<EFI_HII_STRING_PROTOCOL *>(LocateOptionalProtocol(&gEfiHiiStringProtocolGuid));
   gFirmwareContext.HiiDatabase =
       static_cast<EFI_HII_DATABASE_PROTOCOL *>(LocateOptionalProtocol(&gEfiHiiDatabaseProtocolGuid));
-}
-
-VOID *LocateOptionalProtocol(const EFI_GUID *Protocol) {
-  VOID *Interface = NULL;
-  if (gBS == NULL || EFI_ERROR(gBS->LocateProtocol(Protocol, NULL, &Interface))) {
-    return NULL;
-  }
-  return Interface;
 }
 
 EFI_STATUS FindConfigurationTable(const EFI_GUID *TableGuid, VOID **Table) {

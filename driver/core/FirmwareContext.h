@@ -44,10 +44,6 @@ extern UINT8 gLaunchParameterBuffer[LaunchParameterBufferSize];
 // protocols. A missing table or protocol leaves its pointer NULL.
 VOID InitializeFirmwareContext(VOID);
 
-// The first interface of Protocol, or NULL when none is installed or the
-// boot services are not available.
-VOID *LocateOptionalProtocol(const EFI_GUID *Protocol);
-
 // Searches the system table's configuration table for TableGuid (exact
 // 16-byte match). EFI_SUCCESS with *Table the vendor table; EFI_NOT_FOUND
 // with *Table NULL when it is absent or there is no system table;

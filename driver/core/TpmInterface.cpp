@@ -3,7 +3,7 @@
 #include <qx/HardwareAccess.h>
 
 #include "driver/core/DynamicSettings.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/lib/ProtocolLookup.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <qx/HardwareAccess.h>
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/lib/ProtocolLookup.h"
 
 namespace {
 

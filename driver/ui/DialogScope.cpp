@@ -2,16 +2,13 @@
 
 #include <qx/DialogServices.h>
 
-#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/ProtocolLookup.h"
 
 static QX_DIALOG_SCOPE_PROTOCOL *gDialogScope = NULL;
 
 static QX_DIALOG_SCOPE_PROTOCOL *LocateDialogScope(VOID) {
   if (gDialogScope == NULL) {
-    VOID *Interface = NULL;
-    if (!EFI_ERROR(gBS->LocateProtocol(&gDialogScopeProtocolGuid, NULL, &Interface))) {
-      gDialogScope = static_cast<QX_DIALOG_SCOPE_PROTOCOL *>(Interface);
-    }
+    gDialogScope = static_cast<QX_DIALOG_SCOPE_PROTOCOL *>(LocateOptionalProtocol(&gDialogScopeProtocolGuid));
   }
   return gDialogScope;
 }

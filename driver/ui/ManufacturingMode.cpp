@@ -3,14 +3,10 @@
 #include <qx/DialogServices.h>
 
 #include "driver/lib/BaseMemory.h"
-#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/ProtocolLookup.h"
 
 static QX_MANUFACTURING_MODE_QUERY_PROTOCOL *LocateManufacturingModeQuery(VOID) {
-  VOID *Interface = NULL;
-  if (EFI_ERROR(gBS->LocateProtocol(&gManufacturingModeQueryGuid, NULL, &Interface))) {
-    return NULL;
-  }
-  return static_cast<QX_MANUFACTURING_MODE_QUERY_PROTOCOL *>(Interface);
+  return static_cast<QX_MANUFACTURING_MODE_QUERY_PROTOCOL *>(LocateOptionalProtocol(&gManufacturingModeQueryGuid));
 }
 
 BOOLEAN IsManufacturingProgramMode(VOID) {
