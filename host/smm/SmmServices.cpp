@@ -1,5 +1,6 @@
 #include "host/smm/SmmServices.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -152,9 +153,12 @@ void SmmServices::registerHandler(const EFI_GUID& guid, std::string name, Handle
 EFI_STATUS SmmServices::communicate(void* buffer, UINTN* size) {
   if (buffer == nullptr) return EFI_INVALID_PARAMETER;
   auto* bytes = static_cast<uint8_t*>(buffer);
-  EFI_GUID guid{};
-  std::memcpy(&guid, bytes, sizeof guid);
-  uint64_t messageLength = readLe64(bytes + 16);
+  // A buffer whose size says it is shorter than the header is read no further
+  // than that size; the rest of the header reads as zeros.
+  uint8_t header[kHeaderSize] = {};
+  std::memcpy(header, bytes, size != nullptr ? std::min<size_t>(*size, kHeaderSize) : kHeaderSize);
+  const EFI_GUID guid = readLeGuid(header);
+  const uint64_t messageLength = readLe64(header + 16);
   const std::string handlerGuid = guidToText(guid);
   nlohmann::json fields = {{"handler", handlerGuid}, {"message_length", messageLength}};
   std::string summary = "SMM request to " + handlerGuid;

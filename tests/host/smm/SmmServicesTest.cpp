@@ -68,6 +68,12 @@ TEST_F(HostSmmServicesTest, TheTableDescribesRealPagesAndTheProtocolChecksItsBuf
   EXPECT_EQ(requests[0]["name"], "platform-data");
   EXPECT_EQ(requests[0]["answer"]["size"], 3);
   EXPECT_EQ(requests[3]["status"], "EFI_NOT_FOUND");
+
+  // A buffer shorter than the header is read no further than its size (the
+  // sanitizer build catches a read past these 8 bytes).
+  std::vector<uint8_t> shortBuffer(8, 0x22);
+  size = shortBuffer.size();
+  EXPECT_EQ(protocol->Communicate(protocol, shortBuffer.data(), &size), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(HostSmmServicesTest, AHandlerLeavesRequestsItCannotReadAlone) {
