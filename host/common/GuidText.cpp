@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/common/AsciiText.h"
+
 namespace qx::host {
 
 namespace {
@@ -14,18 +16,11 @@ std::string format(const EFI_GUID& guid, const char* pattern) {
   return text;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads `digits` hex digits at `offset`; false when any is not a hex digit.
 bool readHex(std::string_view text, size_t offset, size_t digits, uint64_t& value) {
   value = 0;
   for (size_t i = 0; i < digits; ++i) {
-    int nibble = hexValue(text[offset + i]);
+    int nibble = hexDigitValue(text[offset + i]);
     if (nibble < 0) return false;
     value = (value << 4) | static_cast<uint64_t>(nibble);
   }

@@ -1,9 +1,9 @@
 #include "host/console/KeyName.h"
 
 #include <array>
-#include <cctype>
 #include <cstdio>
 
+#include "host/common/AsciiText.h"
 #include "host/common/Ucs2Text.h"
 
 namespace qx::host {
@@ -55,24 +55,11 @@ constexpr std::array kModifiers = {
     Modifier{"SysReq", EFI_SYS_REQ_PRESSED},
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::optional<uint32_t> parseHex(std::string_view digits, uint32_t max) {
   if (digits.empty() || digits.size() > 8) return std::nullopt;
   uint32_t value = 0;
   for (char c : digits) {
-    const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                      : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
-                      : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
-                                                                  : -1;
+    const int digit = hexDigitValue(c);
     if (digit < 0) return std::nullopt;
     value = value * 16 + static_cast<uint32_t>(digit);
   }

@@ -225,4 +225,10 @@ std::vector<uint8_t> devicePathFromText(std::string_view text) {
   return path;
 }
 
+std::vector<uint8_t> devicePathNodesFromText(std::string_view text) {
+  std::vector<uint8_t> path = devicePathFromText(text);
+  path.resize(path.size() - 4);  // its end node
+  return path;
+}
+
 }  // namespace qx::host

@@ -41,14 +41,8 @@ std::string devicePathToText(std::span<const uint8_t> path);
 // std::invalid_argument naming the node and argument on anything else.
 std::vector<uint8_t> devicePathFromText(std::string_view text);
 
-}  // namespace qx::host
-
-namespace qx::host {
-
-// The names the host API gives these two (docs/design.md).
-inline std::string toText(const EFI_DEVICE_PATH_PROTOCOL* path, size_t maxSize) {
-  return devicePathToText(path, maxSize);
-}
-inline std::vector<uint8_t> fromText(std::string_view text) { return devicePathFromText(text); }
+// The nodes of a path in text form without its end node, as a device keeps
+// its own nodes. Throws as devicePathFromText.
+std::vector<uint8_t> devicePathNodesFromText(std::string_view text);
 
 }  // namespace qx::host

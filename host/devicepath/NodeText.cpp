@@ -11,17 +11,6 @@
 
 namespace qx::host::devicepath {
 
-namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 // --- NodeReader ---------------------------------------------------------------
 
 std::span<const uint8_t> NodeReader::bytes(size_t offset, size_t count) const {
@@ -42,13 +31,7 @@ uint32_t NodeReader::u32(size_t offset) const { return readLe32(bytes(offset, 4)
 uint64_t NodeReader::u64(size_t offset) const { return readLe64(bytes(offset, 8).data()); }
 
 EFI_GUID NodeReader::guid(size_t offset) const {
-  auto raw = bytes(offset, 16);
-  EFI_GUID value{};
-  value.Data1 = readLe32(raw.data());
-  value.Data2 = readLe16(raw.data() + 4);
-  value.Data3 = readLe16(raw.data() + 6);
-  for (size_t i = 0; i < 8; ++i) value.Data4[i] = raw[8 + i];
-  return value;
+  return readLeGuid(bytes(offset, 16).data());
 }
 
 void NodeReader::expectLength(size_t size) const {
@@ -119,8 +102,8 @@ std::vector<uint8_t> NodeArgs::hexBytes(size_t index) const {
   std::vector<uint8_t> bytes;
   bytes.reserve(digits.size() / 2);
   for (size_t i = 0; i < digits.size(); i += 2) {
-    int high = hexValue(digits[i]);
-    int low = hexValue(digits[i + 1]);
+    int high = hexDigitValue(digits[i]);
+    int low = hexDigitValue(digits[i + 1]);
     if (high < 0 || low < 0) fail(index, "expected pairs of hexadecimal digits");
     bytes.push_back(static_cast<uint8_t>(high << 4 | low));
   }
@@ -174,15 +157,6 @@ void NodeWriter::ucs2(std::string_view utf8, bool terminate) {
 }
 
 // --- text helpers -------------------------------------------------------------
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string hexNumber(uint64_t value) {
   char text[24];

@@ -19,6 +19,8 @@
 
 #include <uefi/DevicePath.h>
 
+#include "host/common/AsciiText.h"
+
 namespace qx::host::devicepath {
 
 class NodeReader {
@@ -140,7 +142,6 @@ std::span<const NodeParser> mediaNodeParsers();
 std::span<const NodeParser> bbsNodeParsers();
 
 // Text helpers shared by the families.
-bool equalsIgnoringCase(std::string_view a, std::string_view b);  // ASCII letters folded
 std::string hexNumber(uint64_t value);    // "0x1f"
 std::string decimal(uint64_t value);      // "31"
 std::string hexDigits(std::span<const uint8_t> bytes);  // "01ab" (lower case, no prefix)

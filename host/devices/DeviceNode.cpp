@@ -186,12 +186,6 @@ bool DeviceNode::hasChildOfType(std::initializer_list<const char*> types) const 
 
 bool isModelledDeviceType(const std::string& type) { return modelledKinds().count(type) != 0; }
 
-DevicePathBytes devicePathNodesFromText(std::string_view text) {
-  DevicePathBytes path = devicePathFromText(text);
-  path.resize(path.size() - 4);  // its end node
-  return path;
-}
-
 std::vector<std::unique_ptr<DeviceNode>> parseDeviceTree(const nlohmann::json& description) {
   std::vector<std::unique_ptr<DeviceNode>> roots;
   if (!description.is_object()) return roots;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,9 +56,5 @@ std::vector<std::unique_ptr<DeviceNode>> parseDeviceTree(const nlohmann::json& d
 
 // Whether a type is one of the kinds parseDeviceTree reads.
 bool isModelledDeviceType(const std::string& type);
-
-// The nodes of a device path in text form without its end node, as a
-// device's own nodes are kept. Throws std::invalid_argument for bad text.
-DevicePathBytes devicePathNodesFromText(std::string_view text);
 
 }  // namespace qx::host

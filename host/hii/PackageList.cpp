@@ -9,21 +9,9 @@ namespace qx::host::hii {
 
 namespace {
 
-EFI_GUID readGuid(const uint8_t* bytes) {
-  EFI_GUID guid{};
-  guid.Data1 = readLe32(bytes);
-  guid.Data2 = readLe16(bytes + 4);
-  guid.Data3 = readLe16(bytes + 6);
-  std::memcpy(guid.Data4, bytes + 8, 8);
-  return guid;
-}
-
 void appendGuid(std::vector<uint8_t>& out, const EFI_GUID& guid) {
   uint8_t bytes[16];
-  writeLe32(bytes, guid.Data1);
-  writeLe16(bytes + 4, guid.Data2);
-  writeLe16(bytes + 6, guid.Data3);
-  std::memcpy(bytes + 8, guid.Data4, 8);
+  writeLeGuid(bytes, guid);
   out.insert(out.end(), bytes, bytes + 16);
 }
 
@@ -35,7 +23,7 @@ EFI_STATUS parsePackageList(std::span<const uint8_t> bytes, PackageList& out) {
     return EFI_INVALID_PARAMETER;
   }
   PackageList list;
-  list.guid = readGuid(bytes.data());
+  list.guid = readLeGuid(bytes.data());
 
   size_t at = kPackageListHeaderSize;
   for (;;) {
@@ -57,7 +45,7 @@ EFI_STATUS parsePackageList(std::span<const uint8_t> bytes, PackageList& out) {
       package.strings = std::move(strings);
     } else if (type == kPackageTypeGuid) {
       if (length < kGuidPackageMinimumSize) return EFI_INVALID_PARAMETER;
-      package.guid = readGuid(&package.bytes[kPackageHeaderSize]);
+      package.guid = readLeGuid(&package.bytes[kPackageHeaderSize]);
     }
     list.packages.push_back(std::move(package));
     at += length;

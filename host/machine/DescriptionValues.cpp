@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "host/common/AsciiText.h"
 #include "host/common/Ucs2Text.h"
 #include "host/devicepath/DevicePathText.h"
 
@@ -22,10 +23,7 @@ std::vector<uint8_t> readHexBytes(const DescriptionNode& node) {
       if (high >= 0) node.fail("odd number of hex digits before a separator");
       continue;
     }
-    int digit = (c >= '0' && c <= '9')   ? c - '0'
-                : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                         : -1;
+    const int digit = hexDigitValue(c);
     if (digit < 0) node.fail(std::string("not a hex digit: '") + c + "'");
     if (high < 0) {
       high = digit;

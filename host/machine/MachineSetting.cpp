@@ -1,6 +1,7 @@
 #include "host/machine/MachineSetting.h"
 
 #include "host/common/GuidText.h"
+#include "host/common/LittleEndian.h"
 #include "host/machine/DescriptionValues.h"
 
 namespace qx::host {
@@ -20,11 +21,8 @@ constexpr EFI_GUID kTpmWarningSpace{0x62609F19, 0x5016, 0x48C0, {0x8A, 0x95, 0x9
 std::vector<uint8_t> guidBytes(const DescriptionNode& node) {
   auto guid = parseGuid(node.asString());
   if (!guid) node.fail("not a GUID (8-4-4-4-12 hex digits)");
-  std::vector<uint8_t> bytes;
-  for (int index = 0; index < 4; ++index) bytes.push_back(static_cast<uint8_t>(guid->Data1 >> (8 * index)));
-  for (int index = 0; index < 2; ++index) bytes.push_back(static_cast<uint8_t>(guid->Data2 >> (8 * index)));
-  for (int index = 0; index < 2; ++index) bytes.push_back(static_cast<uint8_t>(guid->Data3 >> (8 * index)));
-  bytes.insert(bytes.end(), guid->Data4, guid->Data4 + 8);
+  std::vector<uint8_t> bytes(sizeof(EFI_GUID));
+  writeLeGuid(bytes.data(), *guid);
   return bytes;
 }
 

@@ -35,15 +35,6 @@ MbrEntry mbrEntry(const std::vector<uint8_t>& block, unsigned slot) {
 
 bool hasBootSignature(const std::vector<uint8_t>& block) { return block[510] == 0x55 && block[511] == 0xAA; }
 
-EFI_GUID guidAt(const uint8_t* bytes) {
-  EFI_GUID guid;
-  guid.Data1 = readLe32(bytes);
-  guid.Data2 = readLe16(bytes + 4);
-  guid.Data3 = readLe16(bytes + 6);
-  std::memcpy(guid.Data4, bytes + 8, 8);
-  return guid;
-}
-
 // Whether two runs of blocks share any block.
 bool overlaps(uint64_t startA, uint64_t sizeA, uint64_t startB, uint64_t sizeB) {
   return !(startA + sizeA <= startB || startB + sizeB <= startA);
@@ -130,7 +121,7 @@ void collectGptPartitions(const GptHeader& header, const std::vector<uint8_t>& e
     partition.mbrType = 2;
     partition.signatureType = 2;
     std::memcpy(partition.signature.data(), entry + 16, 16);
-    partition.typeGuid = guidAt(entry);
+    partition.typeGuid = readLeGuid(entry);
     partition.attributes = readLe64(entry + 48);
     for (size_t offset = 56; offset + 2 <= 128; offset += 2) {
       const char16_t c = readLe16(entry + offset);

@@ -13,12 +13,6 @@ namespace qx::host::smm {
 
 namespace {
 
-EFI_GUID readGuid(const uint8_t* bytes) {
-  EFI_GUID guid{};
-  std::memcpy(&guid, bytes, sizeof guid);
-  return guid;
-}
-
 struct Delivery {
   EFI_STATUS status;
   uint64_t size;
@@ -56,7 +50,7 @@ SmmServices::Handler recordServiceHandler(std::vector<SmmSettings::Record> recor
     if (buffer.size() < SmmRecordRequestSize) return {{"answered", false}, {"reason", "message too short"}};
     uint32_t function = readLe32(&buffer[SmmRecordRequestFunctionOffset]);
     if (function != SmmRecordRequestFunction) return {{"answered", false}, {"function", function}};
-    EFI_GUID guid = readGuid(&buffer[SmmRecordRequestRecordGuidOffset]);
+    EFI_GUID guid = readLeGuid(&buffer[SmmRecordRequestRecordGuidOffset]);
     auto found = std::find_if(records.begin(), records.end(),
                               [&](const SmmSettings::Record& record) { return record.guid == guid; });
     Delivery delivery{EFI_NOT_FOUND, 0};

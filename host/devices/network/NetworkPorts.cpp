@@ -1,5 +1,6 @@
 #include "host/devices/network/NetworkPorts.h"
 
+#include "host/devicepath/DevicePathText.h"
 #include "host/devices/firmware/DescriptionImage.h"
 #include "host/machine/DescriptionNode.h"
 

@@ -9,10 +9,8 @@
 namespace qx::host {
 namespace {
 
-DevicePathBytes fromText(const char* text) { return devicePathFromText(text); }
-
 TEST(DevicePathTest, SizeStopsAtTheEndNodeAndRejectsMalformedPaths) {
-  auto good = fromText("PciRoot(0x0)/Pci(0x1f,0x2)");
+  auto good = devicePathFromText("PciRoot(0x0)/Pci(0x1f,0x2)");
   DevicePathBytes trailing = good;
   trailing.insert(trailing.end(), {0xAA, 0xBB});
   EXPECT_EQ(devicePathSize(good), 12u + 6u + 4u);
@@ -32,8 +30,8 @@ TEST(DevicePathTest, SizeStopsAtTheEndNodeAndRejectsMalformedPaths) {
 }
 
 TEST(DevicePathTest, AppendJoinsPathsNodesAndInstances) {
-  auto root = fromText("PciRoot(0x0)");
-  auto disk = fromText("Pci(0x1f,0x2)/Sata(0,65535,0)");
+  auto root = devicePathFromText("PciRoot(0x0)");
+  auto disk = devicePathFromText("Pci(0x1f,0x2)/Sata(0,65535,0)");
   EXPECT_EQ(devicePathToText(appendDevicePath(root, disk)), "PciRoot(0x0)/Pci(0x1f,0x2)/Sata(0,65535,0)");
   EXPECT_EQ(devicePathToText(appendDevicePath(endOfDevicePath(), endOfDevicePath())), "End");
 
@@ -58,12 +56,12 @@ TEST(DevicePathTest, AppendJoinsPathsNodesAndInstances) {
 }
 
 TEST(DevicePathTest, StartsWithMatchesWholeNodesOnly) {
-  auto disk = fromText("PciRoot(0x0)/Pci(0x1f,0x2)/Sata(0,65535,0)");
-  EXPECT_TRUE(devicePathStartsWith(disk, fromText("PciRoot(0x0)/Pci(0x1f,0x2)")));
+  auto disk = devicePathFromText("PciRoot(0x0)/Pci(0x1f,0x2)/Sata(0,65535,0)");
+  EXPECT_TRUE(devicePathStartsWith(disk, devicePathFromText("PciRoot(0x0)/Pci(0x1f,0x2)")));
   EXPECT_TRUE(devicePathStartsWith(disk, endOfDevicePath()));
   EXPECT_TRUE(devicePathStartsWith(disk, disk));
-  EXPECT_FALSE(devicePathStartsWith(disk, fromText("PciRoot(0x0)/Pci(0x1f,0x3)")));
-  EXPECT_FALSE(devicePathStartsWith(fromText("PciRoot(0x0)"), disk));
+  EXPECT_FALSE(devicePathStartsWith(disk, devicePathFromText("PciRoot(0x0)/Pci(0x1f,0x3)")));
+  EXPECT_FALSE(devicePathStartsWith(devicePathFromText("PciRoot(0x0)"), disk));
 }
 
 }  // namespace
