@@ -18,7 +18,7 @@
 
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
-#include "tests/host/partition/ScratchImage.h"
+#include "tests/support/ScratchImage.h"
 
 namespace qx::test {
 

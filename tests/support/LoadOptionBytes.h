@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "tests/support/DevicePathBytes.h"
@@ -12,6 +13,14 @@
 namespace qx::test {
 
 inline constexpr uint32_t kTrailerTag = 0x51585349;
+
+// "Boot0001" for 1: the name of the variable holding boot option `number`.
+inline std::u16string bootOptionName(uint16_t number) {
+  static const char16_t digits[] = u"0123456789ABCDEF";
+  std::u16string name = u"Boot";
+  for (int shift = 12; shift >= 0; shift -= 4) name += digits[(number >> shift) & 0xF];
+  return name;
+}
 
 // Attributes, FilePathListLength (the path's size unless given), description
 // with its NUL, the path, the optional data and, when groupFlags is given,

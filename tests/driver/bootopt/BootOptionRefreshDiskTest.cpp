@@ -46,12 +46,6 @@ Bytes autoMark() {
   return Bytes(bytes, bytes + sizeof(EFI_GUID));
 }
 
-std::u16string bootName(uint16_t number) {
-  CHAR16 name[LoadOptionNameLength];
-  LoadOptionVariableName(name, LoadOptionTypeBoot, number);
-  return reinterpret_cast<const char16_t*>(name);
-}
-
 class BootOptionRefreshDiskTest : public ::testing::Test {
  protected:
   BootOptionRefreshDiskTest() : fixed_(numberedPartitionGuid(1)), nvme_(numberedPartitionGuid(2)) {}
@@ -97,7 +91,7 @@ class BootOptionRefreshDiskTest : public ::testing::Test {
               EFI_SUCCESS);
   }
   void storeOption(uint16_t number, const std::string& path, const Bytes& optionalData) {
-    store(bootName(number), gEfiGlobalVariableGuid,
+    store(bootOptionName(number), gEfiGlobalVariableGuid,
           loadOptionBytes(LOAD_OPTION_ACTIVE, u"Option", host::devicePathFromText(path), optionalData));
   }
   bool stored(std::u16string_view name, const EFI_GUID& guid) {
@@ -163,7 +157,7 @@ TEST_F(BootOptionRefreshDiskTest, ShortFormAbsorbsItsDiskAndGivesItBack) {
   ASSERT_EQ(first.size(), 2u) << "one auto-created option per disk, the stale one gone";
   for (const Listed& option : first) EXPECT_TRUE(option.autoCreated) << option.path;
   EXPECT_EQ(countPath(fixedDrive()), 1);
-  EXPECT_TRUE(stored(bootName(kStale), gEfiGlobalVariableGuid)) << "a stale option leaves the order only";
+  EXPECT_TRUE(stored(bootOptionName(kStale), gEfiGlobalVariableGuid)) << "a stale option leaves the order only";
 
   // The user adds a short-form option for the fixed disk's loader.
   const std::string shortForm = "HD(1,GPT," + fixed_.partitionGuid() + ",0x800,0x800)/\\EFI\\BOOT\\BOOTX64.EFI";
@@ -182,7 +176,7 @@ TEST_F(BootOptionRefreshDiskTest, ShortFormAbsorbsItsDiskAndGivesItBack) {
   EXPECT_EQ(second[0].path, host::devicePathToText(host::devicePathFromText(shortForm)));
   EXPECT_NE(second[0].groupFlags & BOOT_OPTION_MERGED, 0u);
   EXPECT_EQ(countPath(fixedDrive()), 0);
-  EXPECT_FALSE(stored(bootName(fixedAuto), gEfiGlobalVariableGuid));
+  EXPECT_FALSE(stored(bootOptionName(fixedAuto), gEfiGlobalVariableGuid));
   EXPECT_TRUE(parked(kShortForm)) << "the absorbed option waits under the short form's number";
 
   // Third power-on, nothing changed: the partition cache keeps the disk absorbed.

@@ -65,10 +65,7 @@ class BootPolicyFixture : public DriverFixture {
   void storeOption(uint16_t number, const Bytes& path, const Bytes& optionalData = {},
                    std::optional<uint32_t> groupFlags = std::nullopt, uint32_t attributes = 1,
                    std::u16string_view description = u"Option") {
-    static const char16_t digits[] = u"0123456789ABCDEF";
-    std::u16string text = u"Boot";
-    for (int shift = 12; shift >= 0; shift -= 4) text += digits[(number >> shift) & 0xF];
-    setVariable(text, gEfiGlobalVariableGuid, loadOptionBytes(attributes, description, path, optionalData, groupFlags));
+    setVariable(bootOptionName(number), gEfiGlobalVariableGuid, loadOptionBytes(attributes, description, path, optionalData, groupFlags));
   }
 };
 

@@ -24,14 +24,8 @@ class LoadOptionArrayTest : public DriverFixture {
   void TearDown() override { EXPECT_EQ(poolBuffersInUse(), baseline_) << "a buffer leaked"; }
 
   void storeBootOption(uint16_t number, std::u16string_view description = u"Disk") {
-    setVariable(bootName(number), gEfiGlobalVariableGuid,
+    setVariable(bootOptionName(number), gEfiGlobalVariableGuid,
                 loadOptionBytes(LOAD_OPTION_ACTIVE, description, diskPath(static_cast<uint8_t>(number)), {}, 0u));
-  }
-  static std::u16string bootName(uint16_t number) {
-    static const char16_t digits[] = u"0123456789ABCDEF";
-    std::u16string name = u"Boot";
-    for (int shift = 12; shift >= 0; shift -= 4) name += digits[(number >> shift) & 0xF];
-    return name;
   }
 
   // The numbers and IsBootNext flags of an array, then frees it.

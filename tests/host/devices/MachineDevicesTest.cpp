@@ -18,7 +18,7 @@
 #include "host/devices/storage/BlockDevice.h"
 #include "host/devices/storage/DiskInfo.h"
 #include "host/machine/DescriptionNode.h"
-#include "tests/host/partition/ScratchImage.h"
+#include "tests/support/ScratchImage.h"
 #include "tests/support/HandlePaths.h"
 
 namespace qx::host {

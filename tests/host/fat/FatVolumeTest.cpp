@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/common/LittleEndian.h"
-#include "tests/host/partition/ScratchImage.h"
+#include "tests/support/ScratchImage.h"
 
 namespace qx::host {
 namespace {

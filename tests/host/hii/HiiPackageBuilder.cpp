@@ -2,26 +2,14 @@
 
 #include <cstring>
 
+#include "tests/support/LittleEndianBytes.h"
+
 namespace qx::test {
-
-namespace {
-
-void put16(std::vector<uint8_t>& out, uint16_t value) {
-  out.push_back(static_cast<uint8_t>(value));
-  out.push_back(static_cast<uint8_t>(value >> 8));
-}
-
-void put32(std::vector<uint8_t>& out, uint32_t value) {
-  put16(out, static_cast<uint16_t>(value));
-  put16(out, static_cast<uint16_t>(value >> 16));
-}
-
-}  // namespace
 
 StringPackageBuilder& StringPackageBuilder::ucs2(std::u16string_view text) {
   blocks_.push_back(0x14);
-  for (char16_t c : text) put16(blocks_, c);
-  put16(blocks_, 0);
+  for (char16_t c : text) appendLe16(blocks_, c);
+  appendLe16(blocks_, 0);
   return *this;
 }
 
@@ -41,11 +29,11 @@ StringPackageBuilder& StringPackageBuilder::end() { return raw({0x00}); }
 std::vector<uint8_t> StringPackageBuilder::build() const {
   uint32_t headerSize = static_cast<uint32_t>(46 + language_.size() + 1);
   std::vector<uint8_t> out;
-  put32(out, static_cast<uint32_t>(headerSize + blocks_.size()) | (0x04u << 24));
-  put32(out, headerSize);
-  put32(out, headerSize);
+  appendLe32(out, static_cast<uint32_t>(headerSize + blocks_.size()) | (0x04u << 24));
+  appendLe32(out, headerSize);
+  appendLe32(out, headerSize);
   out.insert(out.end(), 32, 0);
-  put16(out, 1);
+  appendLe16(out, 1);
   out.insert(out.end(), language_.begin(), language_.end());
   out.push_back(0);
   out.insert(out.end(), blocks_.begin(), blocks_.end());
@@ -55,9 +43,9 @@ std::vector<uint8_t> StringPackageBuilder::build() const {
 std::vector<uint8_t> packageList(const EFI_GUID& guid, const std::vector<std::vector<uint8_t>>& packages) {
   std::vector<uint8_t> out(16);
   std::memcpy(out.data(), &guid, 16);
-  put32(out, 0);
+  appendLe32(out, 0);
   for (const std::vector<uint8_t>& package : packages) out.insert(out.end(), package.begin(), package.end());
-  put32(out, 4u | (0xDFu << 24));
+  appendLe32(out, 4u | (0xDFu << 24));
   patch32(out, 16, static_cast<uint32_t>(out.size()));
   return out;
 }

@@ -7,7 +7,7 @@
 #include "host/common/GuidText.h"
 #include "host/common/LittleEndian.h"
 #include "host/partition/HardDriveNode.h"
-#include "tests/host/partition/ScratchImage.h"
+#include "tests/support/ScratchImage.h"
 
 namespace qx::host {
 namespace {

@@ -10,7 +10,7 @@
 #include "host/devicepath/DevicePathText.h"
 #include "host/devices/MachineDevices.h"
 #include "host/machine/DescriptionNode.h"
-#include "tests/host/partition/ScratchImage.h"
+#include "tests/support/ScratchImage.h"
 #include "tests/support/HandlePaths.h"
 
 namespace qx::host {

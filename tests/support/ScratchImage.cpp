@@ -1,4 +1,4 @@
-#include "tests/host/partition/ScratchImage.h"
+#include "tests/support/ScratchImage.h"
 
 #include <cstdio>
 #include <cstdlib>
