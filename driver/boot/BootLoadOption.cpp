@@ -136,18 +136,6 @@ EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image, const BITLO
 
 }  // namespace
 
-BOOLEAN IsNetworkDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (Path == NULL || IsDevicePathEnd(Path)) {
-    return FALSE;
-  }
-  const EFI_DEVICE_PATH_PROTOCOL *Last = Path;
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
-    Last = Node;
-  }
-  return DevicePathType(Last) == MESSAGING_DEVICE_PATH &&
-         (DevicePathSubType(Last) == MSG_IPv4_DP || DevicePathSubType(Last) == MSG_IPv6_DP);
-}
-
 VOID StartLoadOption(BDS_LOAD_OPTION *Option) {
   if (Option == NULL) {
     return;

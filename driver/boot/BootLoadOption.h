@@ -31,9 +31,6 @@ VOID BootLoadOption(BDS_LOAD_OPTION *Option);
 // is ignored.
 VOID StartLoadOption(BDS_LOAD_OPTION *Option);
 
-// TRUE when Path's last node before the end is messaging IPv4 or IPv6.
-BOOLEAN IsNetworkDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path);
-
 // Frees the exit data StartImage handed to each of the Count entries and
 // clears ExitData and ExitDataSize (the array's own release leaves them).
 VOID FreeLoadOptionExitData(BDS_LOAD_OPTION *Options, UINTN Count);

@@ -2,11 +2,9 @@
 
 #include <uefi/GlobalVariable.h>
 
-#include "driver/boot/BootLoadOption.h"
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/BootOrderPolicy.h"
 #include "driver/bootopt/DevicePathNode.h"
-#include "driver/core/BootLoop.h"
 #include "driver/lib/BaseMemory.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/BootOrderPolicy.h"
 #include "driver/bootopt/DevicePath.h"
+#include "driver/bootopt/DevicePathNode.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/bootopt/PartitionShortForm.h"
 #include "driver/lib/BaseMemory.h"

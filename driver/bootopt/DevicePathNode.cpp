@@ -70,3 +70,19 @@ BOOLEAN IsSataPortMultiplierPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   UINT16 Port = ReadUnaligned16(reinterpret_cast<const UINT8 *>(Sata) + kPortMultiplierOffset);
   return Port != kNoPortMultiplier ? TRUE : FALSE;
 }
+
+BOOLEAN IsLegacyBootPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return Path != NULL && DevicePathType(Path) == BBS_DEVICE_PATH && DevicePathSubType(Path) == BBS_BBS_DP;
+}
+
+BOOLEAN IsNetworkDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (Path == NULL || IsDevicePathEnd(Path)) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Last = Path;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    Last = Node;
+  }
+  return DevicePathType(Last) == MESSAGING_DEVICE_PATH &&
+         (DevicePathSubType(Last) == MSG_IPv4_DP || DevicePathSubType(Last) == MSG_IPv6_DP);
+}

@@ -38,6 +38,12 @@ EFI_DEVICE_PATH_PROTOCOL *FindDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Pat
 // (3/5). FALSE for NULL or invalid paths.
 BOOLEAN HasUsbNode(const EFI_DEVICE_PATH_PROTOCOL *Path);
 
+// TRUE when Path starts with a BBS/BBS node (a legacy option).
+BOOLEAN IsLegacyBootPath(const EFI_DEVICE_PATH_PROTOCOL *Path);
+
+// TRUE when Path's last node before the end is messaging IPv4 or IPv6.
+BOOLEAN IsNetworkDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path);
+
 // TRUE when some node of Path before its end-of-path node is messaging Wi-Fi
 // (3/0x1C). FALSE for NULL or invalid paths.
 BOOLEAN HasWiFiNode(const EFI_DEVICE_PATH_PROTOCOL *Path);

@@ -53,10 +53,6 @@ VOID NoteFailedUefiOption(const BDS_LOAD_OPTION *Option) {
 
 }  // namespace
 
-BOOLEAN IsLegacyBootPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return Path != NULL && DevicePathType(Path) == BBS_DEVICE_PATH && DevicePathSubType(Path) == BBS_BBS_DP;
-}
-
 BOOLEAN TryGroupAlternatives(UINTN Index, BDS_LOAD_OPTION *Options, UINTN Count, UINTN OptionNumber) {
   if (Options == NULL || Index >= Count) {
     return FALSE;

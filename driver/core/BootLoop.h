@@ -30,6 +30,3 @@ BOOLEAN BootOptionsInOrder(BDS_LOAD_OPTION *Options, UINTN Count);
 // legacy-ness, a number other than OptionNumber, not BOOT_GROUP_SKIP). TRUE
 // as soon as one returns EFI_SUCCESS.
 BOOLEAN TryGroupAlternatives(UINTN Index, BDS_LOAD_OPTION *Options, UINTN Count, UINTN OptionNumber);
-
-// TRUE when Path starts with a BBS/BBS node (a legacy option).
-BOOLEAN IsLegacyBootPath(const EFI_DEVICE_PATH_PROTOCOL *Path);

@@ -1,5 +1,6 @@
 #include "host/policy/BootOrderListForm.h"
 
+#include <algorithm>
 #include <string>
 
 #include "host/common/LittleEndian.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/boot/BootLoadOption.h"
+#include "driver/bootopt/DevicePathNode.h"
 #include "driver/core/FirmwareContext.h"
 #include "host/images/PeBuilder.h"
 #include "tests/driver/boot/TestBootDevices.h"
