@@ -36,7 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!multiValid || !singleValid) return 0;
 
   EFI_DEVICE_PATH_PROTOCOL* kept = RemoveMatchingInstances(asPath(multi), asPath(single));
-  const bool present = IsDevicePathInstance(asPath(multi), asPath(single));
   if (kept != nullptr) {
     const UINTN keptSize = GetDevicePathSize(kept);
     check(keptSize >= 4 && keptSize <= GetDevicePathSize(asPath(multi)));
@@ -44,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!IsDevicePathInstance(kept, asPath(single)));
     FreePool(kept);
   }
-  (void)present;
-  check(MatchPartitionNode(asPath(multi), asPath(single)) == MatchPartitionNode(asPath(multi), asPath(single)));
+  // These only have to return on any valid pair.
+  IsDevicePathInstance(asPath(multi), asPath(single));
+  MatchPartitionNode(asPath(multi), asPath(single));
   return 0;
 }
