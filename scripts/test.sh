@@ -10,11 +10,12 @@ fuzz_seconds="${QXBDS_FUZZ_SECONDS:-20}"
 jobs="$(nproc)"
 passed=0
 failed=0
+failures=()
 
 check() { # name, command...
   local name="$1"; shift
   echo "== $name"
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAILED: $name"; fi
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$name"); echo "FAILED: $name"; fi
 }
 
 run_gtest() { # directory, binary, label, environment...
@@ -29,7 +30,12 @@ run_gtest() { # directory, binary, label, environment...
   bad=$(sed -n 's/^\[  FAILED  \] \([0-9]*\) test.*/\1/p' "$output" | tail -1)
   passed=$((passed + ${ok:-0}))
   failed=$((failed + ${bad:-0}))
-  if [ "$status" -ne 0 ] && [ -z "$bad" ]; then failed=$((failed + 1)); echo "FAILED: $label exited $status"; fi
+  local test
+  while read -r test; do failures+=("$label: $test"); done \
+    < <(sed -n 's/^\[  FAILED  \] \([^ ]*\.[^ ]*\).*/\1/p' "$output" | sort -u)
+  if [ "$status" -ne 0 ] && [ -z "$bad" ]; then
+    failed=$((failed + 1)); failures+=("$label exited $status"); echo "FAILED: $label exited $status"
+  fi
   rm -f "$output"
 }
 
@@ -58,9 +64,11 @@ if cmake --build "$san_build" -j "$jobs" -- --quiet; then
       -close_fd_mask=3 "${dirs[@]}"
   done
 else
-  failed=$((failed + 1)); echo "FAILED: sanitizer build"
+  failed=$((failed + 1)); failures+=("sanitizer build"); echo "FAILED: sanitizer build"
 fi
 
 echo
+# Repeated at the end so the last lines of a long run name what failed.
+for failure in "${failures[@]}"; do echo "FAILED: $failure"; done
 echo "test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
