@@ -31,16 +31,17 @@ void walk(qx::host::FatVolume& volume, const qx::host::FatEntry& directory, int 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Small volumes keep the walks short; the bytes past the input read as zeros.
-  std::vector<uint8_t> bytes(std::max<size_t>(size, 64 * 1024), 0);
-  if (size != 0) std::memcpy(bytes.data(), data, size);
-  const qx::host::ReadBytes read = [&bytes](uint64_t offset, std::span<uint8_t> buffer) -> EFI_STATUS {
-    if (offset > bytes.size() || buffer.size() > bytes.size() - offset) std::abort();  // the reader left the volume
-    std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
+  // The volume is larger than any input, so FAT12, FAT16 and FAT32 layouts all
+  // fit; the bytes past the input read as zeros.
+  constexpr uint64_t kVolumeBytes = uint64_t{64} << 20;
+  const qx::host::ReadBytes read = [data, size](uint64_t offset, std::span<uint8_t> buffer) -> EFI_STATUS {
+    if (offset > kVolumeBytes || buffer.size() > kVolumeBytes - offset) std::abort();  // the reader left the volume
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0});
+    if (offset < size) std::memcpy(buffer.data(), data + offset, std::min<uint64_t>(buffer.size(), size - offset));
     return EFI_SUCCESS;
   };
   std::unique_ptr<qx::host::FatVolume> volume;
-  if (qx::host::FatVolume::mount(read, bytes.size(), volume) != EFI_SUCCESS) return 0;
+  if (qx::host::FatVolume::mount(read, kVolumeBytes, volume) != EFI_SUCCESS) return 0;
   volume->label();
   qx::host::FatEntry found;
   volume->resolve(volume->root(), u"\\EFI\\BOOT\\BOOTX64.EFI", found);

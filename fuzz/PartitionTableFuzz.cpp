@@ -11,6 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  // Byte 0 picks the block size; byte 1, which is also the disk's first byte
+  // (boot code on a real disk), adds blocks beyond 64.
   const uint32_t blockSize = (data[0] & 1) != 0 ? 4096 : 512;
   const uint64_t blocks = 64 + (size > 1 ? data[1] : 0);
   std::vector<uint8_t> disk(blocks * blockSize, 0);
