@@ -1,6 +1,7 @@
 #include "host/machine/MachineDescription.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -92,7 +93,8 @@ TEST(MachineDescriptionTest, ProblemsAreReportedAtTheirJsonPath) {
 }
 
 TEST(MachineDescriptionTest, FolderVolumesAreFoundBesideTheDescription) {
-  const std::filesystem::path base = std::filesystem::temp_directory_path() / "qxbds-description-test";
+  const std::filesystem::path base =
+      std::filesystem::temp_directory_path() / ("qxbds-description-" + std::to_string(getpid()));
   std::filesystem::remove_all(base);
   std::filesystem::create_directories(base / "esp");
   const std::string device =
