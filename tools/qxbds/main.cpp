@@ -56,6 +56,8 @@ int boot(const BootArguments& arguments) {
     if (!arguments.nvramDirectory.empty()) options.nvramDirectory = arguments.nvramDirectory;
     if (arguments.keys) options.keys = splitKeyList(*arguments.keys);
     Machine machine(std::move(description), options);
+    // Files of --nvram DIR that are no variable stay as they are; say which.
+    for (const std::string& warning : machine.store().warnings()) std::cerr << "qxbds: warning: " << warning << "\n";
 
     RunOptions runOptions;
     runOptions.maxBoots = arguments.boots;
