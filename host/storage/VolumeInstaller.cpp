@@ -30,17 +30,18 @@ constexpr EFI_TIME kMemoryFileTime = {2025, 1, 1, 0, 0, 0, 0, 0, EFI_UNSPECIFIED
 constexpr size_t kPartitionSizeOffset = 16;
 constexpr size_t kHardDriveNodeSize = 42;
 
+// Errors name the file; the caller adds the device.
 std::unique_ptr<VolumeSource> memorySource(const DeviceDescription& device, const MachineDescription& machine) {
   auto source = std::make_unique<MemoryVolumeSource>(kMemoryFileTime);
   for (const FileDescription& file : device.files) {
     std::optional<std::u16string> path = fromUtf8(file.path);
-    if (!path) throw std::runtime_error("device \"" + device.name + "\": file path is not UTF-8");
+    if (!path) throw std::runtime_error("file path \"" + file.path + "\" is not UTF-8");
     std::vector<uint8_t> contents = file.content;
     if (file.image) contents = buildImageFile(machine.images.at(*file.image));
     try {
       source->addFile(*path, std::move(contents));
     } catch (const std::invalid_argument& error) {
-      throw std::runtime_error("device \"" + device.name + "\": " + error.what());
+      throw std::runtime_error(error.what());
     }
   }
   return source;

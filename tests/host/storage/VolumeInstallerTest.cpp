@@ -101,18 +101,25 @@ TEST_F(VolumeInstallerTest, EveryDeviceGetsAHandleAtItsDevicePath) {
   EXPECT_GT(size, 64u);  // a PE image
 }
 
-TEST_F(VolumeInstallerTest, AFolderThatIsGoneNamesTheDevice) {
-  MachineDescription description;
-  DeviceDescription esp = device("esp", DeviceDescription::Kind::FolderVolume, kEspPath);
-  esp.folder = folder_ / "missing";
-  description.devices = {esp};
-  Machine machine(description);
-  Firmware firmware(machine);
-  try {
-    installVolumes(firmware, machine);
-    FAIL();
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("\"esp\""), std::string::npos) << error.what();
+TEST_F(VolumeInstallerTest, AVolumeThatCannotBeMadeNamesItsDeviceOnce) {
+  DeviceDescription gone = device("esp", DeviceDescription::Kind::FolderVolume, kEspPath);
+  gone.folder = folder_ / "missing";
+  DeviceDescription clash = device("esp", DeviceDescription::Kind::MemoryVolume, kEspPath);
+  clash.files = {{"\\EFI\\BOOT", std::nullopt, {1}}, {"\\EFI\\BOOT\\BOOTX64.EFI", std::nullopt, {2}}};
+  for (const DeviceDescription& esp : {gone, clash}) {
+    MachineDescription description;
+    description.devices = {esp};
+    Machine machine(description);
+    Firmware firmware(machine);
+    try {
+      installVolumes(firmware, machine);
+      ADD_FAILURE() << "installed";
+    } catch (const std::runtime_error& error) {
+      const std::string text = error.what();
+      const std::string prefix = "device \"esp\": ";
+      EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+      EXPECT_EQ(text.find("esp\"", prefix.size()), std::string::npos) << text;
+    }
   }
 }
 
