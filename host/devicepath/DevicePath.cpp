@@ -41,6 +41,12 @@ DevicePathCursor::Step DevicePathCursor::next(DevicePathNode& node) {
     done_ = true;
     return length == kHeaderSize ? Step::End : Step::Malformed;
   }
+  // An end node carries nothing; the text form writes an instance end as ","
+  // and could not show the bytes of a longer one.
+  if (node.isEndOfInstance() && length != kHeaderSize) {
+    done_ = true;
+    return Step::Malformed;
+  }
   return Step::Node;
 }
 

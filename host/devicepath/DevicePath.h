@@ -38,7 +38,7 @@ class DevicePathCursor {
   enum class Step {
     Node,       // `node` holds the next node (end-of-instance nodes included)
     End,        // the end-of-path node was reached; `node` holds it
-    Malformed,  // a node's length is below 4 or past the readable bytes, or an end-of-path node is not 4 bytes
+    Malformed,  // a node's length is below 4 or past the readable bytes, or an end node is not 4 bytes
   };
 
   explicit DevicePathCursor(std::span<const uint8_t> bytes) : bytes_(bytes) {}

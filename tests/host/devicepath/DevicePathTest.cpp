@@ -23,6 +23,7 @@ TEST(DevicePathTest, SizeStopsAtTheEndNodeAndRejectsMalformedPaths) {
       {0x01, 0x01, 0x06, 0x00, 0x00},                    // node past the bytes
       {0x7F, 0x01, 0x04, 0x00},                          // end of instance only
       {0x7F, 0xFF, 0x08, 0x00, 0, 0, 0, 0},              // end node of 8 bytes
+      {0x7F, 0x01, 0x06, 0x00, 0, 0, 0x7F, 0xFF, 0x04, 0x00},  // instance end of 6 bytes
   };
   for (const auto& bytes : malformed) EXPECT_FALSE(devicePathSize(bytes)) << bytes.size();
   EXPECT_FALSE(devicePathSize(nullptr, 100));
