@@ -3,7 +3,6 @@
 // and a BootNext set with efibootmgr is booted first and then gone.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -11,6 +10,7 @@
 #include <fstream>
 
 #include "tests/support/CommandRun.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qx::test {
 namespace {
@@ -19,13 +19,6 @@ constexpr const char* kGlobalSuffix = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 
 class EfibootmgrRoundTripTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    work_ = std::filesystem::temp_directory_path() / ("qxbds-efibootmgr-" + std::to_string(getpid()));
-    std::filesystem::remove_all(work_);
-    std::filesystem::create_directories(work_);
-    nvram_ = work_ / "nvram";
-  }
-  void TearDown() override { std::filesystem::remove_all(work_); }
 
   CommandResult qxbdsBoot(const std::string& report) {
     return runCommand({QXBDS_TOOL_PATH, "boot", "--nvram", nvram_.string(), "--report", (work_ / report).string()});
@@ -40,8 +33,9 @@ class EfibootmgrRoundTripTest : public ::testing::Test {
     return nlohmann::json::parse(in);
   }
 
-  std::filesystem::path work_;
-  std::filesystem::path nvram_;
+  ScratchFolder scratch_{"qxbds-efibootmgr"};
+  const std::filesystem::path& work_ = scratch_.path();
+  const std::filesystem::path nvram_ = work_ / "nvram";
 };
 
 // The file paths of the images the boot manager started, in order.

@@ -1,13 +1,13 @@
 #include "host/machine/MachineDescription.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "host/machine/DefaultMachine.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qx::host {
 namespace {
@@ -93,9 +93,8 @@ TEST(MachineDescriptionTest, ProblemsAreReportedAtTheirJsonPath) {
 }
 
 TEST(MachineDescriptionTest, FolderVolumesAreFoundBesideTheDescription) {
-  const std::filesystem::path base =
-      std::filesystem::temp_directory_path() / ("qxbds-description-" + std::to_string(getpid()));
-  std::filesystem::remove_all(base);
+  const qx::test::ScratchFolder folder("qxbds-description");
+  const std::filesystem::path& base = folder.path();
   std::filesystem::create_directories(base / "esp");
   const std::string device =
       R"j({"devices": [{"name": "esp", "type": "folder-volume", "folder": "esp", "device_path": "PciRoot(0x0)"}]})j";
@@ -110,7 +109,6 @@ TEST(MachineDescriptionTest, FolderVolumesAreFoundBesideTheDescription) {
     EXPECT_EQ(error.path(), (base / "broken.json").string());
   }
   EXPECT_THROW(loadMachineDescription(base / "missing.json"), DescriptionError);
-  std::filesystem::remove_all(base);
 }
 
 TEST(MachineDescriptionTest, KeyScriptsAreAListOrOneString) {

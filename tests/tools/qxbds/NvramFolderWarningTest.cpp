@@ -2,22 +2,19 @@
 // past boot) is named on the console when the boot starts and kept as it is.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "tests/support/CommandRun.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qx::test {
 namespace {
 
 TEST(NvramFolderWarningTest, AFileThatIsNoVariableIsNamedAndLeftAlone) {
-  const std::filesystem::path nvram =
-      std::filesystem::temp_directory_path() / ("qxbds-nvram-warning-" + std::to_string(getpid()));
-  std::filesystem::remove_all(nvram);
-  std::filesystem::create_directories(nvram);
+  const ScratchFolder folder("qxbds-nvram-warning");
+  const std::filesystem::path& nvram = folder.path();
   std::ofstream(nvram / "README") << "dumped from the lab machine";
 
   const CommandResult run = runCommand({QXBDS_TOOL_PATH, "boot", "--quiet", "--nvram", nvram.string()});
@@ -26,7 +23,6 @@ TEST(NvramFolderWarningTest, AFileThatIsNoVariableIsNamedAndLeftAlone) {
       << run.output;
   std::ifstream kept(nvram / "README");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "dumped from the lab machine");
-  std::filesystem::remove_all(nvram);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // The string package generator, run as the build runs it: a malformed source
 // stops it with "file:line: message" and no output.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "tests/support/CommandRun.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace {
 
@@ -16,12 +16,6 @@ using qx::test::CommandResult;
 
 class StringGeneratorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qxbds-strgen-" + std::to_string(::getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   CommandResult generate(const std::string& source) {
     fs::path input = dir_ / "Sample.strings";
     std::ofstream(input, std::ios::binary) << source;
@@ -32,7 +26,8 @@ class StringGeneratorTest : public ::testing::Test {
 
   fs::path output() const { return dir_ / "Out.cpp"; }
 
-  fs::path dir_;
+  qx::test::ScratchFolder scratch_{"qxbds-strgen"};
+  const fs::path& dir_ = scratch_.path();
 };
 
 const std::string kHeader =
