@@ -31,6 +31,7 @@ struct ImageService::Image {
   uint16_t subsystem = 0;
   std::string pathText;
   bool started = false;
+  uint64_t startedUs = 0;  // virtual time StartImage was called, for the boot record
 };
 
 // Thrown by Exit through the image's own frames back to its StartImage.
@@ -309,7 +310,10 @@ EFI_STATUS ImageService::runBehaviour(Image& image) {
   switch (behaviour.action) {
     case ImageBehaviour::Action::OsLoader: {
       firmware_.timeline().record(
-          "image-start", {{"device_path", image.pathText}, {"status", statusName(EFI_SUCCESS)}, {"os_loader", true}},
+          "image-start", {{"device_path", image.pathText},
+           {"status", statusName(EFI_SUCCESS)},
+           {"os_loader", true},
+           {"started_us", image.startedUs}},
           image.pathText + " took the machine over");
       firmware_.exitBootServices(image.handle, firmware_.pool().mapKey());
       throw BootEnd{BootEnd::Kind::Error, EfiResetCold, "the OS loader could not exit boot services"};
@@ -337,6 +341,7 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
   Image* image = lookup(imageHandle);
   if (image == nullptr || image->started) return EFI_INVALID_PARAMETER;
   image->started = true;
+  image->startedUs = firmware_.clock().nowUs();
   running_.push_back(image);
 
   EFI_STATUS status = EFI_SUCCESS;
@@ -358,7 +363,8 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
   }
   running_.pop_back();
 
-  nlohmann::json fields = {{"device_path", image->pathText}, {"status", statusName(status)}};
+  nlohmann::json fields = {
+      {"device_path", image->pathText}, {"status", statusName(status)}, {"started_us", image->startedUs}};
   std::string summary = image->pathText + " returned " + statusName(status);
   if (data != nullptr) {
     if (auto text = boundedString(data, dataSize / sizeof(CHAR16))) {

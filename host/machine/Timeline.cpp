@@ -1,5 +1,7 @@
 #include "host/machine/Timeline.h"
 
+#include "host/machine/BootPerformance.h"
+
 #include <cstdio>
 
 #include "host/core/VirtualClock.h"
@@ -72,7 +74,8 @@ nlohmann::json Timeline::toJson() const {
       events.push_back(std::move(entry));
     }
     boots.push_back({{"events", std::move(events)},
-                     {"outcome", boot.outcome.is_null() ? nlohmann::json::object() : boot.outcome}});
+                     {"outcome", boot.outcome.is_null() ? nlohmann::json::object() : boot.outcome},
+                     {"performance", qx::host::toJson(measureBootPerformance(boot.events, boot.outcome))}});
   }
   return {{"boots", std::move(boots)}};
 }

@@ -98,6 +98,11 @@ TEST_F(BootScenarioTest, DefaultMachineBootsItsOsLoader) {
   EXPECT_EQ(progress.front(), 0xF0F070B0u);
   EXPECT_NE(std::find(progress.begin(), progress.end(), 0xF0F070B9u), progress.end());
   EXPECT_EQ(events("leak-report").size(), 1u);
+  // The boot record places the loader's load and start on the same clock.
+  const nlohmann::json& record = report_["boots"][0]["performance"]["fpdt"];
+  EXPECT_GT(record["os_loader_load_image_start_ns"].get<uint64_t>(), 0u);
+  EXPECT_LE(record["os_loader_start_image_start_ns"].get<uint64_t>(), record["exit_boot_services_entry_ns"].get<uint64_t>());
+  EXPECT_EQ(record["exit_boot_services_entry_ns"], result.outcome["time_us"].get<uint64_t>() * 1000);
   // Every event carries the documented basics.
   for (const nlohmann::json& event : report_["boots"][0]["events"]) {
     EXPECT_TRUE(event["kind"].is_string() && event["time_us"].is_number_unsigned()) << event.dump();

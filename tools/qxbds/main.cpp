@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/machine/BootPerformance.h"
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/DescriptionNode.h"
 #include "host/machine/Machine.h"
@@ -68,6 +69,13 @@ int boot(const BootArguments& arguments) {
       std::cout << outcome::describe(result.outcome) << "\n";
     } else {
       std::cout << machine.timeline().toText();
+      // Where the time of the power-on that ended the run went.
+      const Timeline& timeline = machine.timeline();
+      if (timeline.bootCount() != 0) {
+        const size_t last = timeline.bootCount() - 1;
+        std::cout << "performance of power-on " << timeline.bootCount() << ":\n"
+                  << toText(measureBootPerformance(timeline.events(last), timeline.outcome(last)));
+      }
     }
     bool written = true;
     if (!arguments.reportFile.empty()) {

@@ -50,7 +50,11 @@ TEST(TimelineTest, JsonHasTheDocumentedShape) {
       "outcome": {"kind": "os-loader", "option": "Boot0001"}
     }]
   })");
-  EXPECT_EQ(timeline.toJson(), expected);
+  nlohmann::json json = timeline.toJson();
+  // Each power-on also carries where its time went (BootPerformanceTest).
+  ASSERT_TRUE(json["boots"][0]["performance"].is_object());
+  json["boots"][0].erase("performance");
+  EXPECT_EQ(json, expected);
 }
 
 TEST(TimelineTest, BootWithoutOutcomeHasAnEmptyOutcomeObject) {
