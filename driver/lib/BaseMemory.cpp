@@ -1,31 +1,21 @@
 #include "driver/lib/BaseMemory.h"
 
+// The compiler's memory intrinsics are the one part of a C runtime a
+// freestanding firmware image always carries (struct copies and clears need
+// them); they move words, not bytes.
 VOID *CopyMem(VOID *Destination, const VOID *Source, UINTN Length) {
-  auto *To = static_cast<UINT8 *>(Destination);
-  const auto *From = static_cast<const UINT8 *>(Source);
-  if (To == From || Length == 0) {
+  if (Destination == Source || Length == 0) {
     return Destination;
   }
-  // Copy backwards when the destination starts inside the source, so that
-  // bytes are read before they are overwritten.
-  if (To > From && To < From + Length) {
-    for (UINTN Index = Length; Index > 0; Index--) {
-      To[Index - 1] = From[Index - 1];
-    }
-  } else {
-    for (UINTN Index = 0; Index < Length; Index++) {
-      To[Index] = From[Index];
-    }
-  }
-  return Destination;
+  // Overlapping buffers are copied as if through a temporary buffer.
+  return __builtin_memmove(Destination, Source, Length);
 }
 
 VOID *SetMem(VOID *Buffer, UINTN Length, UINT8 Value) {
-  auto *Bytes = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Length; Index++) {
-    Bytes[Index] = Value;
+  if (Length == 0) {
+    return Buffer;
   }
-  return Buffer;
+  return __builtin_memset(Buffer, Value, Length);
 }
 
 VOID *ZeroMem(VOID *Buffer, UINTN Length) { return SetMem(Buffer, Length, 0); }

@@ -50,13 +50,16 @@ class BlockReader {
 
   // A NUL-terminated UCS-2 string; false when no terminator lies inside.
   bool readUcs2(std::u16string& text) {
-    text.clear();
-    for (;;) {
-      uint16_t unit = 0;
-      if (!read16(unit)) return false;
-      if (unit == 0) return true;
-      text += static_cast<char16_t>(unit);
+    // Find the terminator first so that the string is built in one step.
+    size_t end = at_;
+    while (bytes_.size() - end >= 2 && (bytes_[end] | bytes_[end + 1]) != 0) end += 2;
+    if (bytes_.size() - end < 2) return false;
+    text.resize((end - at_) / 2);
+    for (size_t unit = 0; unit < text.size(); ++unit) {
+      text[unit] = static_cast<char16_t>(readLe16(&bytes_[at_ + 2 * unit]));
     }
+    at_ = end + 2;
+    return true;
   }
 
   // A NUL-terminated byte string (SCSU); false when no terminator lies inside.
@@ -99,14 +102,15 @@ class BlockParser {
  private:
   bool assign(std::optional<std::u16string> text) {
     if (nextId_ > 0xFFFF) return false;
-    out_.strings[static_cast<uint16_t>(nextId_++)] = std::move(text);
+    // Ids only grow while blocks are read, so each string goes at the end.
+    out_.strings.insert_or_assign(out_.strings.end(), static_cast<uint16_t>(nextId_++), std::move(text));
     return true;
   }
 
   bool ucs2Strings(uint16_t count) {
-    std::u16string text;
     for (uint32_t i = 0; i < count; ++i) {
-      if (!reader_.readUcs2(text) || !assign(text)) return false;
+      std::u16string text;
+      if (!reader_.readUcs2(text) || !assign(std::move(text))) return false;
     }
     return true;
   }
