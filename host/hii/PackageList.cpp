@@ -1,6 +1,9 @@
 #include "host/hii/PackageList.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "host/common/LittleEndian.h"
 #include "host/hii/HiiPackageFormat.h"
@@ -13,6 +16,27 @@ void appendGuid(std::vector<uint8_t>& out, const EFI_GUID& guid) {
   uint8_t bytes[16];
   writeLeGuid(bytes, guid);
   out.insert(out.end(), bytes, bytes + 16);
+}
+
+// Parsed string packages by their bytes. The driver registers the same few
+// packages on every power-on; anything else (a fuzzer's inputs) only churns
+// the cache, which forgets everything once it holds too many.
+std::shared_ptr<const StringPackage> parseStringPackageOnce(std::span<const uint8_t> bytes) {
+  constexpr size_t kCacheLimit = 64;
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const StringPackage>, std::less<>> cache;
+
+  std::string key(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = cache.find(key); found != cache.end()) return found->second;
+  }
+  auto strings = std::make_shared<StringPackage>();
+  if (EFI_ERROR(parseStringPackage(bytes, *strings))) return nullptr;
+  std::lock_guard lock(mutex);
+  if (cache.size() >= kCacheLimit) cache.clear();
+  cache.emplace(std::move(key), strings);
+  return strings;
 }
 
 }  // namespace
@@ -40,9 +64,8 @@ EFI_STATUS parsePackageList(std::span<const uint8_t> bytes, PackageList& out) {
     package.type = type;
     package.bytes.assign(bytes.begin() + at, bytes.begin() + at + length);
     if (type == kPackageTypeStrings) {
-      StringPackage strings;
-      if (EFI_ERROR(parseStringPackage(package.bytes, strings))) return EFI_INVALID_PARAMETER;
-      package.strings = std::move(strings);
+      package.strings = parseStringPackageOnce(package.bytes);
+      if (!package.strings) return EFI_INVALID_PARAMETER;
     } else if (type == kPackageTypeGuid) {
       if (length < kGuidPackageMinimumSize) return EFI_INVALID_PARAMETER;
       package.guid = readLeGuid(&package.bytes[kPackageHeaderSize]);

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -17,7 +18,9 @@ namespace qx::host::hii {
 struct Package {
   uint8_t type = 0;
   std::vector<uint8_t> bytes;            // the whole package, header included
-  std::optional<StringPackage> strings;  // for string packages
+  // For string packages. Read-only and shared: every power-on of a process
+  // registers the same packages, which are parsed once (parseStringPackageOnce).
+  std::shared_ptr<const StringPackage> strings;
   std::optional<EFI_GUID> guid;          // for GUID packages
 };
 

@@ -15,6 +15,7 @@
 #include "host/machine/MachineDescription.h"
 #include "host/machine/Outcome.h"
 #include "host/machine/Runner.h"
+#include "tools/qxbds/BatchCommand.h"
 
 namespace {
 
@@ -118,6 +119,16 @@ int main(int argc, char** argv) {
   bootCommand->add_flag("--quiet", arguments.quiet, "Print the outcome only");
   bootCommand->footer(kExitCodes);
 
+  qx::tools::BatchArguments batch;
+  CLI::App* batchCommand =
+      app.add_subcommand("batch", "Boot many machine descriptions in one process and tell how fast it went");
+  batchCommand->add_option("machines", batch.machines, "Machine descriptions (JSON); \"default\" is the built-in machine")
+      ->required();
+  batchCommand->add_option("--repeat", batch.repeat, "Boot each description N times")->check(CLI::Range(1u, 1000000u));
+  batchCommand->add_option("--boots", batch.boots, "Power each machine on at most N times, resets included")
+      ->check(CLI::Range(1u, 1000u));
+  batchCommand->add_flag("--quiet", batch.quiet, "Print the summary only");
+
   bool printDefault = false;
   CLI::App* machineCommand = app.add_subcommand("machine", "Machine descriptions");
   machineCommand->add_flag("--print-default", printDefault, "Write the built-in machine description to stdout (its disk at an absolute path)");
@@ -129,6 +140,7 @@ int main(int argc, char** argv) {
   }
 
   if (*bootCommand) return boot(arguments);
+  if (*batchCommand) return qx::tools::runBatch(batch);
   if (!printDefault) {
     std::cerr << machineCommand->help();
     return qx::host::outcome::kExitError;
