@@ -1,6 +1,6 @@
 // The boot-order policy on a large store: SortBootOrder and the boot-option
-// refresh with 25 options listed in QX_UefiBootOrder and 500 stored
-// auto-created disk options. The refresh is handed the 500 devices as
+// refresh with up to 25 options listed in QX_UefiBootOrder and 10 to 5,000
+// stored auto-created disk options (the argument). The refresh is handed the same devices as
 // enumerated (every one still present, so nothing is added or removed: the
 // cost is the matching itself).
 #include <benchmark/benchmark.h>
@@ -27,8 +27,7 @@ namespace {
 
 using qx::test::Bytes;
 
-constexpr int kStored = 500;
-constexpr int kListed = 25;
+constexpr int kMostListed = 25;
 
 Bytes autoMark() {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&AutoCreatedOptionGuid);
@@ -48,7 +47,7 @@ std::u16string descriptionOf(int index) {
 // One power-on with the stored options, BootOrder in reverse and the lists.
 class PolicyMachine {
  public:
-  PolicyMachine() : machine_(qx::host::MachineDescription{}) {
+  explicit PolicyMachine(int stored) : machine_(qx::host::MachineDescription{}), stored_(stored) {
     machine_.store().setCapacityBytes(8 * 1024 * 1024);
     firmware_.emplace(machine_);
     InitializeDriverGlobals(nullptr, firmware_->systemTable());
@@ -56,8 +55,8 @@ class PolicyMachine {
     qx::host::VariableService& variables = firmware_->variables();
     Bytes order;
     std::vector<uint16_t> listed;
-    for (int i = 0; i < kStored; i++) {
-      auto number = static_cast<uint16_t>(kStored - 1 - i);
+    for (int i = 0; i < stored_; i++) {
+      auto number = static_cast<uint16_t>(stored_ - 1 - i);
       CHAR16 name[LoadOptionNameLength];
       LoadOptionVariableName(name, LoadOptionTypeBoot, number);
       Bytes option = qx::test::loadOptionBytes(LOAD_OPTION_ACTIVE, descriptionOf(number), devicePath(number),
@@ -65,7 +64,8 @@ class PolicyMachine {
       ok_ = ok_ && variables.set(reinterpret_cast<const char16_t*>(name), gEfiGlobalVariableGuid, 0x7, option) ==
                        EFI_SUCCESS;
       qx::test::appendLe16(order, number);
-      if (i % (kStored / kListed) == 0 && listed.size() < kListed) listed.push_back(number);
+      const int listedCount = stored_ < kMostListed ? stored_ : kMostListed;
+      if (i % (stored_ / listedCount) == 0 && static_cast<int>(listed.size()) < listedCount) listed.push_back(number);
     }
     ok_ = ok_ && variables.set(u"BootOrder", gEfiGlobalVariableGuid, 0x7, order) == EFI_SUCCESS;
     ok_ = ok_ && variables.set(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, 0x7,
@@ -85,8 +85,8 @@ class PolicyMachine {
   // FreeLoadOptions.
   BDS_LOAD_OPTION* enumerate(UINTN* count) {
     auto* records = static_cast<BDS_LOAD_OPTION*>(firmware_->pool().allocate(EfiBootServicesData,
-                                                                             kStored * sizeof(BDS_LOAD_OPTION)));
-    for (int i = 0; i < kStored; i++) {
+                                                                             stored_ * sizeof(BDS_LOAD_OPTION)));
+    for (int i = 0; i < stored_; i++) {
       Bytes path = devicePath(i);
       std::u16string description = descriptionOf(i);
       InitializeLoadOption(&records[i], LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
@@ -94,19 +94,20 @@ class PolicyMachine {
                            nullptr);
       records[i].GroupFlags = 0x10;
     }
-    *count = kStored;
+    *count = stored_;
     return records;
   }
 
  private:
   qx::host::Machine machine_;
+  const int stored_;
   std::optional<qx::host::Firmware> firmware_;
   Bytes original_;
   bool ok_ = true;
 };
 
 void BM_SortBootOrder(benchmark::State& state) {
-  PolicyMachine machine;
+  PolicyMachine machine(static_cast<int>(state.range(0)));
   if (!machine.ok()) {
     state.SkipWithError("cannot store the options");
     return;
@@ -117,12 +118,12 @@ void BM_SortBootOrder(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(SortBootOrder());
   }
-  state.SetItemsProcessed(state.iterations() * kStored);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SortBootOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortBootOrder)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_RefreshBootOptions(benchmark::State& state) {
-  PolicyMachine machine;
+  PolicyMachine machine(static_cast<int>(state.range(0)));
   if (!machine.ok()) {
     state.SkipWithError("cannot store the options");
     return;
@@ -137,8 +138,8 @@ void BM_RefreshBootOptions(benchmark::State& state) {
     FreeLoadOptions(devices, count);
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kStored);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_RefreshBootOptions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshBootOptions)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

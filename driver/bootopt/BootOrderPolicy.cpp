@@ -5,6 +5,8 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/lib/StableSort.h"
+#include "driver/lib/Uint16Set.h"
 #include "driver/lib/VariableRead.h"
 #include "driver/platform/PlatformVariables.h"
 
@@ -114,19 +116,6 @@ UINTN GetBootPriority(const BDS_LOAD_OPTION *Option) {
   return Slot < 0 ? UnlistedUefiBootPriority : static_cast<UINTN>(Slot);
 }
 
-namespace {
-
-BOOLEAN ArrayHoldsNumber(const BDS_LOAD_OPTION *Options, UINTN Count, UINT16 Number) {
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (static_cast<UINT16>(Options[Index].OptionNumber) == Number) {
-      return TRUE;
-    }
-  }
-  return FALSE;
-}
-
-}  // namespace
-
 EFI_STATUS SortBootOrder(VOID) {
   UINTN Count = 0;
   BDS_LOAD_OPTION *Options = GetLoadOptions(&Count, LoadOptionTypeBoot, FALSE);
@@ -153,29 +142,29 @@ EFI_STATUS SortBootOrder(VOID) {
   // The lists cannot change during the sort, so each key is read once.
   for (UINTN Index = 0; Index < Count; Index++) {
     Keys[Index] = GetBootPriority(&Options[Index]);
+    Order[Index] = static_cast<UINT16>(Options[Index].OptionNumber);
+  }
+  UINT16_SET *Sorted = AllocateUint16Set();
+  if (Sorted == NULL || EFI_ERROR(StableSortByKey(Keys, Order, Count))) {
+    FreePool(Sorted);
+    FreePool(Keys);
+    FreePool(Order);
+    FreePool(OldOrder);
+    FreeLoadOptions(Options, Count);
+    return EFI_OUT_OF_RESOURCES;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
-    UINTN Key = Keys[Index];
-    UINT16 Number = static_cast<UINT16>(Options[Index].OptionNumber);
-    UINTN Place = 0;
-    while (Place < Index && Keys[Place] <= Key) {
-      Place++;
-    }
-    for (UINTN Move = Index; Move > Place; Move--) {
-      Keys[Move] = Keys[Move - 1];
-      Order[Move] = Order[Move - 1];
-    }
-    Keys[Place] = Key;
-    Order[Place] = Number;
+    Uint16SetAdd(Sorted, Order[Index]);
   }
 
   UINTN NewCount = Count;
   for (UINTN Index = 0; Index < OldCount; Index++) {
     UINT16 Number = ReadUnaligned16(reinterpret_cast<const UINT8 *>(OldOrder) + Index * sizeof(UINT16));
-    if (!ArrayHoldsNumber(Options, Count, Number)) {
+    if (!Uint16SetHas(Sorted, Number)) {
       Order[NewCount++] = Number;
     }
   }
+  FreePool(Sorted);
 
   EFI_STATUS Status = EFI_SUCCESS;
   if (OldOrder == NULL || OldSize != NewCount * sizeof(UINT16) || CompareMem(OldOrder, Order, OldSize) != 0) {
