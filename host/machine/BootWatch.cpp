@@ -45,22 +45,46 @@ void BootWatch::observe(const TimelineEvent& event) {
     }
     return;
   }
-  if (event.kind == "image-start") {
-    if (numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) bootedInCycle_ = true;
-    return;
-  }
-  if (event.kind != "status-code") return;
   auto value = numberField(event.fields, "value");
   auto type = numberField(event.fields, "type");
-  if (value != kBootCycleProgressCode || !type || (*type & kTypeMask) != kProgressCode) return;
+  if (event.kind == "status-code" && value == kBootCycleProgressCode && type &&
+      (*type & kTypeMask) == kProgressCode) {
+    startCycle(event.timeUs);
+    return;
+  }
+  cycleEvents_.push_back(std::to_string(event.timeUs - cycleStartUs_) + " " + event.kind + " " + event.fields.dump());
+  if (event.kind == "image-start" && !event.fields.value("driver", false) &&
+      numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) {
+    bootedInCycle_ = true;
+    std::string option = optionNamer_ ? optionNamer_() : std::string();
+    returnedInCycle_.push_back((option.empty() ? std::string("an image") : option) + " (" +
+                               event.fields.value("device_path", std::string("?")) + ")");
+  }
+}
+
+void BootWatch::startCycle(uint64_t nowUs) {
   // A cycle that booted nothing and showed no failure screen would repeat
   // for ever: the next one never gets further.
   if (cycles_ > 0 && !bootedInCycle_) {
     throw BootEnd{BootEnd::Kind::NoBootDevice, EfiResetCold,
                   "boot cycle " + std::to_string(cycles_) + " found nothing that booted"};
   }
+  // Nothing in the machine can differ after a cycle that did exactly what
+  // the one before it did: the loop has no end.
+  if (cycles_ > 1 && cycleEvents_ == previousCycleEvents_) {
+    std::string options;
+    for (const std::string& option : returnedInCycle_) options += (options.empty() ? "" : ", ") + option;
+    throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
+                  "a boot loop: " + options + " returned EFI_SUCCESS and boot cycle " + std::to_string(cycles_) +
+                      " repeated cycle " + std::to_string(cycles_ - 1) +
+                      " without progress (docs/images.md)"};
+  }
   ++cycles_;
   bootedInCycle_ = false;
+  cycleStartUs_ = nowUs;
+  previousCycleEvents_ = std::move(cycleEvents_);
+  cycleEvents_.clear();
+  returnedInCycle_.clear();
 }
 
 void BootWatch::countServiceCall(uint64_t nowUs) {

@@ -2,10 +2,14 @@
 // Watches one power-on as it is recorded and ends it when it can no longer
 // get anywhere: the firmware waits for a key with none left to come (on the
 // boot-failure screen: nothing could be booted), a boot-loop cycle starts
-// after a cycle in which nothing booted, or the boot runs past its limits.
+// after a cycle in which nothing booted, a cycle repeats the one before it
+// event for event (an option that returns EFI_SUCCESS is started again and
+// again), or the boot runs past its limits.
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "host/machine/MachineDescription.h"
 #include "host/machine/Timeline.h"
@@ -28,9 +32,15 @@ class BootWatch {
   explicit BootWatch(BootLimits limits, std::function<bool()> keysLeft = {})
       : limits_(limits), keysLeft_(std::move(keysLeft)) {}
 
+  // Names the boot option running now ("Boot0001"), empty when none.
+  using OptionNamer = std::function<std::string()>;
+  void setOptionNamer(OptionNamer namer) { optionNamer_ = std::move(namer); }
+
   // Follows the boot through its events. Throws BootEnd (NoBootDevice) when
   // a cycle starts and no image started in the previous cycle returned
-  // EFI_SUCCESS, BootEnd (Error) past the virtual-time limit.
+  // EFI_SUCCESS; BootEnd (Error) when a cycle starts and the previous one
+  // recorded the same events at the same times as the one before it, or
+  // past the virtual-time limit.
   void observe(const TimelineEvent& event);
 
   // Counts one firmware service call made at virtual time nowUs. Throws
@@ -49,8 +59,17 @@ class BootWatch {
  private:
   void checkTime(uint64_t nowUs) const;
 
+  void startCycle(uint64_t nowUs);
+
   BootLimits limits_;
   std::function<bool()> keysLeft_;
+  OptionNamer optionNamer_;
+  // Each event of a cycle as text, its time counted from the cycle's start.
+  std::vector<std::string> cycleEvents_;
+  std::vector<std::string> previousCycleEvents_;
+  uint64_t cycleStartUs_ = 0;
+  // "Boot0001 (path)" for each image that returned EFI_SUCCESS in the cycle.
+  std::vector<std::string> returnedInCycle_;
   uint64_t cycles_ = 0;
   bool bootedInCycle_ = false;
   bool failureScreenShown_ = false;

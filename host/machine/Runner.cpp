@@ -93,6 +93,7 @@ RunResult Runner::run() {
 Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
   Timeline& timeline = machine_.timeline();
   timeline.beginBoot();
+  machine_.store().dropHandOff();
   std::optional<DriverModule> module;
   // Outlives the firmware, whose handle database points into it.
   std::optional<DriverImage> driverImage;
@@ -105,6 +106,7 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
       return keyboard && (keyboard->scriptedKeysLeft() > 0 || keyboard->bufferedKeys() > 0);
     });
     try {
+      watch.setOptionNamer([&firmware] { return firmware ? bootCurrentOption(*firmware) : std::string(); });
       firmware.emplace(machine_);
       timeline.setClock(&firmware->clock());
       timeline.setObserver([&watch](const TimelineEvent& event) { watch.observe(event); });
@@ -121,6 +123,7 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
       switch (end.kind) {
         case BootEnd::Kind::OsLoader:
           recordLeakReport(*firmware);
+          machine_.store().publishHandOff(firmware->variables().volatileVariables());
           ending = outcome::osLoader(bootCurrentOption(*firmware), lastStartedImagePath(timeline), now);
           break;
         case BootEnd::Kind::Reset:

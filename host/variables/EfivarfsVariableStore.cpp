@@ -97,6 +97,17 @@ void EfivarfsVariableStore::load() {
       skip(why);
       continue;
     }
+    const uint32_t attributes = decoded->attributes & ~EFI_VARIABLE_APPEND_WRITE;
+    StoredVariable variable{id->name, id->guid, attributes, std::move(decoded->data)};
+    // What an OS saw of the last boot (ours, or the machine a dump was copied
+    // from): dropped at power-on like every volatile variable.
+    constexpr uint32_t kHandOffAccess = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+    if ((attributes & EFI_VARIABLE_NON_VOLATILE) == 0 && (attributes & kHandOffAccess) == kHandOffAccess &&
+        handOff_.find(id->name, id->guid) == nullptr) {
+      handOffFileNames_[*id] = fileName;
+      handOff_.put(std::move(variable));
+      continue;
+    }
     if ((decoded->attributes & EFI_VARIABLE_NON_VOLATILE) == 0) {
       skip("not a non-volatile variable");
       continue;
@@ -110,23 +121,49 @@ void EfivarfsVariableStore::load() {
       continue;
     }
     fileNames_[*id] = fileName;
-    table_.put(StoredVariable{id->name, id->guid,
-                              decoded->attributes & ~EFI_VARIABLE_APPEND_WRITE,
-                              std::move(decoded->data)});
+    table_.put(std::move(variable));
   }
 }
 
 EFI_STATUS EfivarfsVariableStore::persistWrite(const StoredVariable& variable) {
-  std::string fileName;
-  auto known = fileNames_.find(variable.id());
-  if (known != fileNames_.end()) {
-    fileName = known->second;
-  } else {
-    std::optional<std::string> canonical = efivarfsFileName(variable.name, variable.guid);
-    if (!canonical) return EFI_INVALID_PARAMETER;
-    fileName = *canonical;
-  }
+  std::optional<std::string> fileName = fileNameOf(variable, fileNames_);
+  if (!fileName) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = replaceFile(*fileName, variable);
+  if (status == EFI_SUCCESS) fileNames_[variable.id()] = *fileName;
+  return status;
+}
 
+EFI_STATUS EfivarfsVariableStore::persistErase(const StoredVariable& variable) {
+  auto known = fileNames_.find(variable.id());
+  if (known == fileNames_.end()) return EFI_SUCCESS;
+  if (!removeFile(known->second)) return EFI_DEVICE_ERROR;
+  fileNames_.erase(known);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EfivarfsVariableStore::persistHandOffWrite(const StoredVariable& variable) {
+  std::optional<std::string> fileName = fileNameOf(variable, handOffFileNames_);
+  if (!fileName) return EFI_INVALID_PARAMETER;
+  EFI_STATUS status = replaceFile(*fileName, variable);
+  if (status == EFI_SUCCESS) handOffFileNames_[variable.id()] = *fileName;
+  return status;
+}
+
+void EfivarfsVariableStore::persistHandOffErase(const StoredVariable& variable) {
+  auto known = handOffFileNames_.find(variable.id());
+  if (known == handOffFileNames_.end()) return;
+  removeFile(known->second);
+  handOffFileNames_.erase(known);
+}
+
+std::optional<std::string> EfivarfsVariableStore::fileNameOf(const StoredVariable& variable,
+                                                             const FileNames& known) {
+  auto it = known.find(variable.id());
+  if (it != known.end()) return it->second;
+  return efivarfsFileName(variable.name, variable.guid);
+}
+
+EFI_STATUS EfivarfsVariableStore::replaceFile(const std::string& fileName, const StoredVariable& variable) {
   std::string temporary = (directory_ / kTemporaryPattern).string();
   int fd = ::mkstemp(temporary.data());
   if (fd < 0) return EFI_DEVICE_ERROR;
@@ -139,19 +176,13 @@ EFI_STATUS EfivarfsVariableStore::persistWrite(const StoredVariable& variable) {
     return EFI_DEVICE_ERROR;
   }
   syncDirectory();
-  fileNames_[variable.id()] = fileName;
   return EFI_SUCCESS;
 }
 
-EFI_STATUS EfivarfsVariableStore::persistErase(const StoredVariable& variable) {
-  auto known = fileNames_.find(variable.id());
-  if (known == fileNames_.end()) return EFI_SUCCESS;
-  if (::unlink((directory_ / known->second).c_str()) != 0 && errno != ENOENT) {
-    return EFI_DEVICE_ERROR;
-  }
+bool EfivarfsVariableStore::removeFile(const std::string& fileName) {
+  if (::unlink((directory_ / fileName).c_str()) != 0 && errno != ENOENT) return false;
   syncDirectory();
-  fileNames_.erase(known);
-  return EFI_SUCCESS;
+  return true;
 }
 
 // Makes the rename or unlink itself durable.

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "host/variables/VariableStore.h"
@@ -16,8 +17,9 @@ namespace qx::host {
 class EfivarfsVariableStore final : public VariableStore {
  public:
   // Opens the directory (creating it when missing) and loads every variable
-  // in it. Files that are no valid non-volatile variable are skipped, listed
-  // in warnings() and left as they are. Throws std::runtime_error when the
+  // in it. Files of runtime-visible volatile variables are the hand-off
+  // variables; other files that are no valid non-volatile variable are
+  // skipped, listed in warnings() and left as they are. Throws std::runtime_error when the
   // directory cannot be created or listed.
   explicit EfivarfsVariableStore(std::filesystem::path directory,
                                  size_t capacityBytes = kDefaultCapacityBytes);
@@ -29,14 +31,24 @@ class EfivarfsVariableStore final : public VariableStore {
   // the file system refuses.
   EFI_STATUS persistWrite(const StoredVariable& variable) override;
   EFI_STATUS persistErase(const StoredVariable& variable) override;
+  // The hand-off variables are files with volatile attributes, as efivarfs
+  // shows them; those a dump of a real machine holds are read as such.
+  EFI_STATUS persistHandOffWrite(const StoredVariable& variable) override;
+  void persistHandOffErase(const StoredVariable& variable) override;
 
  private:
+  // The file each variable was read from; its GUID may be in upper case.
+  using FileNames = std::map<VariableId, std::string, VariableIdLess>;
+
   void load();
+  static std::optional<std::string> fileNameOf(const StoredVariable& variable, const FileNames& known);
+  EFI_STATUS replaceFile(const std::string& fileName, const StoredVariable& variable);
+  bool removeFile(const std::string& fileName);
   void syncDirectory() const;
 
   std::filesystem::path directory_;
-  // The file each variable was read from; its GUID may be in upper case.
-  std::map<VariableId, std::string, VariableIdLess> fileNames_;
+  FileNames fileNames_;
+  FileNames handOffFileNames_;
 };
 
 }  // namespace qx::host

@@ -77,6 +77,8 @@ class VariableService {
                  std::span<const uint8_t> data);
 
   VariableStore& store() { return store_; }
+  // This power-on's volatile variables.
+  const VariableTable& volatileVariables() const { return volatile_; }
 
  private:
   EFI_STATUS apply(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes,

@@ -1,5 +1,7 @@
 #include "host/variables/VariableStore.h"
 
+#include <uefi/RuntimeServices.h>
+
 namespace qx::host {
 
 void VariableStore::failWrite(uint64_t nth, EFI_STATUS status) {
@@ -33,6 +35,20 @@ EFI_STATUS VariableStore::erase(std::u16string_view name, const EFI_GUID& guid) 
   if (EFI_ERROR(status)) return status;
   table_.erase(name, guid);
   return EFI_SUCCESS;
+}
+
+void VariableStore::publishHandOff(const VariableTable& volatileVariables) {
+  dropHandOff();
+  for (const auto& [id, variable] : volatileVariables.entries()) {
+    if ((variable.attributes & EFI_VARIABLE_RUNTIME_ACCESS) == 0) continue;
+    if (table_.find(variable.name, variable.guid) != nullptr) continue;  // one file per name
+    if (persistHandOffWrite(variable) == EFI_SUCCESS) handOff_.put(variable);
+  }
+}
+
+void VariableStore::dropHandOff() {
+  for (const auto& [id, variable] : handOff_.entries()) persistHandOffErase(variable);
+  handOff_ = VariableTable();
 }
 
 }  // namespace qx::host

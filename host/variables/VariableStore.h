@@ -53,14 +53,29 @@ class VariableStore {
   // Why entries of the back-end were skipped when it was opened.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
+  // The runtime-visible volatile variables (BootCurrent, PlatformLangCodes
+  // ...) of the last power-on that handed the machine to an OS, kept where an
+  // OS reading the store finds them, as efivarfs shows them after a boot.
+  // They are no part of the non-volatile contents and count against nothing.
+  const VariableTable& handOffVariables() const { return handOff_; }
+  // Replaces them with the runtime-visible ones among `volatileVariables`.
+  // A variable the back-end cannot keep is left out.
+  void publishHandOff(const VariableTable& volatileVariables);
+  // Forgets them (at power-on: volatile variables do not outlive a reset).
+  void dropHandOff();
+
  protected:
   explicit VariableStore(size_t capacityBytes) : capacityBytes_(capacityBytes) {}
 
   // Makes the change durable; the table is updated only after success.
   virtual EFI_STATUS persistWrite(const StoredVariable& variable) = 0;
   virtual EFI_STATUS persistErase(const StoredVariable& variable) = 0;
+  // The same for the hand-off variables; the memory store keeps them in memory only.
+  virtual EFI_STATUS persistHandOffWrite(const StoredVariable&) { return EFI_SUCCESS; }
+  virtual void persistHandOffErase(const StoredVariable&) {}
 
   VariableTable table_;
+  VariableTable handOff_;
   std::vector<std::string> warnings_;
 
  private:

@@ -29,6 +29,7 @@ class VariableTable {
   size_t usedBytesAfterPut(const StoredVariable& variable) const;
   size_t usedBytes() const { return usedBytes_; }
   size_t size() const { return map_.size(); }
+  const Map& entries() const { return map_; }
 
   static size_t cost(const StoredVariable& variable);
 

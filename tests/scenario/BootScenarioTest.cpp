@@ -151,6 +151,28 @@ TEST_F(BootScenarioTest, AMachineThatKeepsResettingStopsAtTheLimit) {
   EXPECT_EQ(events("image-start", 1).front().value("driver", false), true);
 }
 
+// An application that returns EFI_SUCCESS is started again on every cycle of
+// the boot loop; the run ends once a cycle repeats the one before it, naming
+// the option, not after the service-call limit.
+TEST_F(BootScenarioTest, AnOptionThatKeepsReturningEndsTheRunAsABootLoop) {
+  const char* json = R"j({
+    "images": {"returner": {"behaviour": {"print": "back again", "stall_us": 100}}},
+    "devices": [{"name": "esp", "type": "memory-volume", "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+                 "files": {"\\EFI\\back.efi": {"image": "returner"}}}],
+    "variables": [
+      {"name": "Boot0001", "load_option": {"description": "Returner",
+       "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\back.efi"}},
+      {"name": "BootOrder", "uint16_list": [1]}]})j";
+  const RunResult result = boot(json, {1});
+  EXPECT_EQ(result.outcome["kind"], "error") << result.outcome.dump(2);
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_EQ(result.boots, 1u);
+  const std::string detail = result.outcome.value("detail", "");
+  EXPECT_NE(detail.find("a boot loop: Boot0001 ("), std::string::npos) << detail;
+  EXPECT_NE(detail.find("back.efi"), std::string::npos) << detail;
+  EXPECT_LE(images("image-start").size(), 4u);
+}
+
 TEST_F(BootScenarioTest, TheFailureScreenTakesAKeyAndResetsAndTheScriptGoesOn) {
   auto description = parseMachineDescription(nlohmann::json::parse(R"j({"keys": ["Enter"]})j"), ".");
   const RunResult result = boot(std::move(description));

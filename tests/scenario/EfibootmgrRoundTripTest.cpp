@@ -55,6 +55,8 @@ TEST_F(EfibootmgrRoundTripTest, BootNextSetWithEfibootmgrIsBootedFirstAndThenGon
   const CommandResult listed = efibootmgr({"-v"});
   ASSERT_EQ(listed.exitStatus, 0) << listed.output;
   EXPECT_NE(listed.output.find("BootOrder: 0001,0002"), std::string::npos) << listed.output;
+  // What the OS sees right after the hand-off, as on hardware.
+  EXPECT_NE(listed.output.find("BootCurrent: 0001"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("Boot0001* QX OS"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("Boot0002* QX Recovery"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("\\EFI\\qx\\qxloader.efi"), std::string::npos) << listed.output;

@@ -16,6 +16,7 @@
 #include "host/machine/Outcome.h"
 #include "host/machine/Runner.h"
 #include "tools/qxbds/BatchCommand.h"
+#include "tools/qxbds/EfivarfsMount.h"
 
 namespace {
 
@@ -133,6 +134,16 @@ int main(int argc, char** argv) {
   CLI::App* machineCommand = app.add_subcommand("machine", "Machine descriptions");
   machineCommand->add_flag("--print-default", printDefault, "Write the built-in machine description to stdout (its disk at an absolute path)");
 
+  std::string mountPoint;
+  std::string servedStore;
+  CLI::App* efivarfsCommand = app.add_subcommand(
+      "efivarfs", "Serve a store folder at MOUNTPOINT as the kernel's efivarfs does, until unmounted");
+  efivarfsCommand->add_option("MOUNTPOINT", mountPoint, "An empty directory to mount on")
+      ->required()
+      ->check(CLI::ExistingDirectory);
+  efivarfsCommand->add_option("--nvram", servedStore, "The store folder (as for boot --nvram)")->required();
+  efivarfsCommand->footer("Unmount with fusermount3 -u MOUNTPOINT (or interrupt qxbds). docs/nvram.md tells the difference from the plain folder.\n");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -141,6 +152,7 @@ int main(int argc, char** argv) {
 
   if (*bootCommand) return boot(arguments);
   if (*batchCommand) return qx::tools::runBatch(batch);
+  if (*efivarfsCommand) return qx::tools::serveEfivarfs(mountPoint, servedStore);
   if (!printDefault) {
     std::cerr << machineCommand->help();
     return qx::host::outcome::kExitError;

@@ -69,7 +69,7 @@ TEST_F(EfivarfsVariableStoreTest, FilesThatAreNoVariableAreSkippedWithAWarningAn
       {"README", {'h', 'i'}},
       {fileName("Short"), {7, 0, 0}},
       {fileName("Empty"), {7, 0, 0, 0}},
-      {fileName("BootCurrent"), {6, 0, 0, 0, 1, 0}},   // volatile: a record of some past boot
+      {fileName("BootOnly"), {2, 0, 0, 0, 1, 0}},      // volatile and hidden from an OS
       {fileName("NoAccess"), {1, 0, 0, 0, 1}},
       {"Dup-8BE4DF61-93CA-11D2-AA0D-00E098032B8C", {7, 0, 0, 0, 2}},
   };
@@ -84,10 +84,37 @@ TEST_F(EfivarfsVariableStoreTest, FilesThatAreNoVariableAreSkippedWithAWarningAn
   // Writing and erasing around them touches none of them.
   ASSERT_EQ(store.write({u"Fresh", gEfiGlobalVariableGuid, 7, {9, 9}}), EFI_SUCCESS);
   ASSERT_EQ(store.erase(u"Fresh", gEfiGlobalVariableGuid), EFI_SUCCESS);
-  EXPECT_EQ(store.erase(u"BootCurrent", gEfiGlobalVariableGuid), EFI_NOT_FOUND);
+  EXPECT_EQ(store.erase(u"BootOnly", gEfiGlobalVariableGuid), EFI_NOT_FOUND);
   for (const auto& [name, bytes] : junk) EXPECT_EQ(readFile(name), bytes) << name;
   EXPECT_EQ(readFile(fileName("Dup")), (std::vector<uint8_t>{7, 0, 0, 0, 1}));
   EXPECT_TRUE(fs::is_directory(dir_ / fileName("Directory")));
+}
+
+// A dump of a real machine's efivars holds the volatile variables of the boot
+// it was taken after; they are what an OS saw, not part of the store, and go
+// at the next power-on, as the files the last hand-off wrote do.
+TEST_F(EfivarfsVariableStoreTest, VolatileFilesAreTheLastHandOffAndGoWhenItIsDropped) {
+  writeFile(fileName("BootCurrent"), {6, 0, 0, 0, 3, 0});
+  writeFile(fileName("BootOrder"), {7, 0, 0, 0, 3, 0});
+  EfivarfsVariableStore store(dir_);
+  EXPECT_TRUE(store.warnings().empty());
+  EXPECT_EQ(store.find(u"BootCurrent", gEfiGlobalVariableGuid), nullptr);
+  ASSERT_NE(store.handOffVariables().find(u"BootCurrent", gEfiGlobalVariableGuid), nullptr);
+  store.dropHandOff();
+  EXPECT_EQ(files(), std::vector<fs::path>{fileName("BootOrder")});
+
+  VariableTable volatileVariables;
+  volatileVariables.put({u"BootCurrent", gEfiGlobalVariableGuid, 6, {1, 0}});
+  volatileVariables.put({u"Hidden", gEfiGlobalVariableGuid, 2, {1}});        // boot services only
+  volatileVariables.put({u"BootOrder", gEfiGlobalVariableGuid, 6, {9, 0}});  // a non-volatile one has the name
+  store.publishHandOff(volatileVariables);
+  EXPECT_EQ(files(), (std::vector<fs::path>{fileName("BootCurrent"), fileName("BootOrder")}));
+  EXPECT_EQ(readFile(fileName("BootCurrent")), (std::vector<uint8_t>{6, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(readFile(fileName("BootOrder")), (std::vector<uint8_t>{7, 0, 0, 0, 3, 0}));
+  EXPECT_EQ(store.usedBytes(), VariableTable::cost({u"BootOrder", gEfiGlobalVariableGuid, 7, {3, 0}}));
+  EfivarfsVariableStore reopened(dir_);
+  reopened.dropHandOff();
+  EXPECT_EQ(files(), std::vector<fs::path>{fileName("BootOrder")});
 }
 
 TEST_F(EfivarfsVariableStoreTest, AVariableReadUnderAnUpperCaseGuidIsRewrittenInItsOwnFile) {
