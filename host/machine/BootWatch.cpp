@@ -1,5 +1,8 @@
 #include "host/machine/BootWatch.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "host/common/EfiStatusText.h"
 #include "host/core/BootEnd.h"
 #include "host/machine/DescriptionNode.h"
@@ -52,13 +55,23 @@ void BootWatch::observe(const TimelineEvent& event) {
     startCycle(event.timeUs);
     return;
   }
-  cycleEvents_.push_back(std::to_string(event.timeUs - cycleStartUs_) + " " + event.kind + " " + event.fields.dump());
+  // Times within the event (started_us ...) are of the whole power-on and
+  // differ from cycle to cycle; the event's time from the cycle's start
+  // stands for them.
+  nlohmann::json fields = event.fields;
+  for (auto it = fields.begin(); it != fields.end();) {
+    it = it.key().ends_with("_us") ? fields.erase(it) : std::next(it);
+  }
+  cycleEvents_.push_back(std::to_string(event.timeUs - cycleStartUs_) + " " + event.kind + " " + fields.dump());
   if (event.kind == "image-start" && !event.fields.value("driver", false) &&
       numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) {
     bootedInCycle_ = true;
     std::string option = optionNamer_ ? optionNamer_() : std::string();
-    returnedInCycle_.push_back((option.empty() ? std::string("an image") : option) + " (" +
-                               event.fields.value("device_path", std::string("?")) + ")");
+    std::string returned = (option.empty() ? std::string("an image") : option) + " (" +
+                           event.fields.value("device_path", std::string("?")) + ")";
+    if (std::find(returnedInCycle_.begin(), returnedInCycle_.end(), returned) == returnedInCycle_.end()) {
+      returnedInCycle_.push_back(std::move(returned));
+    }
   }
 }
 
