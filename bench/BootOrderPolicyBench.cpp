@@ -17,7 +17,7 @@
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/lib/DriverGlobals.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
 #include "host/variables/VariableService.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/bootopt/DevicePath.h"
 #include "driver/bootopt/PartitionShortForm.h"
 #include "driver/connect/ConsoleVariables.h"
+#include "driver/devicepath/DevicePath.h"
 #include "driver/lib/PoolMemory.h"
 #include "fuzz/FuzzSupport.h"
 

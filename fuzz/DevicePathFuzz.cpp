@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathCompare.h"
-#include "driver/bootopt/DevicePathInstance.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathCompare.h"
+#include "driver/devicepath/DevicePathInstance.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/PoolMemory.h"
 #include "fuzz/FuzzSupport.h"
 

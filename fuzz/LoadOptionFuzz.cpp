@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathCompare.h"
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathCompare.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/settings/PlatformVariables.h"
+#include "fuzz/FuzzSupport.h"
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
 #include "host/variables/VariableService.h"
-#include "driver/platform/PlatformVariables.h"
-#include "fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs every check of the project: the unit and scenario tests, the driver's
-# freestanding check, the whole suite again under ASan/UBSan, and each fuzz
+# freestanding and layer checks, the whole suite again under ASan/UBSan, and each fuzz
 # target for a short while. Ends with one "N passed, N failed" line.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -43,6 +43,7 @@ echo "== unit and scenario tests"
 run_gtest "$build" "$build/qxbds_tests" "tests"
 
 check "driver is freestanding" "$root/scripts/check-freestanding.sh" "$build"
+check "driver layers include only downwards" "$root/scripts/check-layers.sh"
 
 echo "== sanitizer and fuzz build (clang, ASan + UBSan)"
 if [ ! -f "$san_build/build.ninja" ]; then

@@ -3,11 +3,11 @@
 #include "driver/boot/BootPlatformServices.h"
 #include "driver/bootopt/BootOrderPolicy.h"
 #include "driver/connect/ConnectController.h"
-#include "driver/core/DynamicSettings.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
-#include "driver/platform/PlatformSettings.h"
+#include "driver/settings/DynamicSettings.h"
+#include "driver/settings/PlatformSettings.h"
 
 static BOOT_MODE_SWITCH_PROTOCOL *LocateBootModeSwitch() {
   if (gFirmwareContext.BootModeSwitch == NULL) {

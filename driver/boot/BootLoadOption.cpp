@@ -2,21 +2,22 @@
 
 #include "driver/boot/BitLockerBootMeasures.h"
 #include "driver/boot/BootPlatformServices.h"
-#include "driver/boot/FreeBootOptionNumber.h"
 #include "driver/boot/LaunchParameter.h"
+#include "driver/boot/MemoryTypeFeedback.h"
 #include "driver/bootopt/BootOptionLookup.h"
 #include "driver/bootopt/BootOrderPolicy.h"
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/FreeBootOptionNumber.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/bootopt/ShortFormPath.h"
-#include "driver/core/DynamicSettings.h"
-#include "driver/core/MemoryTypeFeedback.h"
-#include "driver/core/StatusReport.h"
-#include "driver/core/VariableReport.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
+#include "driver/firmware/StatusReport.h"
+#include "driver/firmware/VariableReport.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
-#include "driver/security/SecureBootAuthorisation.h"
+#include "driver/settings/DynamicSettings.h"
+
+BOOT_SECURITY_VIOLATION_HANDLER gBootSecurityViolationHandler;
 
 namespace {
 
@@ -99,7 +100,9 @@ EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
         gBS->UnloadImage(*Image);
         *Image = NULL;
       }
-      ShowSecureBootViolation();
+      if (gBootSecurityViolationHandler != NULL) {
+        gBootSecurityViolationHandler();
+      }
     }
     ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
   }

@@ -11,6 +11,12 @@
 // Watchdog armed while a boot or driver image runs, in seconds.
 inline constexpr UINTN BootImageWatchdogSeconds = 300;
 
+// Run when LoadImage refuses an image with EFI_SECURITY_VIOLATION, before the
+// error is reported. The security subsystem sits above booting, so the entry
+// point sets this to its secure-boot notice; NULL shows nothing.
+typedef VOID (*BOOT_SECURITY_VIOLATION_HANDLER)(VOID);
+extern BOOT_SECURITY_VIOLATION_HANDLER gBootSecurityViolationHandler;
+
 // StartLoadOption, with the text console cleared afterwards and, for a
 // network option, the platform's network-boot preparation and a clear
 // before. A NULL Option is ignored.

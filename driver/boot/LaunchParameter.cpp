@@ -1,6 +1,6 @@
 #include "driver/boot/LaunchParameter.h"
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/BaseMemory.h"
 
 VOID SetLaunchParameter(EFI_LOADED_IMAGE_PROTOCOL *LoadedImage) {

@@ -8,8 +8,8 @@
 #include <uefi/Protocol/PciIo.h>
 #include <uefi/Protocol/UsbIo.h>
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"

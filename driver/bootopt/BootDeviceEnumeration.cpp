@@ -6,14 +6,14 @@
 #include <uefi/Protocol/SimpleFileSystem.h>
 
 #include "driver/bootopt/BootDescription.h"
-#include "driver/bootopt/DevicePath.h"
+#include "driver/devicepath/DevicePath.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
-#include "driver/lib/ProtocolLookup.h"
 #include "driver/lib/Print.h"
-#include "driver/platform/PlatformSettings.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/lib/ProtocolLookup.h"
+#include "driver/settings/PlatformSettings.h"
+#include "driver/settings/PlatformVariables.h"
 
 namespace {
 

@@ -3,8 +3,9 @@
 #include <uefi/GlobalVariable.h>
 
 #include "driver/bootopt/BootOrderList.h"
-#include "driver/bootopt/BootOrderPolicy.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/BootOrderSettings.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 
 namespace {

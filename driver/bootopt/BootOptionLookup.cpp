@@ -1,8 +1,8 @@
 #include "driver/bootopt/BootOptionLookup.h"
 
-#include "driver/bootopt/DevicePathCompare.h"
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/devicepath/DevicePathCompare.h"
 #include "driver/lib/BaseString.h"
 
 static BOOLEAN HoldsSameOption(const BDS_LOAD_OPTION *Stored, const BDS_LOAD_OPTION *Option) {

@@ -3,26 +3,26 @@
 #include <qx/BootRefresh.h>
 #include <uefi/GlobalVariable.h>
 
-#include "driver/boot/FileBuffer.h"
-#include "driver/bootopt/BootOptionAdmission.h"
 #include "driver/bootopt/BootDeviceEnumeration.h"
+#include "driver/bootopt/BootOptionAdmission.h"
 #include "driver/bootopt/BootOptionRefreshPresence.h"
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathCompare.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/FileBuffer.h"
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/bootopt/ParkedBootOption.h"
 #include "driver/bootopt/PartitionShortForm.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathCompare.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
-#include "driver/platform/PlatformSettings.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformSettings.h"
+#include "driver/settings/PlatformVariables.h"
 
 namespace {
 

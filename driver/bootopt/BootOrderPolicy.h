@@ -1,10 +1,10 @@
 // The maker's boot-order policy: the setup program's boot lists
 // (QX_UefiBootOrder, QX_LegacyBootOrder) and device-class switches
 // (QX_BootOptions) are the master of priority and admission, and BootOrder
-// follows them. This header holds the boot-order settings cache, the sort
-// key of an option and the BootOrder re-sort; admission, the direct class
-// boots, the refresh and the BitLocker test have headers of their own,
-// included here for the callers of the policy.
+// follows them. This header holds the sort key of an option and the
+// BootOrder re-sort; the settings cache, admission, the refresh and the
+// BitLocker test have headers of their own, included here for the callers of
+// the policy.
 //
 // The lists are outside input: a list variable shorter than its 104 bytes is
 // read as if the missing bytes were 0, a longer one by its first 104 bytes,
@@ -16,39 +16,12 @@
 #include "driver/bootopt/BootOptionAdmission.h"
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/BootOrderPolicyBitLocker.h"
+#include "driver/bootopt/BootOrderSettings.h"
 #include "driver/bootopt/LoadOption.h"
 
 // Priorities of options no list names.
 inline constexpr UINTN UnlistedLegacyBootPriority = 99;
 inline constexpr UINTN UnlistedUefiBootPriority = 100;
-
-// Loads the boot-order settings cache (QX_LegacyBootOrder, QX_UefiBootOrder,
-// QX_BootOptions of the platform namespace); Reload drops the cached copies
-// first. The cache counts as loaded only when all three variables could be
-// read and hold data. TRUE when the cache is loaded.
-BOOLEAN LoadBootOrderSettings(BOOLEAN Reload);
-
-// Drops the cache without reading anything (a new boot starts unloaded).
-VOID ClearBootOrderSettings(VOID);
-
-// The cached list (104 bytes), or NULL when the cache is not loaded.
-const UINT8 *CachedBootOrderList(BOOLEAN Legacy);
-
-// Byte Index of the cached QX_BootOptions; 0 when the cache is not loaded or
-// the variable is shorter.
-UINT8 CachedBootOptionsByte(UINTN Index);
-
-// TRUE when the cache is loaded and its QX_UefiBootOrder enables the UEFI
-// boot list as a whole (ListEnabled, byte 0x4D, non-zero).
-BOOLEAN IsUefiBootListEnabled(VOID);
-
-// Reads list variable Name (platform namespace) into List: its first 104
-// bytes, zero-filled behind a shorter variable. FALSE, with List zeroed, when
-// the variable is absent, empty or cannot be read.
-BOOLEAN ReadBootOrderList(const CHAR16 *Name, UINT8 (&List)[BootOrderListSize]);
-
-// The Count of List, limited to its 25 slots.
-UINTN BootOrderListUsedSlots(const UINT8 (&List)[BootOrderListSize]);
 
 // The sort key of Option; the lists are read afresh on every call.
 //  - legacy (BBS) option: 99 when it has no optional data, QX_LegacyBootOrder

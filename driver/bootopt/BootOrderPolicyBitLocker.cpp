@@ -2,9 +2,9 @@
 
 #include "driver/bootopt/BootOptionAdmission.h"
 #include "driver/bootopt/BootOptionRefreshPresence.h"
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathNode.h"
 #include "driver/bootopt/PartitionShortForm.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"

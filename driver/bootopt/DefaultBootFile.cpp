@@ -4,8 +4,8 @@
 #include <uefi/Protocol/BlockIo.h>
 #include <uefi/Protocol/SimpleFileSystem.h>
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"

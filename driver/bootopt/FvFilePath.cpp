@@ -3,8 +3,8 @@
 #include <uefi/Protocol/FirmwareVolume2.h>
 #include <uefi/Protocol/LoadedImage.h>
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"

@@ -1,6 +1,6 @@
 #include "driver/bootopt/LoadOption.h"
 
-#include "driver/bootopt/DevicePath.h"
+#include "driver/devicepath/DevicePath.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/PoolMemory.h"

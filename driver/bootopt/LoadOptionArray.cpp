@@ -1,17 +1,17 @@
 #include "driver/bootopt/LoadOptionArray.h"
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathCompare.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathCompare.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/SafeMath.h"
 #include "driver/lib/VariableRead.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 
 namespace {
 

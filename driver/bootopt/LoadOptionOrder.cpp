@@ -1,14 +1,14 @@
 #include "driver/bootopt/LoadOptionOrder.h"
 
-#include "driver/boot/FreeBootOptionNumber.h"
 #include "driver/bootopt/BootOrderList.h"
+#include "driver/bootopt/FreeBootOptionNumber.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 
 namespace {
 

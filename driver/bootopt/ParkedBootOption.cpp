@@ -1,12 +1,12 @@
 #include "driver/bootopt/ParkedBootOption.h"
 
-#include "driver/platform/PlatformVariables.h"
 #include "driver/bootopt/LoadOption.h"
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionVariable.h"
-#include "driver/core/VariableReport.h"
+#include "driver/firmware/VariableReport.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
+#include "driver/settings/PlatformVariables.h"
 
 EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber) {
   CHAR16 SourceName[LoadOptionNameLength];

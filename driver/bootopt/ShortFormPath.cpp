@@ -1,13 +1,13 @@
 #include "driver/bootopt/ShortFormPath.h"
 
-#include "driver/boot/FileBuffer.h"
 #include "driver/bootopt/DefaultBootFile.h"
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/bootopt/FileBuffer.h"
 #include "driver/bootopt/FvFilePath.h"
 #include "driver/bootopt/PartitionShortForm.h"
 #include "driver/bootopt/UsbShortForm.h"
 #include "driver/connect/ConnectController.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/PoolMemory.h"
 
 namespace {

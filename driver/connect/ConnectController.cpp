@@ -6,20 +6,18 @@
 #include <qx/PlatformBdsHooks.h>
 #include <uefi/Protocol/PciRootBridgeIo.h>
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathCompare.h"
-#include "driver/bootopt/DevicePathNode.h"
-#include "driver/bootopt/LoadOption.h"
-#include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/connect/ConsoleVariables.h"
 #include "driver/connect/GopDevicePath.h"
 #include "driver/connect/PciClass.h"
-#include "driver/core/DynamicSettings.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathCompare.h"
+#include "driver/devicepath/DevicePathNode.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
+#include "driver/settings/DynamicSettings.h"
 
 namespace {
 
@@ -58,27 +56,6 @@ BOOLEAN ReadExtendedCmos(UINT8 Index, UINT8 *Value) {
   Hardware->IoWrite8(Hardware, CmosExtendedIndexPort, Index);
   *Value = Hardware->IoRead8(Hardware, CmosExtendedDataPort);
   return TRUE;
-}
-
-BOOLEAN IsUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_DP) || IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
-}
-
-// The first USB or USB class node of Path, or NULL.
-const EFI_DEVICE_PATH_PROTOCOL *FindUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; Node != nullptr && !IsDevicePathEnd(Node);
-       Node = NextDevicePathNode(Node)) {
-    if (IsUsbDeviceNode(Node)) {
-      return Node;
-    }
-  }
-  return nullptr;
-}
-
-// TRUE when any instance of the multi-instance Path holds a USB or USB class
-// node.
-BOOLEAN HasUsbDeviceNodeAnywhere(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Size) {
-  return IsDevicePathValid(Path, Size) && FindUsbDeviceNode(Path) != nullptr;
 }
 
 }  // namespace
@@ -209,41 +186,6 @@ EFI_STATUS ConnectFirstVideoController(VOID) {
   UpdateConsoleVariable(ConsoleKindConOut, OutputPath, nullptr);
   FreePool(OutputPath);
   return gBS->ConnectController(Video, nullptr, nullptr, TRUE);
-}
-
-VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
-  if (!IsPlatformModeFlagSet() || !(BootMode == 0 || BootMode == 1 || BootMode == 5)) {
-    return;
-  }
-  UINTN Size = 0;
-  auto *BootOrder = static_cast<UINT8 *>(GetVariableAndSize(u"BootOrder", &gEfiGlobalVariableGuid, &Size));
-  if (BootOrder == nullptr) {
-    return;
-  }
-  const BOOLEAN HasFirst = Size >= sizeof(UINT16);
-  const UINT16 First = HasFirst ? ReadUnaligned16(BootOrder) : 0;
-  FreePool(BootOrder);
-  if (!HasFirst) {
-    return;
-  }
-
-  BDS_LOAD_OPTION Option = {};
-  if (EFI_ERROR(LoadBootOptionByNumber(First, &Option))) {
-    return;
-  }
-  const EFI_DEVICE_PATH_PROTOCOL *UsbNode = FindUsbDeviceNode(Option.FilePath);
-  if (UsbNode != nullptr) {
-    UINTN ConInSize = 0;
-    auto *ConIn = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
-        GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
-    const BOOLEAN UsbInput = HasUsbDeviceNodeAnywhere(ConIn, ConInSize);
-    FreePool(ConIn);
-    if (!UsbInput) {
-      ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
-                            nullptr);
-    }
-  }
-  FreeLoadOption(&Option);
 }
 
 BOOLEAN IsPlatformModeFlagSet(VOID) {

@@ -1,5 +1,5 @@
 // Connecting controllers: all of them, those along a device path, the USB
-// host controllers (all, or towards one USB device), the platform's list of
+// host controllers (all, or towards a USB short-form path), the platform's list of
 // boot-critical devices and the first VGA display, and the platform-mode
 // test that decides how much USB is connected.
 #pragma once
@@ -58,11 +58,6 @@ VOID ConnectPlatformDevices(VOID);
 // and returns the status of connecting it recursively. EFI_NOT_FOUND when
 // there is no VGA controller or no path for it.
 EFI_STATUS ConnectFirstVideoController(VOID);
-
-// With the platform mode flag set and BootMode 0, 1 or 5: connects the USB
-// host controllers towards the first USB node of the first BootOrder option,
-// unless "ConIn" already names a USB device.
-VOID ConnectFirstBootUsbDevice(UINT32 BootMode);
 
 // TRUE only when the boot-refresh-enable marker is absent, extended CMOS
 // register 0x6B has bit 0 set, and the boot-action query is absent, fails, or

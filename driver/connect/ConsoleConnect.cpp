@@ -4,10 +4,10 @@
 #include <uefi/Protocol/SimpleTextIn.h>
 #include <uefi/Protocol/SimpleTextOut.h>
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathInstance.h"
-#include "driver/bootopt/DevicePathNode.h"
 #include "driver/connect/ConnectController.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathInstance.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"

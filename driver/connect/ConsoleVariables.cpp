@@ -1,8 +1,8 @@
 #include "driver/connect/ConsoleVariables.h"
 
-#include "driver/bootopt/DevicePath.h"
-#include "driver/bootopt/DevicePathCompare.h"
-#include "driver/bootopt/DevicePathInstance.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathCompare.h"
+#include "driver/devicepath/DevicePathInstance.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"

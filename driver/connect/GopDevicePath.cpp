@@ -2,8 +2,8 @@
 
 #include <uefi/Protocol/GraphicsOutput.h>
 
-#include "driver/bootopt/DevicePathInstance.h"
-#include "driver/bootopt/DevicePathNode.h"
+#include "driver/devicepath/DevicePathInstance.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/ProtocolLookup.h"

@@ -3,14 +3,14 @@
 #include <uefi/GlobalVariable.h>
 
 #include "driver/connect/ConsoleVariables.h"
-#include "driver/core/DynamicSettings.h"
-#include "driver/core/StatusReport.h"
-#include "driver/core/VariableReport.h"
+#include "driver/firmware/StatusReport.h"
+#include "driver/firmware/VariableReport.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
+#include "driver/settings/DynamicSettings.h"
 
 namespace {
 

@@ -4,14 +4,15 @@
 
 #include "driver/bootopt/BootOptionAdmission.h"
 #include "driver/bootopt/BootOrderList.h"
-#include "driver/bootopt/DevicePathNode.h"
 #include "driver/core/BootLoop.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
-#include "driver/platform/PlatformSettings.h"
-#include "driver/platform/PlatformVariables.h"
 #include "driver/platform/RtcCmos.h"
+#include "driver/settings/PlatformSettings.h"
+#include "driver/settings/PlatformVariables.h"
 
 namespace {
 

@@ -3,12 +3,13 @@
 #include "driver/boot/BootLoadOption.h"
 #include "driver/boot/FvApplication.h"
 #include "driver/bootopt/BootOrderPolicy.h"
-#include "driver/bootopt/DevicePathNode.h"
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/connect/ConsoleConnect.h"
 #include "driver/core/BootFailureScreen.h"
-#include "driver/core/DynamicSettings.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/settings/DynamicSettings.h"
 
 BOOLEAN gUefiDiskAttempted;
 

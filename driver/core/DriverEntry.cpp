@@ -6,8 +6,9 @@
 #include <uefi/Uefi.h>
 
 #include "driver/core/BdsEntry.h"
-#include "driver/core/FirmwareContext.h"
-#include "driver/core/TpmInterface.h"
+#include "driver/core/DriverState.h"
+#include "driver/firmware/FirmwareContext.h"
+#include "driver/firmware/TpmInterface.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/platform/PlatformInit.h"
 #include "driver/ui/StringPackageRegistration.h"
@@ -18,7 +19,7 @@ static EFI_BDS_ARCH_PROTOCOL gBdsArchProtocol = {BdsEntry};
 extern "C" __attribute__((visibility("default"))) EFI_STATUS EFIAPI BdsDriverEntryPoint(EFI_HANDLE ImageHandle,
                                                                                         EFI_SYSTEM_TABLE *SystemTable) {
   InitializeDriverGlobals(ImageHandle, SystemTable);
-  InitializeFirmwareContext();
+  InitializeDriverState();
   DetectTpmInterface();
   gFirmwareContext.PhysicalPresenceStrings =
       RegisterStringPackages(&TpmPpStringsGuid, gImageHandle, TpmPpStrings, static_cast<const UINT8 *>(NULL));

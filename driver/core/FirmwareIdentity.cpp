@@ -1,9 +1,9 @@
 #include "driver/core/FirmwareIdentity.h"
 
-#include "driver/core/DynamicSettings.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 #include "driver/lib/DriverGlobals.h"
+#include "driver/settings/DynamicSettings.h"
 
 VOID SetFirmwareIdentity(VOID) {
   if (!HasPlatformSettings()) {

@@ -1,6 +1,6 @@
 #include "driver/ui/HiiPackageLists.h"
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/SafeMath.h"

@@ -2,7 +2,7 @@
 
 #include <qx/SmmCommunicationRegion.h>
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/SafeMath.h"
 

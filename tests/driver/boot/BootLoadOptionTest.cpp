@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "driver/bootopt/LoadOption.h"
-#include "driver/core/FirmwareContext.h"
-#include "driver/core/StatusReport.h"
+#include "driver/core/DriverState.h"
+#include "driver/firmware/StatusReport.h"
 #include "driver/lib/DriverGlobals.h"
 #include "host/images/PeBuilder.h"
 #include "tests/driver/boot/TestBootDevices.h"
-#include "tests/driver/core/StatusCodeRecorder.h"
+#include "tests/driver/firmware/StatusCodeRecorder.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 
@@ -53,7 +53,7 @@ Bytes imageReturning(const char *status) {
 class BootLoadOptionTest : public qx::test::DriverFixture {
  protected:
   void SetUp() override {
-    InitializeFirmwareContext();
+    InitializeDriverState();
     gWrites.clear();
     gRealSetVariable = gRT->SetVariable;
     gRT->SetVariable = RecordSetVariable;

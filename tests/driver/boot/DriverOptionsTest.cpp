@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/boot/BootLoadOption.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/core/DriverState.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "host/images/PeBuilder.h"
@@ -21,7 +21,7 @@ constexpr EFI_STATUS kNotStarted = EFI_NOT_STARTED;
 
 class DriverOptionsTest : public qx::test::DriverFixture {
  protected:
-  void SetUp() override { InitializeFirmwareContext(); }
+  void SetUp() override { InitializeDriverState(); }
   void TearDown() override {
     FreeLoadOptionExitData(entries_.data(), entries_.size());
     for (BDS_LOAD_OPTION &entry : entries_) FreeLoadOption(&entry);

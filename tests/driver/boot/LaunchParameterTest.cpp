@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 
 namespace {
 

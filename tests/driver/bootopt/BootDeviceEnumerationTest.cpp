@@ -6,7 +6,7 @@
 #include <uefi/Protocol/SimpleFileSystem.h>
 
 #include "driver/bootopt/LoadOptionArray.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 #include "tests/driver/connect/ConnectFixture.h"
 
 namespace qx::test {

@@ -22,9 +22,9 @@
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionVariable.h"
 #include "driver/connect/ConnectController.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/core/DriverState.h"
 #include "driver/lib/DriverGlobals.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 #include "host/devicepath/DevicePathText.h"
 #include "tests/scenario/DiskMachine.h"
 #include "tests/support/LoadOptionBytes.h"
@@ -77,7 +77,7 @@ class BootOptionRefreshDiskTest : public ::testing::Test {
   void powerOnAndRefresh() {
     forgetBootState();
     machine_->powerOn();
-    InitializeFirmwareContext();
+    InitializeDriverState();
     ConnectAllControllers();
     EFI_HANDLE handle = nullptr;
     ASSERT_EQ(machine_->firmware().handles().installProtocol(&handle, BootRefreshEnableProtocolGuid, &consent_),

@@ -8,7 +8,7 @@
 #include "driver/bootopt/BootOptionRefreshPresence.h"
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/bootopt/BootOrderPolicy.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "driver/bootopt/BootOrderList.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 

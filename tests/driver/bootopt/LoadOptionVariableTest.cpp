@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/lib/BaseString.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/bootopt/LoadOptionVariable.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/settings/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/core/DriverState.h"
 #include "host/core/ControllerConnector.h"
 #include "host/devicepath/DevicePathText.h"
 
@@ -57,7 +57,7 @@ ConnectFixture::ConnectFixture() {
     action->second();
     return EFI_STATUS{EFI_SUCCESS};
   });
-  InitializeFirmwareContext();
+  InitializeDriverState();
 }
 
 ConnectFixture::~ConnectFixture() = default;

@@ -1,7 +1,7 @@
 #include "driver/connect/ConsoleVariables.h"
 
 #include "driver/connect/ConsoleConnect.h"
-#include "driver/core/StatusReport.h"
+#include "driver/firmware/StatusReport.h"
 #include "driver/lib/PoolMemory.h"
 #include "tests/driver/connect/ConnectFixture.h"
 

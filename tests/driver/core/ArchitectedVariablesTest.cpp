@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "driver/core/DynamicSettings.h"
-#include "driver/core/StatusReport.h"
+#include "driver/firmware/StatusReport.h"
+#include "driver/settings/DynamicSettings.h"
 #include "tests/driver/core/SettingsMachineFixture.h"
 
 namespace {

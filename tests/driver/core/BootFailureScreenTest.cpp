@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "driver/core/BootLoop.h"
-#include "driver/core/FirmwareContext.h"
-#include "driver/platform/PlatformVariables.h"
+#include "driver/firmware/FirmwareContext.h"
+#include "driver/settings/PlatformVariables.h"
 #include "host/core/BootEnd.h"
 #include "tests/driver/bootopt/BootPolicyFixture.h"
 

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "driver/boot/BootLoadOption.h"
-#include "driver/bootopt/DevicePathNode.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/core/DriverState.h"
+#include "driver/devicepath/DevicePath.h"
+#include "driver/devicepath/DevicePathNode.h"
 #include "host/images/PeBuilder.h"
 #include "tests/driver/boot/TestBootDevices.h"
 #include "tests/support/DriverFixture.h"
@@ -34,7 +35,7 @@ struct WalkEntry {
 
 class BootLoopTest : public qx::test::DriverFixture {
  protected:
-  void SetUp() override { InitializeFirmwareContext(); }
+  void SetUp() override { InitializeDriverState(); }
   void TearDown() override {
     FreeLoadOptionExitData(entries_.data(), entries_.size());
     for (BDS_LOAD_OPTION &entry : entries_) FreeLoadOption(&entry);

@@ -3,7 +3,7 @@
 #include <uefi/Uefi.h>
 
 #include "driver/core/BdsEntry.h"
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/DriverGlobals.h"
 #include "tests/support/DriverFixture.h"
 

@@ -7,8 +7,8 @@
 
 #include <uefi/Protocol/Pcd.h>
 
-#include "driver/core/DynamicSettings.h"
 #include "driver/lib/DriverGlobals.h"
+#include "driver/settings/DynamicSettings.h"
 #include "tests/support/DriverFixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // machine's dialog services.
 #include <gtest/gtest.h>
 
-#include "driver/core/StatusReport.h"
+#include "driver/firmware/StatusReport.h"
 #include "driver/ui/DialogScope.h"
 #include "driver/ui/ManufacturingMode.h"
 #include "driver/ui/UiServiceCaches.h"

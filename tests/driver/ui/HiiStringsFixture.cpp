@@ -1,6 +1,6 @@
 #include "tests/driver/ui/HiiStringsFixture.h"
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "host/hii/HiiInstaller.h"

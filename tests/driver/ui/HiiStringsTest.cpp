@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/ui/StringPackageRegistration.h"
 #include "driver/ui/StringPackages.h"

@@ -7,8 +7,8 @@
 
 #include <qx/SmmCommunicationRegion.h>
 
-#include "driver/core/FirmwareContext.h"
 #include "driver/core/SmmHandoff.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/ui/SmmRegion.h"
 #include "driver/ui/UiServiceCaches.h"
 #include "host/common/LittleEndian.h"

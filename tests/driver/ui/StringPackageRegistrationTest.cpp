@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "driver/ui/HiiStrings.h"
 #include "driver/ui/StringPackages.h"
 #include "host/common/LittleEndian.h"

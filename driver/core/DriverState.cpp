@@ -1,0 +1,28 @@
+#include "driver/core/DriverState.h"
+
+#include "driver/boot/BootLoadOption.h"
+#include "driver/bootopt/BootOptionCaches.h"
+#include "driver/core/BdsEntry.h"
+#include "driver/core/BootFailureScreen.h"
+#include "driver/core/BootLoop.h"
+#include "driver/firmware/FirmwareContext.h"
+#include "driver/security/SecureBootAuthorisation.h"
+#include "driver/ui/UiServiceCaches.h"
+
+namespace {
+
+VOID ResetMainSequenceState() {
+  gConInConnectEvent = NULL;
+  gUefiDiskAttempted = FALSE;
+  ResetBootFailureState();
+}
+
+}  // namespace
+
+VOID InitializeDriverState(VOID) {
+  ResetUiServiceCaches();
+  ResetBootOptionCaches();
+  ResetMainSequenceState();
+  gBootSecurityViolationHandler = ShowSecureBootViolation;
+  InitializeFirmwareContext();
+}

@@ -1,0 +1,209 @@
+#include "driver/devicepath/DevicePath.h"
+
+#include "driver/devicepath/DevicePathNode.h"
+#include "driver/lib/BaseMemory.h"
+#include "driver/lib/BaseString.h"
+#include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
+#include "driver/lib/SafeMath.h"
+
+namespace {
+
+constexpr UINTN kEndNodeLength = sizeof(EFI_DEVICE_PATH_PROTOCOL);
+constexpr UINT8 kEmptyPath[kEndNodeLength] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+
+const EFI_DEVICE_PATH_PROTOCOL *EmptyPath() {
+  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(kEmptyPath);
+}
+
+BOOLEAN FilePathNodeEndsInNul(const UINT8 *Node, UINTN Length) {
+  // The name needs room for at least its NUL character.
+  return Length >= kEndNodeLength + sizeof(CHAR16) && Node[Length - 2] == 0 && Node[Length - 1] == 0 ? TRUE : FALSE;
+}
+
+}  // namespace
+
+BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
+  if (Path == nullptr || (MaxSize > 0 && MaxSize < kEndNodeLength)) {
+    return FALSE;
+  }
+  if (MaxSize == 0) {
+    MaxSize = MAX_UINTN;
+  }
+  // Each step keeps Total <= MaxSize - 4, so the next header is always in bounds.
+  const auto *Bytes = reinterpret_cast<const UINT8 *>(Path);
+  UINTN Total = 0;
+  for (;;) {
+    const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Total);
+    UINTN Length = DevicePathNodeLength(Node);
+    if (IsDevicePathEnd(Node)) {
+      return Length == kEndNodeLength ? TRUE : FALSE;
+    }
+    if (Length < kEndNodeLength) {
+      return FALSE;
+    }
+    UINTN Next = 0;
+    if (!SafeAddUintn(Total, Length, &Next) || Next > MaxSize - kEndNodeLength) {
+      return FALSE;
+    }
+    if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_FILEPATH_DP &&
+        !FilePathNodeEndsInNul(Bytes + Total, Length)) {
+      return FALSE;
+    }
+    Total = Next;
+  }
+}
+
+UINTN GetDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (!IsDevicePathValid(Path, 0)) {
+    return 0;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Node = Path;
+  while (!IsDevicePathEnd(Node)) {
+    Node = NextDevicePathNode(Node);
+  }
+  return static_cast<UINTN>(reinterpret_cast<const UINT8 *>(Node) - reinterpret_cast<const UINT8 *>(Path)) +
+         kEndNodeLength;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *DuplicateDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  UINTN Size = GetDevicePathSize(Path);
+  if (Size == 0) {
+    return nullptr;
+  }
+  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(AllocateCopyPool(Size, Path));
+}
+
+EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First,
+                                           const EFI_DEVICE_PATH_PROTOCOL *Second) {
+  if (First == nullptr) {
+    return DuplicateDevicePath(Second != nullptr ? Second : EmptyPath());
+  }
+  if (Second == nullptr) {
+    return DuplicateDevicePath(First);
+  }
+  UINTN FirstSize = GetDevicePathSize(First);
+  UINTN SecondSize = GetDevicePathSize(Second);
+  if (FirstSize == 0 || SecondSize == 0) {
+    return nullptr;
+  }
+  UINTN Size = 0;
+  if (!SafeAddUintn(FirstSize, SecondSize - kEndNodeLength, &Size)) {
+    return nullptr;
+  }
+  auto *Result = static_cast<UINT8 *>(AllocatePool(Size));
+  if (Result == nullptr) {
+    return nullptr;
+  }
+  CopyMem(Result, First, FirstSize);
+  CopyMem(Result + FirstSize - kEndNodeLength, Second, SecondSize);
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Result);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path,
+                                               const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  if (Node == nullptr) {
+    return DuplicateDevicePath(Path != nullptr ? Path : EmptyPath());
+  }
+  UINTN NodeLength = DevicePathNodeLength(Node);
+  // A Length below the header size is no node: closing it with an end node
+  // would make a "path" whose walk leaves the temporary buffer.
+  if (NodeLength < kEndNodeLength) {
+    return nullptr;
+  }
+  auto *Single = static_cast<UINT8 *>(AllocatePool(NodeLength + kEndNodeLength));
+  if (Single == nullptr) {
+    return nullptr;
+  }
+  CopyMem(Single, Node, NodeLength);
+  SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Single + NodeLength));
+  const auto *SinglePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Single);
+  EFI_DEVICE_PATH_PROTOCOL *Result =
+      IsDevicePathValid(SinglePath, NodeLength + kEndNodeLength) ? AppendDevicePath(Path, SinglePath) : nullptr;
+  FreePool(Single);
+  return Result;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *DevicePathFromHandle(EFI_HANDLE Handle) {
+  if (gBS == nullptr) {
+    return nullptr;
+  }
+  VOID *Interface = nullptr;
+  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, &Interface))) {
+    return nullptr;
+  }
+  return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Interface);
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileName) {
+  if (FileName == nullptr) {
+    return nullptr;
+  }
+  UINTN NameSize = StrSize(FileName);
+  UINTN NodeLength = kEndNodeLength + NameSize;
+  if (NodeLength > MAX_UINT16) {
+    return nullptr;
+  }
+  auto *FilePath = static_cast<UINT8 *>(AllocatePool(NodeLength + kEndNodeLength));
+  if (FilePath == nullptr) {
+    return nullptr;
+  }
+  auto *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath);
+  Node->Type = MEDIA_DEVICE_PATH;
+  Node->SubType = MEDIA_FILEPATH_DP;
+  SetDevicePathNodeLength(Node, NodeLength);
+  CopyMem(FilePath + kEndNodeLength, FileName, NameSize);
+  SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath + NodeLength));
+
+  const EFI_DEVICE_PATH_PROTOCOL *DevicePath = Device != nullptr ? DevicePathFromHandle(Device) : nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Result = AppendDevicePath(DevicePath, Node);
+  FreePool(FilePath);
+  return Result;
+}
+
+EFI_DEVICE_PATH_PROTOCOL *FindDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType) {
+  if (!IsDevicePathValid(Path, 0)) {
+    return nullptr;
+  }
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    if (Node->Type == Type && Node->SubType == SubType) {
+      return const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
+    }
+  }
+  return nullptr;
+}
+
+BOOLEAN HasUsbNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_USB_DP) != nullptr ? TRUE : FALSE;
+}
+
+BOOLEAN HasWiFiNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_WIFI_DP) != nullptr ? TRUE : FALSE;
+}
+
+BOOLEAN IsSataPortMultiplierPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  constexpr UINTN kPortMultiplierOffset = 6;
+  constexpr UINT16 kNoPortMultiplier = 0xFFFF;
+  const EFI_DEVICE_PATH_PROTOCOL *Sata = FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_SATA_DP);
+  if (Sata == nullptr || DevicePathNodeLength(Sata) < kPortMultiplierOffset + sizeof(UINT16)) {
+    return FALSE;
+  }
+  UINT16 Port = ReadUnaligned16(reinterpret_cast<const UINT8 *>(Sata) + kPortMultiplierOffset);
+  return Port != kNoPortMultiplier ? TRUE : FALSE;
+}
+
+BOOLEAN IsLegacyBootPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  return Path != NULL && DevicePathType(Path) == BBS_DEVICE_PATH && DevicePathSubType(Path) == BBS_BBS_DP;
+}
+
+BOOLEAN IsNetworkDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+  if (Path == NULL || IsDevicePathEnd(Path)) {
+    return FALSE;
+  }
+  const EFI_DEVICE_PATH_PROTOCOL *Last = Path;
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
+    Last = Node;
+  }
+  return DevicePathType(Last) == MESSAGING_DEVICE_PATH &&
+         (DevicePathSubType(Last) == MSG_IPv4_DP || DevicePathSubType(Last) == MSG_IPv6_DP);
+}

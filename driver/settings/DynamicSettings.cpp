@@ -1,0 +1,70 @@
+#include "driver/settings/DynamicSettings.h"
+
+#include "driver/lib/ProtocolLookup.h"
+
+namespace {
+
+PCD_PROTOCOL *LocatePlatformSettings() {
+  return static_cast<PCD_PROTOCOL *>(LocateOptionalProtocol(&gPcdProtocolGuid));
+}
+
+EFI_PCD_PROTOCOL *LocateTokenSpaceSettings() {
+  return static_cast<EFI_PCD_PROTOCOL *>(LocateOptionalProtocol(&gEfiPcdProtocolGuid));
+}
+
+}  // namespace
+
+BOOLEAN HasPlatformSettings(VOID) { return LocatePlatformSettings() != NULL; }
+
+BOOLEAN GetPlatformSettingBool(UINTN Token) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  return Pcd != NULL && Pcd->GetBool(Token) ? TRUE : FALSE;
+}
+
+UINT16 GetPlatformSetting16(UINTN Token) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  return Pcd != NULL ? Pcd->Get16(Token) : 0;
+}
+
+UINT32 GetPlatformSetting32(UINTN Token) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  return Pcd != NULL ? Pcd->Get32(Token) : 0;
+}
+
+VOID *GetPlatformSettingPtr(UINTN Token, UINTN *Size) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  VOID *Buffer = Pcd != NULL ? Pcd->GetPtr(Token) : NULL;
+  if (Size != NULL) {
+    *Size = Buffer != NULL ? Pcd->GetSize(Token) : 0;
+  }
+  return Buffer;
+}
+
+EFI_STATUS SetPlatformSettingBool(UINTN Token, BOOLEAN Value) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  return Pcd != NULL ? Pcd->SetBool(Token, Value) : EFI_NOT_FOUND;
+}
+
+BOOLEAN GetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 *Value) {
+  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
+  if (Pcd == NULL) {
+    return FALSE;
+  }
+  *Value = Pcd->Get8(TokenSpace, Token);
+  return TRUE;
+}
+
+EFI_STATUS SetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 Value) {
+  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
+  return Pcd != NULL ? Pcd->Set8(TokenSpace, Token, Value) : EFI_NOT_FOUND;
+}
+
+BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token) {
+  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
+  return Pcd != NULL && Pcd->GetBool(TokenSpace, Token) ? TRUE : FALSE;
+}
+
+EFI_STATUS SetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value) {
+  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
+  return Pcd != NULL ? Pcd->SetBool(TokenSpace, Token, Value) : EFI_NOT_FOUND;
+}
