@@ -9,6 +9,7 @@
 #include "host/devices/DeviceNode.h"
 #include "host/images/ImageBehaviour.h"
 #include "host/machine/DescriptionValues.h"
+#include "host/machine/DevicePathConflicts.h"
 
 namespace qx::host {
 
@@ -203,6 +204,7 @@ MachineDescription parseMachineDescription(const nlohmann::json& json, const std
   }
   if (auto hardware = root.find("hardware")) machine.hardware = parseHardware(*hardware);
   if (auto limits = root.find("limits")) machine.limits = parseLimits(*limits);
+  checkDevicePathConflicts(json);
   return machine;
 }
 

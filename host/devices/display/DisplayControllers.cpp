@@ -50,14 +50,18 @@ bool DisplayControllers::isDisplayController(const DeviceNode& node) {
   return node.type == "pci" && (node.number("class", 0xFF0000) >> 16) == 0x03;
 }
 
+DevicePathBytes DisplayControllers::outputNodeOf(const DeviceNode& node) {
+  const uint64_t adr = node.number("output_adr", kVgaOutputAdr);
+  if (adr > UINT32_MAX) throw DescriptionError(node.where + ".output_adr", "more than 32 bits");
+  uint8_t bytes[4];
+  writeLe32(bytes, static_cast<uint32_t>(adr));
+  return makeDevicePathNode(ACPI_DEVICE_PATH, ACPI_ADR_DP, bytes);
+}
+
 void DisplayControllers::addBelow(DeviceNode& node) {
   if (isDisplayController(node)) {
     auto display = std::make_unique<Display>(modesOf(node), pool_);
-    const uint64_t adr = node.number("output_adr", kVgaOutputAdr);
-    if (adr > UINT32_MAX) throw DescriptionError(node.where + ".output_adr", "more than 32 bits");
-    uint8_t bytes[4];
-    writeLe32(bytes, static_cast<uint32_t>(adr));
-    display->outputNode = makeDevicePathNode(ACPI_DEVICE_PATH, ACPI_ADR_DP, bytes);
+    display->outputNode = outputNodeOf(node);
     displays_[&node] = std::move(display);
   }
   for (auto& child : node.children) addBelow(*child);

@@ -38,6 +38,9 @@ class DisplayControllers {
   explicit DisplayControllers(GraphicsOutput::PoolSource pool) : pool_(std::move(pool)) {}
 
   static bool isDisplayController(const DeviceNode& node);
+  // The node of a display controller's output handle, AcpiAdr(output_adr).
+  // Throws DescriptionError for an address above 32 bits.
+  static DevicePathBytes outputNodeOf(const DeviceNode& node);
 
   // Adds a display for every display controller at or below `node`. Throws
   // DescriptionError for a wrong "modes" or "output_adr".
