@@ -1,11 +1,13 @@
-// Enumerating the boot devices of a machine with 50 real GPT disks, every
-// controller connected already (as at the boot-option refresh): four AHCI
-// controllers with eight drives each, two NVMe controllers with six
-// namespaces each, and a SCSI controller with six removable drives. The
-// counter gives the records enumerated (the 50 drives; their 50 partitions
-// are no boot devices of their own).
+// Enumerating the boot devices of a machine with 1, 10 or 100 real GPT disks
+// (the argument), every controller connected already (as at the boot-option
+// refresh): AHCI, NVMe and SCSI controllers in turn, up to eight drives each,
+// the SCSI drives removable. The counter gives the records enumerated (the
+// drives; their partitions are no boot devices of their own).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "bench/BenchDisks.h"
@@ -16,34 +18,31 @@
 
 namespace {
 
-struct ControllerPlan {
+struct ControllerKind {
   const char* diskType;
   const char* name;
-  size_t drives;
   bool removable;
 };
-constexpr ControllerPlan kControllers[] = {
-    {"sata-disk", "Sata0", 8, false},      {"sata-disk", "Sata1", 8, false}, {"sata-disk", "Sata2", 8, false},
-    {"sata-disk", "Sata3", 8, false},      {"nvme-namespace", "Nvme0", 6, false},
-    {"nvme-namespace", "Nvme1", 6, false}, {"scsi-disk", "Scsi0", 6, true},
-};
-constexpr size_t kDisks = 50;
+constexpr ControllerKind kKinds[] = {{"sata-disk", "Sata", false}, {"nvme-namespace", "Nvme", false}, {"scsi-disk", "Scsi", true}};
+constexpr size_t kDrivesPerController = 8;
 
 nlohmann::json machineDevices(const std::vector<std::filesystem::path>& disks) {
   nlohmann::json controllers = nlohmann::json::array();
-  size_t next = 0;
   unsigned pciDevice = 0x10;
-  for (const ControllerPlan& plan : kControllers) {
-    std::vector<std::filesystem::path> drives(disks.begin() + next, disks.begin() + next + plan.drives);
-    next += plan.drives;
-    controllers.push_back(qx::test::storageController(plan.diskType, pciDevice++, plan.name, drives, plan.removable));
+  for (size_t next = 0, index = 0; next < disks.size(); next += kDrivesPerController, ++index) {
+    const ControllerKind& kind = kKinds[index % std::size(kKinds)];
+    const size_t end = std::min(disks.size(), next + kDrivesPerController);
+    std::vector<std::filesystem::path> drives(disks.begin() + next, disks.begin() + end);
+    controllers.push_back(qx::test::storageController(kind.diskType, pciDevice++,
+                                                      kind.name + std::to_string(index), drives, kind.removable));
   }
   return nlohmann::json::array({qx::test::pciRootBridge(controllers)});
 }
 
 void BM_EnumerateBootOptions(benchmark::State& state) {
   std::string error;
-  const std::vector<std::filesystem::path> disks = qx::bench::benchDisks(kDisks, &error);
+  const auto wanted = static_cast<size_t>(state.range(0));
+  const std::vector<std::filesystem::path> disks = qx::bench::benchDisks(wanted, &error);
   if (disks.empty()) {
     state.SkipWithError(error.c_str());
     return;
@@ -59,14 +58,14 @@ void BM_EnumerateBootOptions(benchmark::State& state) {
     benchmark::DoNotOptimize(options);
     records = count;
     FreeLoadOptions(options, count);
-    if (count != kDisks) {
-      state.SkipWithError(("enumerated " + std::to_string(count) + " devices, not " + std::to_string(kDisks)).c_str());
+    if (count != wanted) {
+      state.SkipWithError(("enumerated " + std::to_string(count) + " devices, not " + std::to_string(wanted)).c_str());
       break;
     }
   }
   machine.powerOff();
   state.counters["records"] = static_cast<double>(records);
 }
-BENCHMARK(BM_EnumerateBootOptions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnumerateBootOptions)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/Print.h"
 #include "driver/lib/ProtocolLookup.h"
+#include "driver/lib/SafeMath.h"
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
@@ -28,6 +29,7 @@ const DESCRIPTION_BUILDER BlockDeviceBuilders[] = {GetUsbDescription, GetDiskInf
 struct ENUMERATION {
   BDS_LOAD_OPTION *Options;
   UINTN Count;
+  UINTN Capacity;  // records the Options buffer has room for
   BOOT_DEVICE_FILTER_PROTOCOL *Filter;
   BOOLEAN Allowed;  // set once per enumeration, as the filter expects
 };
@@ -47,13 +49,22 @@ BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Des
   if (Path == nullptr) {
     return TRUE;
   }
-  auto *Grown = static_cast<BDS_LOAD_OPTION *>(ReallocatePool(Enumeration->Count * sizeof(BDS_LOAD_OPTION),
-                                                              (Enumeration->Count + 1) * sizeof(BDS_LOAD_OPTION),
-                                                              Enumeration->Options));
-  if (Grown == nullptr) {
-    return FALSE;
+  if (Enumeration->Count == Enumeration->Capacity) {
+    // Doubling keeps the copies of a long enumeration linear in its length.
+    UINTN Capacity = Enumeration->Capacity == 0 ? 8 : Enumeration->Capacity * 2;
+    UINTN NewSize = 0;
+    if (!SafeMultUintn(Capacity, sizeof(BDS_LOAD_OPTION), &NewSize)) {
+      return FALSE;
+    }
+    auto *Grown = static_cast<BDS_LOAD_OPTION *>(
+        ReallocatePool(Enumeration->Capacity * sizeof(BDS_LOAD_OPTION), NewSize, Enumeration->Options));
+    if (Grown == nullptr) {
+      return FALSE;
+    }
+    Enumeration->Options = Grown;
+    Enumeration->Capacity = Capacity;
   }
-  Enumeration->Options = Grown;
+  BDS_LOAD_OPTION *Grown = Enumeration->Options;
   UINT8 Trailer[LoadOptionTrailerSize];
   WriteUnaligned32(Trailer, GroupFlags);
   WriteUnaligned32(Trailer + 4, LoadOptionTrailerTag);
