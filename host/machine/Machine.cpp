@@ -3,8 +3,6 @@
 #include <stdexcept>
 
 #include "host/common/EfiStatusText.h"
-#include "host/common/GuidText.h"
-#include "host/common/Ucs2Text.h"
 #include "host/console/KeyName.h"
 #include "host/variables/EfivarfsVariableStore.h"
 #include "host/variables/MemoryVariableStore.h"
@@ -33,6 +31,7 @@ Machine::Machine(MachineDescription description, MachineOptions options)
     store_ = std::make_unique<MemoryVariableStore>();
   }
   for (auto [offset, value] : description_.hardware.cmos) cmos_[offset] = value;
+  warnings_ = store_->warnings();
   seedStore();
 }
 
@@ -43,15 +42,27 @@ void Machine::seedStore() {
                              "an initial variable must be non-volatile (attribute bit 0x1)");
     }
   }
-  if (store_->variables().size() != 0) return;
+  // An interrupted seed is finished with what it did not write; a variable
+  // it wrote, or that someone changed since, stays as it is.
+  const bool completing = store_->interruptedSeed();
+  if (!completing && store_->variables().size() != 0) return;
+  std::vector<StoredVariable> missing;
   for (const InitialVariable& variable : description_.variables) {
-    EFI_STATUS status = store_->write({variable.name, variable.guid, variable.attributes, variable.data});
-    if (status != EFI_SUCCESS) {
-      throw std::runtime_error("cannot write the initial variable " + toUtf8(variable.name) + "-" +
-                               guidToText(variable.guid) + ": " + statusName(status));
+    if (store_->find(variable.name, variable.guid) == nullptr) {
+      missing.push_back({variable.name, variable.guid, variable.attributes, variable.data});
     }
   }
-  seeded_ = !description_.variables.empty();
+  EFI_STATUS status = store_->seed(missing);
+  if (status != EFI_SUCCESS) {
+    throw std::runtime_error("cannot write the initial variables: " + store_->lastFailure() + " (" +
+                             statusName(status) + "); the store was left " +
+                             (completing ? "as it was" : "without them"));
+  }
+  if (completing) {
+    warnings_.push_back("the initial variables of an interrupted first run were completed (" +
+                        std::to_string(missing.size()) + " written)");
+  }
+  seeded_ = !missing.empty();
 }
 
 }  // namespace qx::host

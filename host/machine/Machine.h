@@ -29,10 +29,12 @@ struct MachineOptions {
 class Machine {
  public:
   // Opens the store and, only when it holds no variable at all, writes the
-  // description's initial variables into it: a user's store is never
-  // overwritten. Throws DescriptionError for an initial variable that is not
-  // non-volatile or a key of the script that is no key name, std::runtime_error when the store cannot be opened or an
-  // initial variable cannot be written.
+  // description's initial variables into it, all or none: a user's store is
+  // never overwritten. A store whose first seed was interrupted gets the
+  // initial variables it lacks. Throws DescriptionError for an initial
+  // variable that is not non-volatile or a key of the script that is no key
+  // name, std::runtime_error when the store cannot be opened (or is held by
+  // another run) or the initial variables cannot be written.
   explicit Machine(MachineDescription description, MachineOptions options = {});
 
   const MachineDescription& description() const { return description_; }
@@ -51,8 +53,13 @@ class Machine {
   // resets like the battery-backed chip.
   std::array<uint8_t, 256>& cmos() { return cmos_; }
 
-  // Whether the initial variables were written (the store was empty).
+  // Whether initial variables were written (the store was empty, or its
+  // seed had been interrupted).
   bool seededStore() const { return seeded_; }
+
+  // What the user should hear before the boot: the store's files that were
+  // skipped or unreadable, a seed that was completed.
+  const std::vector<std::string>& warnings() const { return warnings_; }
 
  private:
   void seedStore();
@@ -60,6 +67,7 @@ class Machine {
   MachineDescription description_;
   std::unique_ptr<VariableStore> store_;
   std::vector<std::string> keys_;
+  std::vector<std::string> warnings_;
   std::array<uint8_t, 256> cmos_{};
   Timeline timeline_;
   bool seeded_ = false;

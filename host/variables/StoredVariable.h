@@ -29,6 +29,9 @@ struct StoredVariable {
   EFI_GUID guid{};
   uint32_t attributes = 0;  // never holds EFI_VARIABLE_APPEND_WRITE
   std::vector<uint8_t> data;
+  // Its back-end holds it but cannot read it now (permissions, an I/O error,
+  // a file too large): it exists, its contents are unknown (data is empty).
+  bool unreadable = false;
 
   VariableId id() const { return {name, guid}; }
 };

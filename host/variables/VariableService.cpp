@@ -69,6 +69,7 @@ EFI_STATUS VariableService::getVariable(const CHAR16* name, const EFI_GUID* guid
   if (!text || text->empty()) return EFI_NOT_FOUND;
   const StoredVariable* variable = find(*text, *guid);
   if (variable == nullptr) return EFI_NOT_FOUND;
+  if (variable->unreadable) return EFI_DEVICE_ERROR;
   if (attributes != nullptr) *attributes = variable->attributes;
   if (*dataSize < variable->data.size()) {
     *dataSize = variable->data.size();
@@ -94,6 +95,10 @@ EFI_STATUS VariableService::setVariable(const CHAR16* name, const EFI_GUID* guid
   }
   record(text ? text->data() : nullptr, text ? text->size() : 0, guid, attributes, dataSize, isDelete,
          status);
+  if (storeFailed_) {
+    storeFailed_ = false;
+    recordStoreFailure(*text, *guid, isDelete, status);
+  }
   return status;
 }
 
@@ -119,6 +124,8 @@ EFI_STATUS VariableService::apply(std::u16string_view name, const EFI_GUID& guid
   if (existing != nullptr && (existing->attributes & kAuthenticatedBits) != 0) {
     return EFI_SECURITY_VIOLATION;
   }
+  // What cannot be read cannot be checked against, and must not be lost.
+  if (existing != nullptr && existing->unreadable) return EFI_DEVICE_ERROR;
 
   if (isDelete) {
     if (existing == nullptr) return EFI_NOT_FOUND;
@@ -141,7 +148,11 @@ EFI_STATUS VariableService::apply(std::u16string_view name, const EFI_GUID& guid
   }
   variable.data.insert(variable.data.end(), data.begin(), data.end());
 
-  if ((stored & EFI_VARIABLE_NON_VOLATILE) != 0) return store_.write(std::move(variable));
+  if ((stored & EFI_VARIABLE_NON_VOLATILE) != 0) {
+    status = store_.write(std::move(variable));
+    storeFailed_ = EFI_ERROR(status);
+    return status;
+  }
   if (volatile_.usedBytesAfterPut(variable) > limits_.volatileCapacityBytes) {
     return EFI_OUT_OF_RESOURCES;
   }
@@ -151,7 +162,9 @@ EFI_STATUS VariableService::apply(std::u16string_view name, const EFI_GUID& guid
 
 EFI_STATUS VariableService::remove(const StoredVariable& existing) {
   if ((existing.attributes & EFI_VARIABLE_NON_VOLATILE) != 0) {
-    return store_.erase(existing.name, existing.guid);
+    EFI_STATUS status = store_.erase(existing.name, existing.guid);
+    storeFailed_ = EFI_ERROR(status);
+    return status;
   }
   volatile_.erase(existing.name, existing.guid);
   return EFI_SUCCESS;
@@ -178,6 +191,17 @@ void VariableService::record(const CHAR16* name, size_t nameChars, const EFI_GUI
              ((attributes & EFI_VARIABLE_APPEND_WRITE) != 0 ? " appended" : "") + ": " +
              statusName(status);
   timeline_.record("variable-write", std::move(fields), std::move(summary));
+}
+
+void VariableService::recordStoreFailure(std::u16string_view name, const EFI_GUID& guid, bool isDelete,
+                                         EFI_STATUS status) {
+  const std::string variable = toUtf8(name) + "-" + guidToLowerText(guid);
+  const std::string& reason = store_.lastFailure();
+  timeline_.record("store-error",
+                   {{"name", toUtf8(name)}, {"guid", guidToText(guid)}, {"operation", isDelete ? "delete" : "write"},
+                    {"status", statusName(status)}, {"reason", reason}},
+                   std::string("the store did not ") + (isDelete ? "delete " : "write ") + variable + ": " +
+                       reason + " (" + statusName(status) + ")");
 }
 
 EFI_STATUS VariableService::getNextVariableName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid) {

@@ -3,7 +3,8 @@
 // GetNextVariableName and QueryVariableInfo with the semantics the UEFI
 // specification gives them, over the machine's non-volatile store and this
 // power-on's volatile variables. Every SetVariable is recorded on the
-// timeline as "variable-write" or "variable-delete".
+// timeline as "variable-write" or "variable-delete", followed by a
+// "store-error" that says why when the non-volatile store refused it.
 
 #include <cstdint>
 #include <span>
@@ -86,11 +87,14 @@ class VariableService {
   EFI_STATUS remove(const StoredVariable& existing);
   void record(const CHAR16* name, size_t nameChars, const EFI_GUID* guid, uint32_t attributes,
               size_t dataSize, bool isDelete, EFI_STATUS status);
+  // A "store-error" event after the write the store refused.
+  void recordStoreFailure(std::u16string_view name, const EFI_GUID& guid, bool isDelete, EFI_STATUS status);
 
   VariableStore& store_;
   Timeline& timeline_;
   Limits limits_;
   VariableTable volatile_;
+  bool storeFailed_ = false;  // the store refused the change apply() just made
 };
 
 }  // namespace qx::host

@@ -2,6 +2,8 @@
 
 #include <uefi/RuntimeServices.h>
 
+#include "host/common/EfiStatusText.h"
+
 namespace qx::host {
 
 void VariableStore::failWrite(uint64_t nth, EFI_STATUS status) {
@@ -16,24 +18,59 @@ bool VariableStore::takeInjectedFailure(EFI_STATUS& status) {
   return true;
 }
 
+EFI_STATUS VariableStore::failed(EFI_STATUS status, std::string why) {
+  lastFailure_ = std::move(why);
+  failure_.clear();
+  return status;
+}
+
 EFI_STATUS VariableStore::write(StoredVariable variable) {
   EFI_STATUS injected;
-  if (takeInjectedFailure(injected)) return injected;
-  if (table_.usedBytesAfterPut(variable) > capacityBytes_) return EFI_OUT_OF_RESOURCES;
+  if (takeInjectedFailure(injected)) return failed(injected, "an injected failure (" + statusName(injected) + ")");
+  if (table_.usedBytesAfterPut(variable) > capacityBytes_) {
+    return failed(EFI_OUT_OF_RESOURCES, "the store is full (" + std::to_string(usedBytes()) + " of " +
+                                            std::to_string(capacityBytes_) + " bytes used)");
+  }
+  variable.unreadable = false;
   EFI_STATUS status = persistWrite(variable);
-  if (EFI_ERROR(status)) return status;
+  if (EFI_ERROR(status)) return failed(status, failure_.empty() ? statusName(status) : failure_);
   table_.put(std::move(variable));
   return EFI_SUCCESS;
 }
 
 EFI_STATUS VariableStore::erase(std::u16string_view name, const EFI_GUID& guid) {
   EFI_STATUS injected;
-  if (takeInjectedFailure(injected)) return injected;
+  if (takeInjectedFailure(injected)) return failed(injected, "an injected failure (" + statusName(injected) + ")");
   const StoredVariable* existing = table_.find(name, guid);
   if (existing == nullptr) return EFI_NOT_FOUND;
   EFI_STATUS status = persistErase(*existing);
-  if (EFI_ERROR(status)) return status;
+  if (EFI_ERROR(status)) return failed(status, failure_.empty() ? statusName(status) : failure_);
   table_.erase(name, guid);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS VariableStore::seed(const std::vector<StoredVariable>& variables) {
+  size_t total = usedBytes();
+  for (const StoredVariable& variable : variables) total += VariableTable::cost(variable);
+  if (total > capacityBytes_) {
+    return failed(EFI_OUT_OF_RESOURCES, "the initial variables take " + std::to_string(total) +
+                                            " bytes, more than the store's " + std::to_string(capacityBytes_));
+  }
+  if (!beginSeed()) return failed(EFI_DEVICE_ERROR, failure_.empty() ? "cannot mark the seed" : failure_);
+  for (size_t index = 0; index < variables.size(); ++index) {
+    EFI_STATUS status = write(variables[index]);
+    if (status == EFI_SUCCESS) continue;
+    const std::string why = lastFailure_;
+    // An erase that fails too leaves the mark, and the next opening finishes the seed.
+    bool undone = true;
+    for (size_t written = 0; written < index; ++written) {
+      undone &= erase(variables[written].name, variables[written].guid) == EFI_SUCCESS;
+    }
+    if (undone) endSeed();
+    lastFailure_ = why;
+    return status;
+  }
+  endSeed();
   return EFI_SUCCESS;
 }
 

@@ -30,12 +30,24 @@ class VariableStore {
   //   the injected status when failWrite() picked this write;
   //   the back-end's error (EFI_DEVICE_ERROR, EFI_INVALID_PARAMETER for a name
   //   the back-end cannot store).
-  // On any error the store is unchanged.
+  // On any error the store is unchanged and lastFailure() says why.
   EFI_STATUS write(StoredVariable variable);
 
   // Removes a variable: EFI_SUCCESS, EFI_NOT_FOUND, the injected status, or
-  // the back-end's error (the variable then stays).
+  // the back-end's error (the variable then stays, lastFailure() says why).
   EFI_STATUS erase(std::u16string_view name, const EFI_GUID& guid);
+
+  // Writes the initial variables of a new store: all of them or, when one
+  // cannot be written, none (those already written are erased again). Returns
+  // EFI_SUCCESS or the status of the write that failed. A back-end that can
+  // be interrupted marks the seed as begun until it is complete, so that the
+  // next opening sees interruptedSeed().
+  EFI_STATUS seed(const std::vector<StoredVariable>& variables);
+
+  // Whether a seed began and never completed (the process was killed or the
+  // power lost halfway): the store holds some of the initial variables. A
+  // second seed() of the missing ones completes it.
+  virtual bool interruptedSeed() const { return false; }
 
   // Total bytes variables may take (costs as variableCost counts them).
   size_t capacityBytes() const { return capacityBytes_; }
@@ -50,7 +62,12 @@ class VariableStore {
   // replaces a pending injection; nth 0 cancels it.
   void failWrite(uint64_t nth, EFI_STATUS status);
 
-  // Why entries of the back-end were skipped when it was opened.
+  // Why the last failed write or erase failed, in words ("the store is full",
+  // the file and the system's reason).
+  const std::string& lastFailure() const { return lastFailure_; }
+
+  // Why entries of the back-end were skipped, or could not be read, when it
+  // was opened.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
   // The runtime-visible volatile variables (BootCurrent, PlatformLangCodes
@@ -67,24 +84,32 @@ class VariableStore {
  protected:
   explicit VariableStore(size_t capacityBytes) : capacityBytes_(capacityBytes) {}
 
-  // Makes the change durable; the table is updated only after success.
+  // Makes the change durable; the table is updated only after success. On an
+  // error, failure_ may say why in words.
   virtual EFI_STATUS persistWrite(const StoredVariable& variable) = 0;
   virtual EFI_STATUS persistErase(const StoredVariable& variable) = 0;
   // The same for the hand-off variables; the memory store keeps them in memory only.
   virtual EFI_STATUS persistHandOffWrite(const StoredVariable&) { return EFI_SUCCESS; }
   virtual void persistHandOffErase(const StoredVariable&) {}
+  // Bracket a seed in the back-end; false when the mark cannot be made (the
+  // seed is then not attempted).
+  virtual bool beginSeed() { return true; }
+  virtual void endSeed() {}
 
   VariableTable table_;
   VariableTable handOff_;
   std::vector<std::string> warnings_;
+  std::string failure_;
 
  private:
   // The injection, if one is pending, that applies to this write.
   bool takeInjectedFailure(EFI_STATUS& status);
+  EFI_STATUS failed(EFI_STATUS status, std::string why);
 
   size_t capacityBytes_;
   uint64_t writesUntilFailure_ = 0;
   EFI_STATUS injectedStatus_ = EFI_SUCCESS;
+  std::string lastFailure_;
 };
 
 }  // namespace qx::host

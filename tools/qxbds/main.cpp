@@ -51,6 +51,22 @@ bool writeFile(const std::string& path, const std::string& text, const char* wha
   return true;
 }
 
+// Every write the store refused is on the timeline; standard error tells of
+// them once, so a store that cannot be written is never a silent one.
+void warnAboutRefusedWrites(const Timeline& timeline) {
+  size_t refused = 0;
+  std::string first;
+  for (size_t boot = 0; boot < timeline.bootCount(); ++boot) {
+    for (const TimelineEvent& event : timeline.events(boot)) {
+      if (event.kind == "store-error" && refused++ == 0) first = event.summary;
+    }
+  }
+  if (refused == 0) return;
+  std::cerr << "qxbds: warning: " << first;
+  if (refused > 1) std::cerr << "; " << refused - 1 << " more refused writes are on the timeline";
+  std::cerr << "\n";
+}
+
 int boot(const BootArguments& arguments) {
   try {
     MachineDescription description =
@@ -60,12 +76,13 @@ int boot(const BootArguments& arguments) {
     if (arguments.keys) options.keys = splitKeyList(*arguments.keys);
     Machine machine(std::move(description), options);
     // Files of --nvram DIR that are no variable stay as they are; say which.
-    for (const std::string& warning : machine.store().warnings()) std::cerr << "qxbds: warning: " << warning << "\n";
+    for (const std::string& warning : machine.warnings()) std::cerr << "qxbds: warning: " << warning << "\n";
 
     RunOptions runOptions;
     runOptions.maxBoots = arguments.boots;
     Runner runner(machine, runOptions);
     RunResult result = runner.run();
+    warnAboutRefusedWrites(machine.timeline());
 
     if (arguments.quiet) {
       std::cout << outcome::describe(result.outcome) << "\n";

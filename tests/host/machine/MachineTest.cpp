@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "host/machine/DefaultMachine.h"
+#include "host/variables/EfivarfsVariableStore.h"
+#include "host/variables/StoreFolderLock.h"
 
 namespace qx::host {
 namespace {
@@ -80,6 +83,36 @@ TEST_F(MachineTest, KeysOnTheCommandLineReplaceTheScriptAndCmosStartsAsDescribed
   } catch (const DescriptionError& error) {
     EXPECT_EQ(error.path(), "--keys");
   }
+}
+
+// A first run killed while it writes the initial variables must not leave a
+// store that every later run takes as complete.
+TEST_F(MachineTest, AnInterruptedSeedIsCompletedAndABadOneLeavesNothing) {
+  std::filesystem::create_directories(nvram_);
+  std::ofstream(nvram_ / EfivarfsVariableStore::kSeedMarkName).flush();
+  {
+    std::ofstream order(nvram_ / "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8c", std::ios::binary);
+    order.write("\x07\0\0\0\x02\0", 6);
+  }
+  {
+    Machine machine(defaultMachine(), inNvram());
+    EXPECT_TRUE(machine.seededStore());
+    EXPECT_EQ(machine.store().variables().size(), defaultMachine().variables.size());
+    EXPECT_EQ(machine.store().find(u"BootOrder", kGlobal)->data, (std::vector<uint8_t>{2, 0}));
+    ASSERT_EQ(machine.warnings().size(), 1u);
+    EXPECT_NE(machine.warnings()[0].find("interrupted first run were completed"), std::string::npos);
+  }
+  EXPECT_FALSE(std::filesystem::exists(nvram_ / EfivarfsVariableStore::kSeedMarkName));
+
+  std::filesystem::remove_all(nvram_);
+  auto description = parseMachineDescription(nlohmann::json::parse(R"({"variables": [
+      {"name": "Timeout", "uint16": 1}, {"name": "a/b", "uint16": 1}]})"), ".");
+  EXPECT_THROW(Machine(std::move(description), inNvram()), std::runtime_error);
+  size_t left = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(nvram_)) {
+    left += entry.path().filename() != StoreFolderLock::kFileName;
+  }
+  EXPECT_EQ(left, 0u);
 }
 
 }  // namespace

@@ -1,17 +1,23 @@
 #include "host/variables/EfivarfsVariableStore.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include <gtest/gtest.h>
 #include <uefi/GlobalVariable.h>
 #include <uefi/RuntimeServices.h>
 
+#include "host/machine/Timeline.h"
 #include "host/variables/EfivarfsFormat.h"
+#include "host/variables/StoreFolderLock.h"
+#include "host/variables/VariableService.h"
 #include "tests/support/LoadOptionBytes.h"
 
 namespace qx::host {
@@ -38,9 +44,12 @@ class EfivarfsVariableStoreTest : public ::testing::Test {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(file)), {});
   }
   std::string fileName(const char* name) { return std::string(name) + "-" + kGlobalText; }
+  // What the folder holds besides the lock file, which stays for good.
   std::vector<fs::path> files() {
     std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+      if (entry.path().filename() != StoreFolderLock::kFileName) names.push_back(entry.path().filename());
+    }
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -151,11 +160,105 @@ TEST_F(EfivarfsVariableStoreTest, AFailedWriteChangesNothingAndLeavesNoTemporary
   EXPECT_EQ(files(), std::vector<fs::path>{fileName("Blocked")});
 }
 
-TEST_F(EfivarfsVariableStoreTest, FilesLargerThanTheStoreAreSkipped) {
-  writeFile(fileName("Huge"), std::vector<uint8_t>(600, 7));
-  EfivarfsVariableStore store(dir_, 512);
-  EXPECT_EQ(store.variables().size(), 0u);
-  EXPECT_EQ(store.warnings().size(), 1u);
+// An option whose file cannot be read now must not be taken for one that is
+// gone: the firmware would drop its number from the boot order for good.
+TEST_F(EfivarfsVariableStoreTest, AFileThatCannotBeReadIsKeptAsAnUnreadableVariable) {
+  const std::vector<uint8_t> huge(600, 7);
+  writeFile(fileName("Boot0003"), huge);
+  writeFile(fileName("Small"), {7, 0, 0, 0, 1});
+  {
+    EfivarfsVariableStore store(dir_, 512);
+    ASSERT_EQ(store.warnings().size(), 1u);
+    EXPECT_NE(store.warnings()[0].find("cannot be read (larger than the store's capacity)"), std::string::npos)
+        << store.warnings()[0];
+    const StoredVariable* kept = store.find(u"Boot0003", gEfiGlobalVariableGuid);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(kept->unreadable);
+
+    Timeline timeline;
+    VariableService service(store, timeline);
+    UINTN size = 0;
+    EXPECT_EQ(service.getVariable(u"Boot0003", &gEfiGlobalVariableGuid, nullptr, &size, nullptr), EFI_DEVICE_ERROR);
+    EXPECT_EQ(service.set(u"Boot0003", gEfiGlobalVariableGuid, 7, std::vector<uint8_t>{1}), EFI_DEVICE_ERROR);
+    EXPECT_EQ(service.set(u"Boot0003", gEfiGlobalVariableGuid, 7, {}), EFI_DEVICE_ERROR);
+    // It is still listed, as it is still there.
+    CHAR16 name[32] = {};
+    EFI_GUID guid{};
+    UINTN nameSize = sizeof name;
+    ASSERT_EQ(service.getNextVariableName(&nameSize, name, &guid), EFI_SUCCESS);
+    EXPECT_EQ(std::u16string(name), u"Boot0003");
+  }
+  EXPECT_EQ(readFile(fileName("Boot0003")), huge);
+}
+
+TEST_F(EfivarfsVariableStoreTest, AStoreLargerThanItsCapacityIsRefusedWhenOpened) {
+  for (const char* name : {"One", "Two", "Three"}) writeFile(fileName(name), std::vector<uint8_t>(200, 7));
+  try {
+    EfivarfsVariableStore store(dir_, 512);
+    ADD_FAILURE() << "a store beyond its capacity was opened";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("more than the 512 bytes it can hold"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_EQ(files().size(), 3u);
+}
+
+// The lock is between processes: a child opening the folder stands for a
+// second run, and tells by its exit status whether it was refused.
+TEST_F(EfivarfsVariableStoreTest, OneProcessAtATimeHoldsTheFolder) {
+  auto secondRun = [this] {
+    pid_t child = ::fork();
+    if (child == 0) {
+      try {
+        EfivarfsVariableStore store(dir_);
+        ::_exit(0);
+      } catch (const std::runtime_error& error) {
+        ::_exit(std::string(error.what()).find("is in use by another qxbds run") != std::string::npos ? 3 : 4);
+      }
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  {
+    EfivarfsVariableStore first(dir_);
+    EXPECT_EQ(secondRun(), 3);
+    // Within the process the folder is shared, as a reopened store needs.
+    EXPECT_NO_THROW(EfivarfsVariableStore{dir_});
+  }
+  EXPECT_EQ(secondRun(), 0);
+}
+
+TEST_F(EfivarfsVariableStoreTest, TemporaryFilesOfAnInterruptedWriteGoAtTheNextOpening) {
+  writeFile(".qxbds-write-AbC123", {7, 0, 0, 0, 1});
+  writeFile(".hidden", {1});
+  writeFile(fileName("Timeout"), {7, 0, 0, 0, 5, 0});
+  EfivarfsVariableStore store(dir_);
+  EXPECT_EQ(files(), (std::vector<fs::path>{".hidden", fileName("Timeout")}));
+  ASSERT_EQ(store.warnings().size(), 1u);  // only the file that is not the store's own
+  EXPECT_NE(store.warnings()[0].find(".hidden: skipped"), std::string::npos);
+}
+
+TEST_F(EfivarfsVariableStoreTest, ASeedIsWrittenWholeOrNotAtAllAndAnInterruptedOneIsRecognised) {
+  {
+    EfivarfsVariableStore store(dir_);
+    EXPECT_FALSE(store.interruptedSeed());
+    // The second name cannot be a file: the first is taken back.
+    EXPECT_EQ(store.seed({{u"Timeout", gEfiGlobalVariableGuid, 7, {5, 0}}, {u"a/b", gEfiGlobalVariableGuid, 7, {1}}}),
+              EFI_INVALID_PARAMETER);
+    EXPECT_EQ(store.variables().size(), 0u);
+    EXPECT_EQ(files(), std::vector<fs::path>{});
+    EXPECT_EQ(store.seed({{u"Timeout", gEfiGlobalVariableGuid, 7, {5, 0}}}), EFI_SUCCESS);
+    EXPECT_EQ(files(), std::vector<fs::path>{fileName("Timeout")});
+  }
+  // What a run killed halfway through its seed leaves behind.
+  writeFile(EfivarfsVariableStore::kSeedMarkName, {});
+  EfivarfsVariableStore store(dir_);
+  EXPECT_TRUE(store.interruptedSeed());
+  EXPECT_TRUE(store.warnings().empty());
+  EXPECT_EQ(store.seed({{u"Lang", gEfiGlobalVariableGuid, 7, {'e', 'n'}}}), EFI_SUCCESS);
+  EXPECT_FALSE(store.interruptedSeed());
+  EXPECT_EQ(files(), (std::vector<fs::path>{fileName("Lang"), fileName("Timeout")}));
 }
 
 // efibootmgr and this store share the directory through EFIVARFS_PATH.

@@ -6,6 +6,7 @@
 
 #include "host/machine/Timeline.h"
 #include "host/variables/MemoryVariableStore.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::host {
 namespace {
@@ -108,6 +109,7 @@ TEST_F(VariableServiceTest, MalformedArgumentsAreInvalidParameters) {
 }
 
 TEST_F(VariableServiceTest, AFullStoreAndAFailingStoreLeaveTheOldValue) {
+  timeline_.beginBoot();
   EXPECT_EQ(service_.set(u"Existing", kGuid, 7, Bytes(100, 1)), EFI_SUCCESS);
   EXPECT_EQ(service_.set(u"Other", kGuid, 7, Bytes(100, 1)), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(data(u"Other"), std::nullopt);
@@ -118,6 +120,16 @@ TEST_F(VariableServiceTest, AFullStoreAndAFailingStoreLeaveTheOldValue) {
   EXPECT_EQ(service_.set(u"Existing", kGuid, 0, {}), EFI_DEVICE_ERROR);
   EXPECT_EQ(data(u"Existing"), Bytes(100, 1));
   EXPECT_EQ(service_.set(u"Existing", kGuid, 7, Bytes{4}), EFI_SUCCESS);
+
+  // Each refusal of the store follows its write on the timeline, with why.
+  const std::vector<nlohmann::json> refused = test::lastBootEvents(timeline_, "store-error");
+  ASSERT_EQ(refused.size(), 3u);
+  EXPECT_EQ(refused[0]["name"], "Other");
+  EXPECT_EQ(refused[0]["status"], "EFI_OUT_OF_RESOURCES");
+  EXPECT_NE(refused[0]["reason"].get<std::string>().find("the store is full"), std::string::npos);
+  EXPECT_EQ(refused[1]["operation"], "write");
+  EXPECT_EQ(refused[2]["operation"], "delete");
+  EXPECT_EQ(refused[2]["status"], "EFI_DEVICE_ERROR");
 }
 
 TEST_F(VariableServiceTest, VolatileVariablesEndWithThePowerOn) {
