@@ -49,10 +49,14 @@ EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number) {
   }
   UINTN Offset = static_cast<UINTN>(Found) * sizeof(UINT16);
   CopyMem(Order + Offset, Order + Offset + sizeof(UINT16), Size - Offset - sizeof(UINT16));
+  // The maker's list goes first: a boot cut off between the two writes keeps
+  // the number in the order, where the next pass meets it and removes it
+  // again. The other way round the list would keep a number that nothing
+  // ever removes.
+  RemoveFromUefiBootOrderList(Wanted);
   EFI_STATUS Status =
       gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Size - sizeof(UINT16), Order);
   FreePool(Order);
-  RemoveFromUefiBootOrderList(Wanted);
   return Status;
 }
 

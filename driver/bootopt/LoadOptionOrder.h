@@ -8,10 +8,11 @@
 #include "driver/bootopt/LoadOption.h"
 
 // Removes the first occurrence of the low 16 bits of Number from order
-// variable OrderName (global namespace) and writes it back two bytes shorter
-// (deleting it when it becomes empty). Then removes Number from
-// QX_UefiBootOrder (platform namespace) when that variable holds exactly its
-// 104 bytes and lists it; a missing or malformed list is left alone. The
+// variable OrderName (global namespace) and from QX_UefiBootOrder (platform
+// namespace) when that variable holds exactly its 104 bytes and lists it; a
+// missing or malformed list is left alone. The list is written first, then
+// the order two bytes shorter (deleted when it becomes empty), so that an
+// interrupted removal leaves the number in the order for the next pass. The
 // Boot#### or Driver#### variable itself stays.
 // EFI_NOT_FOUND when the order is absent, empty or does not list Number;
 // otherwise the status of the order write.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "driver/bootopt/BootOrderList.h"
+#include "driver/bootopt/LoadOptionArray.h"
 #include "driver/settings/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
@@ -101,6 +102,26 @@ TEST_F(LoadOptionOrderTest, FailedOrderWriteIsTheResult) {
   failNthVariableWrite(1, EFI_DEVICE_ERROR);
   EXPECT_EQ(RemoveFromOrder(u"BootOrder", 2), EFI_DEVICE_ERROR);
   EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{1, 2}));
+}
+
+// Power lost between the two writes: the order still lists the number, so the
+// next boot's array build meets the missing option and the pair converges.
+TEST_F(LoadOptionOrderTest, AnInterruptionBetweenTheTwoWritesIsRepairedByTheNextPass) {
+  setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, {2, 5, 7});
+  setVariable(u"Boot0002", gEfiGlobalVariableGuid, loadOptionBytes(1, u"Two", diskPath()));
+  setVariable(u"Boot0007", gEfiGlobalVariableGuid, loadOptionBytes(1, u"Seven", diskPath()));
+  setVariable(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, uefiBootOrderList());
+  failNthVariableWrite(2, EFI_DEVICE_ERROR);  // the order's write, after the list's
+  EXPECT_EQ(RemoveFromOrder(u"BootOrder", 5), EFI_DEVICE_ERROR);
+  EXPECT_EQ(listedNumbers(), (std::vector<uint16_t>{2, 7}));
+  EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{2, 5, 7}));
+
+  UINTN Count = 0;
+  BDS_LOAD_OPTION *Options = GetLoadOptions(&Count, LoadOptionTypeBoot, FALSE);
+  EXPECT_EQ(Count, 2u);
+  FreeLoadOptions(Options, Count);
+  EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{2, 7}));
+  EXPECT_EQ(listedNumbers(), (std::vector<uint16_t>{2, 7}));
 }
 
 TEST_F(LoadOptionOrderTest, DeleteFromOrderChecksTypeAndNumber) {
