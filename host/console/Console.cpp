@@ -20,11 +20,15 @@ void Console::install(const Settings& settings) {
     throw std::invalid_argument("the console has no text mode " + std::to_string(settings.mode));
   }
   Timeline& timeline = firmware_.timeline();
-  screen_.setLineObserver([&timeline](const std::string& line) { timeline.record("screen", {{"text", line}}, line); });
   auto countCall = [] { Firmware::enter(); };
   output_.setCallObserver(countCall);
 
   keyboard_ = std::make_unique<KeyboardInput>(firmware_.events(), timeline);
+  keyboard_->setReportsShiftState(settings.reportsShiftState);
+  screen_.setLineObserver([&timeline, keyboard = keyboard_.get()](const std::string& line) {
+    timeline.record("screen", {{"text", line}}, line);
+    keyboard->screenLine(line);
+  });
   keyboard_->setScript(settings.keys);
   keyboard_->setCallObserver(countCall);
   firmware_.events().setIdleHandler([keyboard = keyboard_.get()] { return keyboard->pressNextKey(); });

@@ -41,6 +41,7 @@ class Console {
     std::vector<uint8_t> outputDevicePath;
     uint32_t mode = 0;
     std::vector<std::string> keys;
+    bool reportsShiftState = true;
   };
   // Builds the keyboard, installs the input handle (device path,
   // SimpleTextIn, SimpleTextInEx) and the output handle (device path,

@@ -40,6 +40,12 @@ Console::Settings consoleSettings(const Machine& machine) {
     }
     settings.mode = mode.get<uint32_t>();
   }
+  if (console.contains("reports_shift_state")) {
+    if (!console["reports_shift_state"].is_boolean()) {
+      throw std::invalid_argument("$.console.reports_shift_state: not true or false");
+    }
+    settings.reportsShiftState = console["reports_shift_state"].get<bool>();
+  }
   settings.keys = machine.keyScript();
   return settings;
 }

@@ -63,6 +63,9 @@ VOID EFIAPI waitForKeyNotify(EFI_EVENT event, VOID* context) {
   static_cast<KeyboardInput*>(context)->checkForKey(event);
 }
 
+// 100 ns units of the timer services.
+constexpr UINT64 kTimerUnitsPerUs = 10;
+
 }  // namespace
 
 KeyboardInput::KeyboardInput(EventService& events, Timeline& timeline) : events_(events), timeline_(timeline) {
@@ -83,11 +86,19 @@ KeyboardInput::KeyboardInput(EventService& events, Timeline& timeline) : events_
                                     &inEx_.protocol.WaitForKeyEx))) {
     throw std::runtime_error("cannot create the keyboard's WaitForKey events");
   }
+  if (EFI_ERROR(events_.createEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, pressTimerNotify, this, nullptr,
+                                    &pressTimer_)) ||
+      EFI_ERROR(events_.createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notificationsNotify, this, nullptr,
+                                    &notifyEvent_))) {
+    throw std::runtime_error("cannot create the keyboard's key-press events");
+  }
 }
 
 KeyboardInput::~KeyboardInput() {
   events_.closeEvent(in_.protocol.WaitForKey);
   events_.closeEvent(inEx_.protocol.WaitForKeyEx);
+  events_.closeEvent(pressTimer_);
+  events_.closeEvent(notifyEvent_);
 }
 
 KeyboardInput* KeyboardInput::of(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* protocol) {
@@ -98,42 +109,85 @@ KeyboardInput* KeyboardInput::of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* protocol) {
   return protocol == nullptr ? nullptr : reinterpret_cast<InExInterface*>(protocol)->owner;
 }
 
-void KeyboardInput::setScript(const std::vector<std::string>& keyNames) {
-  std::vector<EFI_KEY_DATA> keys;
-  for (const std::string& name : keyNames) {
-    std::optional<EFI_KEY_DATA> key = parseKeyName(name);
-    if (!key) throw std::invalid_argument("\"" + name + "\" is no key name (see docs/console.md)");
-    keys.push_back(*key);
-  }
-  setScript(std::move(keys));
+VOID EFIAPI KeyboardInput::pressTimerNotify(EFI_EVENT, VOID* context) {
+  static_cast<KeyboardInput*>(context)->pressScripted();
 }
 
-void KeyboardInput::setScript(std::vector<EFI_KEY_DATA> keys) { script_.assign(keys.begin(), keys.end()); }
+VOID EFIAPI KeyboardInput::notificationsNotify(EFI_EVENT, VOID* context) {
+  static_cast<KeyboardInput*>(context)->runPendingNotifications();
+}
+
+void KeyboardInput::setScript(const std::vector<std::string>& entries) { setScript(parseKeyScript(entries)); }
+
+void KeyboardInput::setScript(std::vector<ScriptedKey> keys) {
+  script_.assign(keys.begin(), keys.end());
+  screenTextSeen_ = false;
+  armForNext();
+}
 
 bool KeyboardInput::pressNextKey() {
   if (script_.empty() || buffer_.size() >= kBufferKeys) return false;
-  EFI_KEY_DATA key = script_.front();
-  script_.pop_front();
-  press(key);
+  if (script_.front().trigger != ScriptedKey::Trigger::WhenWanted) return false;
+  pressScripted();
   return true;
+}
+
+void KeyboardInput::pressScripted() {
+  if (script_.empty()) return;
+  const ScriptedKey& next = script_.front();
+  // The timer also fires for a key that is not due (a text not yet seen).
+  if ((next.trigger == ScriptedKey::Trigger::AtTime && next.atUs > events_.clock().nowUs()) ||
+      (next.trigger == ScriptedKey::Trigger::OnScreenText && !screenTextSeen_)) {
+    return;
+  }
+  EFI_KEY_DATA key = next.key;
+  script_.pop_front();
+  screenTextSeen_ = false;
+  press(key);
+  armForNext();
+}
+
+void KeyboardInput::armForNext() {
+  events_.setTimer(pressTimer_, TimerCancel, 0);
+  if (script_.empty() || script_.front().trigger != ScriptedKey::Trigger::AtTime) return;
+  const uint64_t now = events_.clock().nowUs();
+  if (script_.front().atUs <= now) {
+    pressScripted();
+    return;
+  }
+  events_.setTimer(pressTimer_, TimerRelative, (script_.front().atUs - now) * kTimerUnitsPerUs);
+}
+
+void KeyboardInput::screenLine(const std::string& line) {
+  if (script_.empty() || screenTextSeen_) return;
+  const ScriptedKey& next = script_.front();
+  if (next.trigger != ScriptedKey::Trigger::OnScreenText || line.find(next.screenText) == std::string::npos) return;
+  screenTextSeen_ = true;
+  // Pressed once the screen output is done, not from inside it.
+  events_.setTimer(pressTimer_, TimerRelative, 1);
 }
 
 void KeyboardInput::press(const EFI_KEY_DATA& scripted) {
   EFI_KEY_DATA key = scripted;
   key.KeyState.KeyToggleState = toggleState_;
-  buffer_.push_back(key);
+  if (!reportsShiftState_) key.KeyState.KeyShiftState = 0;
+  if (buffer_.size() < kBufferKeys) buffer_.push_back(key);
   const std::string name = keyName(scripted);
   timeline_.record("key", {{"key", name}}, name);
-  // A notification function may register or unregister others; walk a copy.
-  std::vector<EFI_KEY_NOTIFY_FUNCTION> functions;
   for (const auto& registration : registrations_) {
     if (registration->function != nullptr && matches(registration->key, key)) {
-      functions.push_back(registration->function);
+      pendingNotifications_.emplace_back(registration->function, key);
     }
   }
-  for (EFI_KEY_NOTIFY_FUNCTION function : functions) {
-    EFI_KEY_DATA copy = key;
-    function(&copy);
+  if (!pendingNotifications_.empty()) events_.signalEvent(notifyEvent_);
+}
+
+void KeyboardInput::runPendingNotifications() {
+  // A notification function may register, unregister or press others.
+  while (!pendingNotifications_.empty()) {
+    auto [function, key] = pendingNotifications_.front();
+    pendingNotifications_.pop_front();
+    function(&key);
   }
 }
 
@@ -199,6 +253,13 @@ EFI_STATUS KeyboardInput::registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOT
   }
   registrations_.push_back(std::make_unique<Registration>(Registration{*key, function}));
   *handle = registrations_.back().get();
+  // Someone holding the next key down: it is pressed as soon as it counts.
+  if (!script_.empty() && script_.front().trigger == ScriptedKey::Trigger::WhenWanted) {
+    EFI_KEY_DATA next = script_.front().key;
+    next.KeyState.KeyToggleState = toggleState_;
+    if (!reportsShiftState_) next.KeyState.KeyShiftState = 0;
+    if (matches(*key, next)) pressScripted();
+  }
   return EFI_SUCCESS;
 }
 

@@ -3,13 +3,17 @@
 // EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL over one key buffer, fed from the key
 // script of the machine description or the command line.
 //
-// A scripted key is pressed when the firmware looks for input and none is
-// waiting: a ReadKeyStroke(Ex) or a check of WaitForKey(Ex) with an empty
-// buffer, or a WaitForEvent that nothing else ends (the event service's idle
-// handler). Pressing a key records "key" on the timeline and calls the
-// notification functions registered for it. With the script used up, a wait
-// for a key that nothing else can end ends the boot (BootEnd{KeyWait}, thrown
-// by the event service).
+// A scripted key without a placement (KeyScript.h) is pressed when the
+// firmware looks for input and none is waiting: a ReadKeyStroke(Ex) or a
+// check of WaitForKey(Ex) with an empty buffer, or a WaitForEvent that
+// nothing else ends (the event service's idle handler); or as soon as a key
+// notification that it matches is registered. A key placed at a time is
+// pressed by a timer when virtual time gets there, one placed on a screen
+// text at the next tick of virtual time after that text was written.
+// Pressing a key records "key" on the timeline and runs the notification
+// functions registered for it at TPL_CALLBACK. With the script used up, a
+// wait for a key that nothing else can end ends the boot (BootEnd{KeyWait},
+// thrown by the event service).
 
 #include <cstdint>
 #include <deque>
@@ -20,6 +24,8 @@
 
 #include <uefi/Protocol/SimpleTextIn.h>
 #include <uefi/Protocol/SimpleTextInEx.h>
+
+#include "host/console/KeyScript.h"
 
 namespace qx::host {
 
@@ -44,17 +50,27 @@ class KeyboardInput {
   // Called at the start of every protocol call (the runner counts them).
   void setCallObserver(std::function<void()> observer) { callObserver_ = std::move(observer); }
 
-  // Replaces the keys still to come. Throws std::invalid_argument naming the
-  // first entry that is no key (see KeyName.h).
-  void setScript(const std::vector<std::string>& keyNames);
-  void setScript(std::vector<EFI_KEY_DATA> keys);
+  // Replaces the keys still to come; a key placed at a time already past
+  // (power-on) is pressed at once. Throws std::invalid_argument naming the
+  // first entry that is wrong (see KeyScript.h).
+  void setScript(const std::vector<std::string>& entries);
+  void setScript(std::vector<ScriptedKey> keys);
   size_t scriptedKeysLeft() const { return script_.size(); }
   size_t bufferedKeys() const { return buffer_.size(); }
 
-  // Presses the next scripted key; false when the script is used up or the
+  // A keyboard that does not report the shift state delivers every key with
+  // a KeyShiftState of 0 (EFI_SHIFT_STATE_VALID clear).
+  void setReportsShiftState(bool reports) { reportsShiftState_ = reports; }
+
+  // Presses the next scripted key when it has no placement; false when the
+  // script is used up, its next key waits for a time or a text, or the
   // buffer is full. The console plugs this into the event service as its
   // idle handler.
   bool pressNextKey();
+
+  // A line the screen has just shown: the next key, when it waits for a
+  // text this line holds, is pressed at the next tick of virtual time.
+  void screenLine(const std::string& line);
 
   // Reset: empties the buffer (the script stays).
   EFI_STATUS reset();
@@ -100,13 +116,25 @@ class KeyboardInput {
   // The next key into the buffer, pressing a scripted one when it is empty.
   bool keyAvailable();
   void press(const EFI_KEY_DATA& key);
+  // Presses the head of the script and arms the timer for the next one.
+  void pressScripted();
+  // Arms the timer for the head of the script when it waits for a time.
+  void armForNext();
+  void runPendingNotifications();
+  static VOID EFIAPI pressTimerNotify(EFI_EVENT event, VOID* context);
+  static VOID EFIAPI notificationsNotify(EFI_EVENT event, VOID* context);
   static bool matches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& pressed);
 
   EventService& events_;
   Timeline& timeline_;
   InInterface in_{};
   InExInterface inEx_{};
-  std::deque<EFI_KEY_DATA> script_;
+  std::deque<ScriptedKey> script_;
+  EFI_EVENT pressTimer_ = nullptr;     // presses timed keys, at TPL_CALLBACK
+  EFI_EVENT notifyEvent_ = nullptr;    // runs key notifications, at TPL_CALLBACK
+  std::deque<std::pair<EFI_KEY_NOTIFY_FUNCTION, EFI_KEY_DATA>> pendingNotifications_;
+  bool reportsShiftState_ = true;
+  bool screenTextSeen_ = false;        // the head's screen text was written
   std::deque<EFI_KEY_DATA> buffer_;
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
   // Registrations keep their address: it is the handle the caller holds.

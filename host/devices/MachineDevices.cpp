@@ -3,6 +3,7 @@
 #include "host/core/HandleDatabase.h"
 #include "host/devices/ChildHandle.h"
 #include "host/devices/DeviceNode.h"
+#include "host/devices/firmware/DriverVolume.h"
 #include "host/devices/firmware/FirmwareVolumeEntry.h"
 #include "host/devices/display/DisplayControllers.h"
 #include "host/devices/display/DisplayDriver.h"
@@ -72,9 +73,10 @@ void addLateDrivers(DriverModel& model, DeviceNode& node, StorageDisks& disks) {
 }  // namespace
 
 std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, DriverModel::Spend spend,
-                                                 const nlohmann::json& description,
+                                                 const nlohmann::json& describedMachine,
                                                  const std::filesystem::path& baseDirectory,
                                                  UsbDevice::PoolSource pool) {
+  const nlohmann::json description = withDriverVolume(describedMachine);
   auto model = std::make_unique<DriverModel>(handles, std::move(spend));
   auto& tree = model->keep(std::make_unique<DeviceTree>());
   tree.roots = parseDeviceTree(description);

@@ -1,5 +1,6 @@
 #include "host/images/ImageService.h"
 
+#include <uefi/Protocol/FirmwareVolume2.h>
 #include <uefi/Protocol/LoadFile.h>
 #include <uefi/Protocol/SimpleFileSystem.h>
 #include <uefi/Protocol/SimpleTextOut.h>
@@ -65,6 +66,22 @@ std::optional<std::u16string> filePathOf(std::span<const uint8_t> nodes) {
   }
   if (path.empty()) return std::nullopt;
   return path;
+}
+
+// The file GUID of a path that is one firmware-file node (then its end);
+// nullopt for anything else.
+std::optional<EFI_GUID> firmwareFileOf(std::span<const uint8_t> nodes) {
+  auto parsed = devicePathNodes(nodes);
+  if (!parsed || parsed->empty()) return std::nullopt;
+  const DevicePathNode& node = parsed->front();
+  if (node.type != MEDIA_DEVICE_PATH || node.subType != MEDIA_PIWG_FW_FILE_DP ||
+      node.bytes.size() != sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
+    return std::nullopt;
+  }
+  if (parsed->size() > 1 && !(*parsed)[1].isEndOfInstance()) return std::nullopt;
+  EFI_GUID name;
+  std::memcpy(&name, node.bytes.data() + 4, sizeof(name));
+  return name;
 }
 
 EFI_STATUS readWholeFile(EFI_FILE_PROTOCOL* file, std::vector<uint8_t>& bytes) {
@@ -184,6 +201,25 @@ EFI_STATUS ImageService::readFromDevice(BOOLEAN bootPolicy, const std::vector<ui
     return status;
   }
 
+  // A file of a firmware volume: its PE32 section.
+  remaining = start;
+  if (handles.locateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &remaining, &device) == EFI_SUCCESS) {
+    fileNodeOffset = offsetOf(remaining);
+    auto* volume =
+        static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(handles.find(device, gEfiFirmwareVolume2ProtocolGuid));
+    std::optional<EFI_GUID> name = firmwareFileOf(std::span(path).subspan(fileNodeOffset));
+    if (volume == nullptr || !name) return EFI_NOT_FOUND;
+    VOID* section = nullptr;
+    UINTN size = 0;
+    UINT32 authentication = 0;
+    EFI_STATUS status = volume->ReadSection(volume, &*name, EFI_SECTION_PE32, 0, &section, &size, &authentication);
+    if (EFI_ERROR(status)) return status;
+    const auto* bytes = static_cast<const uint8_t*>(section);
+    file.assign(bytes, bytes + size);
+    firmware_.pool().free(section);
+    return size > kMaxImageFileBytes ? EFI_LOAD_ERROR : EFI_SUCCESS;
+  }
+
   // A device that makes the image itself: LoadFile2 is for non-boot loads,
   // LoadFile for both.
   for (const EFI_GUID* protocol : {&gEfiLoadFile2ProtocolGuid, &gEfiLoadFileProtocolGuid}) {
@@ -297,6 +333,24 @@ EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, E
   return EFI_SUCCESS;
 }
 
+void ImageService::recordLoadOptions(const Image& image, nlohmann::json& fields, std::string& summary) const {
+  const UINT32 size = image.loaded.LoadOptionsSize;
+  fields["load_options_size"] = size;
+  if (size == 0 || image.loaded.LoadOptions == nullptr) return;
+  // What the image was started with, as far as a timeline line can hold it.
+  const size_t shown = std::min<size_t>(size, kMaxRecordedLoadOptionBytes);
+  const auto* bytes = static_cast<const uint8_t*>(image.loaded.LoadOptions);
+  std::string hex;
+  for (size_t index = 0; index < shown; ++index) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (index != 0) hex.push_back(' ');
+    hex.push_back(kDigits[bytes[index] >> 4]);
+    hex.push_back(kDigits[bytes[index] & 0xF]);
+  }
+  fields["load_options"] = hex;
+  summary += " (load options " + std::to_string(size) + " bytes: " + hex + (shown < size ? " ...)" : ")");
+}
+
 EFI_STATUS ImageService::runBehaviour(Image& image) {
   const ImageBehaviour& behaviour = *image.behaviour;
   EFI_SYSTEM_TABLE* systemTable = firmware_.systemTable();
@@ -309,12 +363,13 @@ EFI_STATUS ImageService::runBehaviour(Image& image) {
 
   switch (behaviour.action) {
     case ImageBehaviour::Action::OsLoader: {
-      firmware_.timeline().record(
-          "image-start", {{"device_path", image.pathText},
-           {"status", statusName(EFI_SUCCESS)},
-           {"os_loader", true},
-           {"started_us", image.startedUs}},
-          image.pathText + " took the machine over");
+      nlohmann::json fields = {{"device_path", image.pathText},
+                               {"status", statusName(EFI_SUCCESS)},
+                               {"os_loader", true},
+                               {"started_us", image.startedUs}};
+      std::string summary = image.pathText + " took the machine over";
+      recordLoadOptions(image, fields, summary);
+      firmware_.timeline().record("image-start", std::move(fields), std::move(summary));
       firmware_.exitBootServices(image.handle, firmware_.pool().mapKey());
       throw BootEnd{BootEnd::Kind::Error, EfiResetCold, "the OS loader could not exit boot services"};
     }
@@ -366,6 +421,7 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
   nlohmann::json fields = {
       {"device_path", image->pathText}, {"status", statusName(status)}, {"started_us", image->startedUs}};
   std::string summary = image->pathText + " returned " + statusName(status);
+  recordLoadOptions(*image, fields, summary);
   if (data != nullptr) {
     if (auto text = boundedString(data, dataSize / sizeof(CHAR16))) {
       fields["exit_data"] = toUtf8(*text);

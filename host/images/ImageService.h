@@ -23,6 +23,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace qx::host {
 
 class Firmware;
@@ -33,6 +35,8 @@ class ImageService {
   static constexpr size_t kMaxImageFileBytes = size_t{64} << 20;
   // Longest device path LoadImage reads.
   static constexpr size_t kMaxDevicePathBytes = 64 * 1024;
+  // Load options beyond this many bytes are left out of "image-start".
+  static constexpr size_t kMaxRecordedLoadOptionBytes = 256;
 
   // A host function standing in for an image's code: called by StartImage
   // with the image's handle and the system table, like an entry point.
@@ -95,6 +99,8 @@ class ImageService {
   void remove(Image& image);
   EFI_STATUS runBehaviour(Image& image);
   void recordLoad(const std::string& pathText, EFI_STATUS status, const std::string& error);
+  // Adds load_options_size and load_options (hex) to an "image-start".
+  void recordLoadOptions(const Image& image, nlohmann::json& fields, std::string& summary) const;
 
   Firmware& firmware_;
   std::unordered_map<const void*, std::unique_ptr<Image>> images_;  // by handle

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <uefi/Protocol/FirmwareVolume2.h>
+
 #include "host/common/EfiStatusText.h"
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePathText.h"
@@ -59,7 +61,12 @@ DriverImage::DriverImage(Firmware& firmware, const DriverModule& module) : devic
   loadedImage_.Revision = EFI_LOADED_IMAGE_PROTOCOL_REVISION;
   loadedImage_.ParentHandle = nullptr;  // the DXE core's own image is not modelled
   loadedImage_.SystemTable = firmware.systemTable();
-  loadedImage_.DeviceHandle = nullptr;
+  // The volume the DXE core found the driver in, when the machine has it.
+  auto* remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(devicePath_.data());
+  EFI_HANDLE volume = nullptr;
+  if (firmware.handles().locateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &remaining, &volume) == EFI_SUCCESS) {
+    loadedImage_.DeviceHandle = volume;
+  }
   loadedImage_.FilePath = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(devicePath_.data());
   loadedImage_.ImageBase = reinterpret_cast<VOID*>(mapping.base);
   loadedImage_.ImageSize = mapping.size;

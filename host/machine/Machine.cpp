@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "host/common/EfiStatusText.h"
-#include "host/console/KeyName.h"
+#include "host/console/KeyScript.h"
 #include "host/variables/EfivarfsVariableStore.h"
 #include "host/variables/MemoryVariableStore.h"
 
@@ -19,11 +19,10 @@ Machine::Machine(MachineDescription description, MachineOptions options)
     : description_(std::move(description)) {
   keys_ = options.keys ? *options.keys : description_.keys;
   // A key the keyboard cannot type is refused now, not halfway into a boot.
-  for (size_t index = 0; index < keys_.size(); ++index) {
-    if (!parseKeyName(keys_[index])) {
-      throw DescriptionError(options.keys ? "--keys" : "$.keys[" + std::to_string(index) + "]",
-                             "\"" + keys_[index] + "\" is no key name (docs/console.md lists them)");
-    }
+  try {
+    parseKeyScript(keys_);
+  } catch (const KeyScriptError& error) {
+    throw DescriptionError(options.keys ? "--keys" : "$.keys[" + std::to_string(error.index) + "]", error.what());
   }
   if (options.nvramDirectory) {
     store_ = std::make_unique<EfivarfsVariableStore>(*options.nvramDirectory);

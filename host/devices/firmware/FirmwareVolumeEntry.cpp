@@ -1,5 +1,6 @@
 #include "host/devices/firmware/FirmwareVolumeEntry.h"
 
+#include <fstream>
 #include <map>
 
 #include "host/common/GuidText.h"
@@ -7,6 +8,7 @@
 #include "host/devices/ChildHandle.h"
 #include "host/devices/firmware/DescriptionImage.h"
 #include "host/machine/DescriptionNode.h"
+#include "host/machine/DescriptionValues.h"
 
 namespace qx::host {
 namespace {
@@ -43,6 +45,23 @@ std::vector<uint8_t> ucs2WithNull(const DescriptionNode& node) {
   return bytes;
 }
 
+// A file's raw section read from a file of the description's folder (a logo,
+// an option ROM).
+std::vector<uint8_t> rawFileBytes(const DescriptionNode& node, const std::filesystem::path& baseDirectory) {
+  constexpr std::uintmax_t kMaxRawFileBytes = 16u << 20;  // a flash part holds no more
+  const std::filesystem::path path = baseDirectory / node.asString();
+  std::error_code error;
+  const std::uintmax_t size = std::filesystem::file_size(path, error);
+  if (error) node.fail("cannot read " + path.string() + ": " + error.message());
+  if (size > kMaxRawFileBytes) node.fail("larger than a firmware volume holds (16 MiB)");
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+    node.fail("cannot read " + path.string());
+  }
+  return bytes;
+}
+
 }  // namespace
 
 std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, const nlohmann::json& description,
@@ -53,7 +72,7 @@ std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, con
   if (auto list = entry.find("files")) {
     for (const DescriptionNode& item : list->items()) {
       if (!item.isObject()) item.fail("a file is an object");
-      item.allowOnly({"guid", "type", "image", "ui"});
+      item.allowOnly({"guid", "type", "image", "ui", "raw", "raw_file"});
       FirmwareFile file{guidOf(item.at("guid")), EFI_FV_FILETYPE_APPLICATION, {}};
       for (const FirmwareFile& earlier : files) {
         if (earlier.name == file.name) item.at("guid").fail("a second file of this GUID");
@@ -63,6 +82,8 @@ std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, con
         file.sections.push_back({EFI_SECTION_PE32, descriptionImageBytes(*image, description, baseDirectory)});
       }
       if (auto ui = item.find("ui")) file.sections.push_back({EFI_SECTION_USER_INTERFACE, ucs2WithNull(*ui)});
+      if (auto raw = item.find("raw")) file.sections.push_back({EFI_SECTION_RAW, readHexBytes(*raw)});
+      if (auto raw = item.find("raw_file")) file.sections.push_back({EFI_SECTION_RAW, rawFileBytes(*raw, baseDirectory)});
       files.push_back(std::move(file));
     }
   }

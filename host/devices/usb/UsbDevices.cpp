@@ -1,6 +1,6 @@
 #include "host/devices/usb/UsbDevices.h"
 
-#include "host/console/KeyName.h"
+#include "host/console/KeyScript.h"
 #include "host/machine/DescriptionNode.h"
 
 namespace qx::host {
@@ -25,8 +25,13 @@ void UsbDevices::add(const DeviceNode& node, const std::filesystem::path& baseDi
   device.usb = std::make_unique<UsbDevice>(usbDescriptorsOf(node), pool_);
   if (auto keys = node.spec.find("keys"); keys != node.spec.end()) {
     const DescriptionNode list(*keys, node.where + ".keys");
-    for (const DescriptionNode& key : list.items()) {
-      if (!parseKeyName(key.asString())) key.fail("not a key");
+    std::vector<DescriptionNode> items = list.items();
+    std::vector<std::string> entries;
+    for (const DescriptionNode& key : items) entries.push_back(key.asString());
+    try {
+      parseKeyScript(entries);
+    } catch (const KeyScriptError& error) {
+      items[error.index].fail(std::string("not a key: ") + error.what());
     }
   }
   if (node.type != "usb-stick") return;

@@ -141,6 +141,78 @@ TEST_F(KeyboardInputTest, ToggleStateAndReset) {
   EXPECT_EQ(key.Key.UnicodeChar, u'c');
 }
 
+EFI_TPL gNotifiedTpl = TPL_APPLICATION;
+EventService* gEvents = nullptr;
+
+EFI_STATUS EFIAPI recordNotifyTpl(EFI_KEY_DATA* key) {
+  gNotified.push_back(*key);
+  gNotifiedTpl = gEvents->currentTpl();
+  return EFI_SUCCESS;
+}
+
+// Keys placed in time wait for it, whoever reads; their notifications run at
+// TPL_CALLBACK.
+TEST_F(KeyboardInputTest, TimedKeysArePressedWhenVirtualTimeGetsThere) {
+  gEvents = &events_;
+  EFI_KEY_DATA f2{};
+  f2.Key.ScanCode = SCAN_F2;
+  VOID* handle = nullptr;
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &f2, recordNotifyTpl, &handle), EFI_SUCCESS);
+  keyboard_.setScript(std::vector<std::string>{"F2@5ms", "y"});
+  EFI_INPUT_KEY key{};
+  EXPECT_EQ(in()->ReadKeyStroke(in(), &key), EFI_NOT_READY);
+  events_.stall(4999);
+  EXPECT_TRUE(gNotified.empty());
+  events_.stall(1);
+  ASSERT_EQ(gNotified.size(), 1u);
+  EXPECT_EQ(gNotifiedTpl, TPL_CALLBACK);
+  EXPECT_EQ(keyEvents(), std::vector<std::string>{"F2"});
+  // The untimed key after it is typed when wanted.
+  ASSERT_EQ(in()->ReadKeyStroke(in(), &key), EFI_SUCCESS);
+  EXPECT_EQ(key.ScanCode, SCAN_F2);
+  ASSERT_EQ(in()->ReadKeyStroke(in(), &key), EFI_SUCCESS);
+  EXPECT_EQ(key.UnicodeChar, u'y');
+}
+
+TEST_F(KeyboardInputTest, AKeyWaitGoesOnUntilTheTimedKey) {
+  keyboard_.setScript(std::vector<std::string>{"Enter@2000ms"});
+  UINTN index = 0;
+  EFI_EVENT wait = in()->WaitForKey;
+  ASSERT_EQ(events_.waitForEvent(1, &wait, &index), EFI_SUCCESS);
+  EXPECT_EQ(clock_.nowUs(), 2000000u);
+}
+
+TEST_F(KeyboardInputTest, ScreenTextKeyIsPressedAtTheNextTick) {
+  keyboard_.setScript(std::vector<std::string>{"Esc@screen=Startup Menu", "F9@screen=Startup Menu"});
+  keyboard_.screenLine("Press the ESC key for Boot Options");
+  events_.stall(10);
+  EXPECT_TRUE(keyEvents().empty());
+  keyboard_.screenLine("Press the ESC key for Startup Menu");
+  EXPECT_TRUE(keyEvents().empty());  // not from inside the screen output
+  events_.stall(1);
+  EXPECT_EQ(keyEvents(), std::vector<std::string>{"Esc"});
+  events_.stall(1000);
+  EXPECT_EQ(keyEvents(), std::vector<std::string>{"Esc"});  // the second waits for a line of its own
+}
+
+// Someone holding a key during POST: the first registration it matches
+// presses it, on a keyboard that may not report the shift state.
+TEST_F(KeyboardInputTest, AnUntimedKeyIsPressedWhenANotificationWantsIt) {
+  keyboard_.setReportsShiftState(false);
+  keyboard_.setScript(std::vector<std::string>{"Ctrl+F2", "Esc"});
+  EFI_KEY_DATA esc{};
+  esc.Key.ScanCode = SCAN_ESC;
+  VOID* handle = nullptr;
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &esc, recordNotify, &handle), EFI_SUCCESS);
+  EXPECT_TRUE(keyEvents().empty());  // Esc waits behind Ctrl+F2
+  EFI_KEY_DATA f2{};
+  f2.Key.ScanCode = SCAN_F2;
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &f2, recordNotify, &handle), EFI_SUCCESS);
+  EXPECT_EQ(keyEvents(), (std::vector<std::string>{"Ctrl+F2"}));
+  ASSERT_EQ(gNotified.size(), 1u);
+  EXPECT_EQ(gNotified[0].KeyState.KeyShiftState, 0u);
+}
+
 TEST_F(KeyboardInputTest, ABadScriptNamesTheEntry) {
   try {
     keyboard_.setScript(std::vector<std::string>{"F2", "Fnord"});

@@ -33,15 +33,19 @@ class FirmwareVolumeDevice : public ::testing::Test {
                                  R"(", "files": [
       {"guid": ")" + kShell + R"(", "image": "shell", "ui": "Shell"},
       {"guid": ")" + kDriver + R"(", "type": "driver", "image": "shell"},
-      {"guid": "00000000-0000-0000-0000-0000000000AA", "type": "freeform"}]}])");
+      {"guid": "00000000-0000-0000-0000-0000000000AA", "type": "freeform", "raw": "51 58 00 FF"}]}])");
   }
 
-  EFI_FIRMWARE_VOLUME2_PROTOCOL* fv() {
-    auto found = handles_.handlesWith(gEfiFirmwareVolume2ProtocolGuid);
-    EXPECT_EQ(found.size(), 1u);
-    return found.empty() ? nullptr
-                         : static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(
-                               handles_.find(found[0], gEfiFirmwareVolume2ProtocolGuid));
+  // The volume at Fv(guid); the machine also has the platform's DXE volume.
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* fv(const char* volumeGuid = kVolume) {
+    const std::string wanted = devicePathToText(devicePathFromText(std::string("Fv(") + volumeGuid + ")"));
+    for (EFI_HANDLE handle : handles_.handlesWith(gEfiFirmwareVolume2ProtocolGuid)) {
+      auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid));
+      if (path != nullptr && devicePathToText(path, 4096) == wanted) {
+        return static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(handles_.find(handle, gEfiFirmwareVolume2ProtocolGuid));
+      }
+    }
+    return nullptr;
   }
 
   Pool pool_;
@@ -53,11 +57,43 @@ class FirmwareVolumeDevice : public ::testing::Test {
 
 TEST_F(FirmwareVolumeDevice, HandleCarriesTheVolumeAtItsPath) {
   build(volume());
-  auto handles = handles_.handlesWith(gEfiFirmwareVolume2ProtocolGuid);
-  ASSERT_EQ(handles.size(), 1u);
-  auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handles[0], gEfiDevicePathProtocolGuid));
-  ASSERT_NE(path, nullptr);
-  EXPECT_EQ(devicePathToText(path, 4096), devicePathToText(devicePathFromText(std::string("Fv(") + kVolume + ")")));
+  EXPECT_EQ(handles_.handlesWith(gEfiFirmwareVolume2ProtocolGuid).size(), 2u);  // and the DXE volume
+  EXPECT_NE(fv(), nullptr);
+}
+
+// The volume the driver comes from holds the firmware's own applications,
+// unless the description lists that volume itself.
+constexpr const char* kDxeVolume = "5C60F367-A505-419A-859E-2A4FF6CA6FE5";
+constexpr const char* kMenu = "9D8243E8-8381-453D-ACEB-C350EE7757CA";
+constexpr const char* kDiagnostics = "AF8898C9-9B92-4556-8318-E425C9DE0A65";
+
+TEST_F(FirmwareVolumeDevice, BuiltInDriverVolumeHoldsTheApplications) {
+  build(nlohmann::json::array());
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* io = fv(kDxeVolume);
+  ASSERT_NE(io, nullptr);
+  for (const char* file : {kMenu, kDiagnostics}) {
+    const EFI_GUID name = guid(file);
+    void* image = nullptr;
+    UINTN size = 0;
+    UINT32 authentication = 0;
+    ASSERT_EQ(io->ReadSection(io, &name, EFI_SECTION_PE32, 0, &image, &size, &authentication), EFI_SUCCESS) << file;
+    EXPECT_EQ(std::memcmp(image, "MZ", 2), 0);
+    pool_.free(image);
+  }
+}
+
+TEST_F(FirmwareVolumeDevice, DescribedDriverVolumeHoldsOnlyItsFiles) {
+  build(nlohmann::json::parse(std::string(R"([{"type": "firmware-volume", "guid": ")") + kDxeVolume +
+                              R"(", "files": [{"guid": ")" + kDiagnostics + R"(", "image": "shell"}]}])"));
+  EXPECT_EQ(handles_.handlesWith(gEfiFirmwareVolume2ProtocolGuid).size(), 1u);
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* io = fv(kDxeVolume);
+  ASSERT_NE(io, nullptr);
+  const EFI_GUID menu = guid(kMenu);
+  UINTN size = 0;
+  EFI_FV_FILETYPE type = 0;
+  EFI_FV_FILE_ATTRIBUTES attributes = 0;
+  UINT32 authentication = 0;
+  EXPECT_EQ(io->ReadFile(io, &menu, nullptr, &size, &type, &attributes, &authentication), EFI_NOT_FOUND);
 }
 
 TEST_F(FirmwareVolumeDevice, ReadFileSizesCopiesAndAllocates) {
@@ -143,6 +179,15 @@ TEST_F(FirmwareVolumeDevice, ReadSectionByTypeAndInstance) {
   }
   EXPECT_EQ(io->ReadSection(io, &shell, EFI_SECTION_PE32, 0, nullptr, &imageSize, &authentication),
             EFI_INVALID_PARAMETER);
+
+  // A raw section (a logo, an option ROM) is handed out as it stands.
+  const EFI_GUID data = guid("00000000-0000-0000-0000-0000000000AA");
+  void* raw = nullptr;
+  UINTN rawSize = 0;
+  ASSERT_EQ(io->ReadSection(io, &data, EFI_SECTION_RAW, 0, &raw, &rawSize, &authentication), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(raw), static_cast<uint8_t*>(raw) + rawSize),
+            (std::vector<uint8_t>{0x51, 0x58, 0x00, 0xFF}));
+  pool_.free(raw);
   EXPECT_TRUE(pool_.outstanding().empty());
 }
 

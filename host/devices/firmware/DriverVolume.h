@@ -1,0 +1,29 @@
+#pragma once
+// The platform's DXE firmware volume, the one the BDS driver is loaded from.
+// It also holds the firmware's own applications, which the driver starts by
+// file GUID: the firmware menu and the diagnostics. A description that has
+// no firmware-volume of this GUID gets the built-in one; a description that
+// has one gets exactly the files it lists.
+
+#include <nlohmann/json.hpp>
+
+#include <uefi/Base.h>
+
+namespace qx::host {
+
+inline constexpr const char* kDriverVolumeGuidText = "5C60F367-A505-419A-859E-2A4FF6CA6FE5";
+inline constexpr const char* kDriverFileGuidText = "6D33944A-EC75-4855-A54D-809C75241F6C";
+inline constexpr const char* kFirmwareMenuFileGuidText = "9D8243E8-8381-453D-ACEB-C350EE7757CA";
+inline constexpr const char* kDiagnosticsFileGuidText = "AF8898C9-9B92-4556-8318-E425C9DE0A65";
+
+// The images the built-in volume's applications run unless the description's
+// "images" has entries of these names.
+inline constexpr const char* kFirmwareMenuImageName = "firmware-menu";
+inline constexpr const char* kDiagnosticsImageName = "diagnostics";
+
+// `description` with the built-in DXE volume added to its devices (and the
+// applications' default images to its images) when it lists no volume of
+// that GUID; unchanged otherwise.
+nlohmann::json withDriverVolume(const nlohmann::json& description);
+
+}  // namespace qx::host
