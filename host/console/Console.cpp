@@ -33,17 +33,20 @@ void Console::install(const Settings& settings) {
   keyboard_->setCallObserver(countCall);
   firmware_.events().setIdleHandler([keyboard = keyboard_.get()] { return keyboard->pressNextKey(); });
 
+  // The console's handles are the console splitter's: they stand for every
+  // keyboard and screen at once and so carry no device path of their own,
+  // unless the description places them at one.
   inputDevicePath_ = settings.inputDevicePath;
   outputDevicePath_ = settings.outputDevicePath;
-  const HandleDatabase::ProtocolInterfacePair input[] = {
-      {&gEfiDevicePathProtocolGuid, inputDevicePath_.data()},
+  std::vector<HandleDatabase::ProtocolInterfacePair> input = {
       {&gEfiSimpleTextInProtocolGuid, keyboard_->simpleTextIn()},
       {&gEfiSimpleTextInputExProtocolGuid, keyboard_->simpleTextInEx()},
   };
-  const HandleDatabase::ProtocolInterfacePair output[] = {
-      {&gEfiDevicePathProtocolGuid, outputDevicePath_.data()},
+  std::vector<HandleDatabase::ProtocolInterfacePair> output = {
       {&gEfiSimpleTextOutProtocolGuid, output_.protocol()},
   };
+  if (!inputDevicePath_.empty()) input.push_back({&gEfiDevicePathProtocolGuid, inputDevicePath_.data()});
+  if (!outputDevicePath_.empty()) output.push_back({&gEfiDevicePathProtocolGuid, outputDevicePath_.data()});
   if (EFI_ERROR(firmware_.handles().installMultiple(&inputHandle_, input)) ||
       EFI_ERROR(firmware_.handles().installMultiple(&outputHandle_, output))) {
     throw std::runtime_error("cannot install the console handles");

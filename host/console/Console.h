@@ -25,9 +25,9 @@ class KeyboardInput;
 
 class Console {
  public:
-  // The device paths of the console handles unless the description gives
-  // others: a keyboard behind the LPC bridge and the display output of the
-  // integrated graphics.
+  // Paths a description may give the console's handles so that console
+  // variables can name them on a machine without those devices: a keyboard
+  // behind the LPC bridge and the display output of the integrated graphics.
   static constexpr const char* kDefaultInputDevicePath = "PciRoot(0x0)/Pci(0x1f,0x0)/Keyboard(0x0)";
   static constexpr const char* kDefaultOutputDevicePath = "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)";
 
@@ -37,15 +37,15 @@ class Console {
   Console& operator=(const Console&) = delete;
 
   struct Settings {
-    std::vector<uint8_t> inputDevicePath;
-    std::vector<uint8_t> outputDevicePath;
+    std::vector<uint8_t> inputDevicePath;   // none when empty
+    std::vector<uint8_t> outputDevicePath;  // none when empty
     uint32_t mode = 0;
     std::vector<std::string> keys;
     bool reportsShiftState = true;
   };
-  // Builds the keyboard, installs the input handle (device path,
-  // SimpleTextIn, SimpleTextInEx) and the output handle (device path,
-  // SimpleTextOut), fills ConIn/ConOut/StdErr and their handles into the
+  // Builds the keyboard, installs the input handle (SimpleTextIn,
+  // SimpleTextInEx) and the output handle (SimpleTextOut), each with its
+  // device path when the settings give one, fills ConIn/ConOut/StdErr and their handles into the
   // system table and feeds the event service's idle handler from the key
   // script. Throws std::invalid_argument for a key that is no key name or a
   // mode the screen lacks, std::runtime_error when a handle cannot be

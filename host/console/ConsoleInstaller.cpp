@@ -11,8 +11,8 @@ namespace qx::host {
 
 namespace {
 
-std::vector<uint8_t> devicePathSetting(const nlohmann::json& console, const char* key, const char* fallback) {
-  if (!console.contains(key)) return devicePathFromText(fallback);
+std::vector<uint8_t> devicePathSetting(const nlohmann::json& console, const char* key) {
+  if (!console.contains(key)) return {};
   const nlohmann::json& value = console[key];
   if (!value.is_string()) throw std::invalid_argument(std::string("$.console.") + key + ": not a device path text");
   try {
@@ -31,8 +31,8 @@ Console::Settings consoleSettings(const Machine& machine) {
                                       ? json["console"]
                                       : kNone;
   Console::Settings settings;
-  settings.inputDevicePath = devicePathSetting(console, "input_device_path", Console::kDefaultInputDevicePath);
-  settings.outputDevicePath = devicePathSetting(console, "output_device_path", Console::kDefaultOutputDevicePath);
+  settings.inputDevicePath = devicePathSetting(console, "input_device_path");
+  settings.outputDevicePath = devicePathSetting(console, "output_device_path");
   if (console.contains("mode")) {
     const nlohmann::json& mode = console["mode"];
     if (!mode.is_number_integer() || mode.get<int64_t>() < 0 || mode.get<int64_t>() > UINT32_MAX) {

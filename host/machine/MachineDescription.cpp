@@ -169,7 +169,7 @@ MachineDescription parseMachineDescription(const nlohmann::json& json, const std
   // "console", "dialogs", "smm" and "platform_policy" belong to the services
   // that read them when they are installed, and are checked there.
   root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
-                  "console", "dialogs", "smm", "platform_policy"});
+                  "console", "dialogs", "smm", "platform_policy", "platform_services"});
   MachineDescription machine;
   machine.json = json;
   machine.baseDirectory = baseDirectory;

@@ -8,6 +8,7 @@
 #include "host/policy/BootPolicyServices.h"
 #include "host/platform/HobList.h"
 #include "host/policy/PlatformHooksDriver.h"
+#include "host/policy/PlatformInitServices.h"
 #include "host/policy/PolicyDescription.h"
 
 namespace qx::host {
@@ -44,6 +45,7 @@ void installPolicyPlatform(Firmware& firmware, Machine& machine) {
   if (policy.bootEventReport) firmware.keep(std::make_unique<BootEventReportService>()).install(firmware);
   if (policy.bootRefreshEnable) installBootRefreshEnable(firmware);
   nameBootPolicyEventGroups(firmware);
+  installPlatformInitServices(firmware, machine);
 }
 
 }  // namespace qx::host

@@ -14,6 +14,11 @@ inline constexpr EFI_GUID PlatformBdsHooksProtocolGuid = {0x1B1872A5, 0x8765, 0x
 // Size of the whole table as the platform driver allocates it.
 inline constexpr UINTN PlatformBdsHooksSize = 0x170;
 
+// The hook the platform driver fills: called with no argument once the PCI
+// root bridges are connected.
+inline constexpr UINTN PlatformBdsHooksRootBridgesConnectedOffset = 0x148;
+typedef VOID(EFIAPI *PLATFORM_ROOT_BRIDGES_CONNECTED)(VOID);
+
 // Pointer to the head (a forward/back link pair) of a doubly linked list of
 // device-presence records.
 inline constexpr UINTN PlatformBdsHooksDevicePresenceListOffset = 0x160;

@@ -33,8 +33,9 @@ TEST(ConsoleInstallerTest, ConsolesReachTheSystemTableAndTheTimeline) {
   ASSERT_NE(st->ConIn, nullptr);
   ASSERT_NE(st->ConOut, nullptr);
   EXPECT_EQ(st->StdErr, st->ConOut);
-  EXPECT_EQ(devicePathOf(firmware, st->ConsoleInHandle), Console::kDefaultInputDevicePath);
-  EXPECT_EQ(devicePathOf(firmware, st->ConsoleOutHandle), "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)");
+  // The console splitter's handles: no device of their own.
+  EXPECT_EQ(devicePathOf(firmware, st->ConsoleInHandle), "");
+  EXPECT_EQ(devicePathOf(firmware, st->ConsoleOutHandle), "");
   EXPECT_NE(firmware.handles().find(st->ConsoleInHandle, gEfiSimpleTextInputExProtocolGuid), nullptr);
 
   st->ConOut->OutputString(st->ConOut, const_cast<CHAR16*>(u"Press F2 for setup\r\n"));

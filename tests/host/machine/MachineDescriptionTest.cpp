@@ -47,7 +47,7 @@ TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileWithItsDiskBuilt) {
   std::vector<std::u16string> names;
   for (const InitialVariable& variable : machine.variables) names.push_back(variable.name);
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Boot0001", u"Boot0002", u"BootOrder", u"QX_UefiBootOrder",
-                                                u"QX_LegacyBootOrder", u"QX_BootOptions"}));
+                                                u"QX_LegacyBootOrder", u"QX_BootOptions", u"QX_DeviceOptions"}));
   EXPECT_EQ(machine.variables[2].data, (std::vector<uint8_t>{1, 0, 2, 0}));
   EXPECT_EQ(machine.variables[2].attributes, 7u);
   // The setup program's UEFI list enables both options; legacy boot is off.
