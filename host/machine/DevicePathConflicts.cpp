@@ -3,7 +3,6 @@
 #include <map>
 #include <string>
 
-#include "host/console/Console.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/devices/ChildHandle.h"
 #include "host/devices/DeviceNode.h"
@@ -41,17 +40,13 @@ void claimTree(PathOwners& owners, const DeviceNode& node, const DevicePathBytes
 
 void checkDevicePathConflicts(const nlohmann::json& description) {
   PathOwners owners;
-  // The console's handles first: they are there before any device.
+  // The console's handles first, when the description places them at a
+  // path: they are there before any device.
   const nlohmann::json* console = description.contains("console") ? &description["console"] : nullptr;
-  const std::pair<const char*, const char*> consoleHandles[] = {
-      {"input_device_path", Console::kDefaultInputDevicePath},
-      {"output_device_path", Console::kDefaultOutputDevicePath},
-  };
-  for (auto [key, fallback] : consoleHandles) {
-    const bool given = console && console->is_object() && console->contains(key);
-    const std::string entry = std::string("$.console.") + key + (given ? "" : " (its default)");
+  for (const char* key : {"input_device_path", "output_device_path"}) {
+    if (!console || !console->is_object() || !console->contains(key) || !(*console)[key].is_string()) continue;
     try {
-      owners.claim(devicePathFromText(given ? (*console)[key].get<std::string>() : fallback), entry);
+      owners.claim(devicePathFromText((*console)[key].get<std::string>()), std::string("$.console.") + key);
     } catch (const DescriptionError&) {
       throw;
     } catch (const std::exception&) {

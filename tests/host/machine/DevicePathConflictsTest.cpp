@@ -23,9 +23,10 @@ TEST(DevicePathConflictsTest, TwoEntriesWithOnePathAreRefusedNamingBoth) {
     const char* json;
     std::vector<const char*> named;
   } cases[] = {
-      {"a display at the console's default output",
-       R"j({"devices": [{"type": "pci-root-bridge", "children": [{"type": "pci", "device": 2, "class": "0x030000"}]}]})j",
-       {"$.devices[0].children[0] (its graphics output)", "$.console.output_device_path (its default)",
+      {"a display at the console's output",
+       R"j({"console": {"output_device_path": "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)"},
+            "devices": [{"type": "pci-root-bridge", "children": [{"type": "pci", "device": 2, "class": "0x030000"}]}]})j",
+       {"$.devices[0].children[0] (its graphics output)", "$.console.output_device_path",
         "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)"}},
       {"a PS/2 keyboard at the console's input",
        R"j({"console": {"input_device_path": "PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0303,0x0)"},
@@ -51,6 +52,11 @@ TEST(DevicePathConflictsTest, TwoEntriesWithOnePathAreRefusedNamingBoth) {
 }
 
 TEST(DevicePathConflictsTest, DevicesAtTheirOwnPathsAreAccepted) {
+  // The console's handles have no path unless the description gives one.
+  EXPECT_EQ(conflictIn(R"j({"devices": [{"type": "pci-root-bridge", "children": [
+                  {"type": "pci", "device": 2, "class": "0x030000"},
+                  {"type": "pci", "device": "0x1f", "class": "0x060100", "children": [{"type": "ps2-keyboard"}]}]}]})j"),
+            "");
   EXPECT_EQ(conflictIn(R"j({
     "console": {"input_device_path": "VenHw(11111111-2222-3333-4444-555555555555)",
                 "output_device_path": "VenHw(11111111-2222-3333-4444-555555555556)"},
