@@ -82,4 +82,31 @@ void BM_NvWritesOfUnchangedBoot(benchmark::State& state) {
 }
 BENCHMARK(BM_NvWritesOfUnchangedBoot)->ArgName("policy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The first boot of a store whose BootOrder lists 999 numbers whose Boot####
+// is gone (an OS tool deleted them, a store copied in part) before the
+// built-in machine's own two options. Each iteration boots a fresh copy; the
+// counter is its non-volatile writes.
+void BM_NvWritesOfStaleBootOrder(benchmark::State& state) {
+  nlohmann::json json = defaultMachine().json;
+  nlohmann::json order = nlohmann::json::array();
+  for (unsigned number = 0x100; number < 0x100 + 999; number++) order.push_back(number);
+  order.push_back(1);
+  order.push_back(2);
+  for (nlohmann::json& variable : json["variables"]) {
+    if (variable.value("name", "") == "BootOrder") variable["uint16_list"] = order;
+  }
+  const MachineDescription description = parseMachineDescription(json, defaultMachineDirectory());
+  uint64_t writes = 0;
+  for (auto _ : state) {
+    Machine machine(description);
+    if (Runner(machine).run().exitCode != 0) {
+      state.SkipWithError("the machine did not boot");
+      break;
+    }
+    for (const auto& [name, count] : nvWrites(machine)) writes += count;
+  }
+  state.counters["nv_writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NvWritesOfStaleBootOrder)->Unit(benchmark::kMillisecond);
+
 }  // namespace

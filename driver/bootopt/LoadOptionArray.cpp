@@ -93,6 +93,10 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
     return nullptr;
   }
 
+  // Numbers whose option is gone leave the order together, in one write,
+  // once the walk is over. Without memory for the list they stay listed.
+  auto *Stale = static_cast<UINT16 *>(AllocatePool(Total * sizeof(UINT16)));
+  UINTN StaleCount = 0;
   UINTN Filled = 0;
   for (UINTN Position = 0; Position < Total; Position++) {
     UINT16 Number = 0;
@@ -105,8 +109,8 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
     LoadOptionVariableName(Name, Type, Number);
     EFI_STATUS Status = VariableToLoadOption(Name, &Options[Filled], &gEfiGlobalVariableGuid);
     if (EFI_ERROR(Status)) {
-      if (OptionIsUnusable(Status)) {
-        RemoveFromOrder(OrderName, Number);
+      if (OptionIsUnusable(Status) && Stale != nullptr) {
+        Stale[StaleCount++] = Number;
       }
       ZeroMem(&Options[Filled], sizeof(BDS_LOAD_OPTION));
       continue;
@@ -117,6 +121,10 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
     Filled++;
   }
   FreePool(Order);
+  if (StaleCount != 0) {
+    (VOID)RemoveNumbersFromOrder(OrderName, Stale, StaleCount);  // a failed prune is retried on the next read
+  }
+  FreePool(Stale);
 
   if (Filled == 0) {
     FreePool(Options);

@@ -22,7 +22,7 @@ INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
   return -1;
 }
 
-VOID RemoveFromUefiBootOrderList(UINT16 Number) {
+VOID RemoveFromUefiBootOrderList(const UINT16 *Numbers, UINTN Count) {
   UINT8 List[BootOrderListSize];
   UINTN Size = sizeof(List);
   EFI_STATUS Status = gRT->GetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, nullptr, &Size, List);
@@ -30,13 +30,72 @@ VOID RemoveFromUefiBootOrderList(UINT16 Number) {
   if (EFI_ERROR(Status) || Size != BootOrderListSize) {
     return;
   }
-  if (BootOrderListRemoveOption(List, Number)) {
+  BOOLEAN Changed = FALSE;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (BootOrderListRemoveOption(List, Numbers[Index])) {
+      Changed = TRUE;
+    }
+  }
+  if (Changed) {
     gRT->SetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes, sizeof(List),
                      List);
   }
 }
 
 }  // namespace
+
+EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers, UINTN Count) {
+  if (Numbers == nullptr || Count == 0) {
+    return EFI_NOT_FOUND;
+  }
+  UINTN Size = 0;
+  auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &Size));
+  if (Order == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  // Removals still owed per number: removing the first occurrence k times
+  // is removing the first k occurrences, which one walk does.
+  auto *Owed = static_cast<UINT16 *>(AllocateZeroPool(0x10000 * sizeof(UINT16)));
+  auto *Removed = static_cast<UINT16 *>(AllocatePool(Count * sizeof(UINT16)));
+  if (Owed == nullptr || Removed == nullptr) {
+    FreePool(Owed);
+    FreePool(Removed);
+    FreePool(Order);
+    return EFI_OUT_OF_RESOURCES;
+  }
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Owed[Numbers[Index]] != 0xFFFF) {
+      Owed[Numbers[Index]]++;
+    }
+  }
+  UINTN Kept = 0;
+  UINTN RemovedCount = 0;
+  UINTN Entries = Size / sizeof(UINT16);
+  for (UINTN Index = 0; Index < Entries; Index++) {
+    UINT16 Number = ReadUnaligned16(Order + Index * sizeof(UINT16));
+    if (Owed[Number] != 0 && RemovedCount < Count) {
+      Owed[Number]--;
+      Removed[RemovedCount++] = Number;
+      continue;
+    }
+    WriteUnaligned16(Order + Kept * sizeof(UINT16), Number);
+    Kept++;
+  }
+  FreePool(Owed);
+  if (RemovedCount == 0) {
+    FreePool(Removed);
+    FreePool(Order);
+    return EFI_NOT_FOUND;
+  }
+  // The list goes first, as in RemoveFromOrder. A stray odd byte goes with
+  // the rewrite, as it would with one removal at a time.
+  RemoveFromUefiBootOrderList(Removed, RemovedCount);
+  FreePool(Removed);
+  EFI_STATUS Status = gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes,
+                                       Kept * sizeof(UINT16), Order);
+  FreePool(Order);
+  return Status;
+}
 
 EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number) {
   UINTN Size = 0;
@@ -53,7 +112,7 @@ EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number) {
   // the number in the order, where the next pass meets it and removes it
   // again. The other way round the list would keep a number that nothing
   // ever removes.
-  RemoveFromUefiBootOrderList(Wanted);
+  RemoveFromUefiBootOrderList(&Wanted, 1);
   EFI_STATUS Status =
       gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Size - sizeof(UINT16), Order);
   FreePool(Order);

@@ -18,6 +18,14 @@
 // otherwise the status of the order write.
 EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number);
 
+// The same as RemoveFromOrder(OrderName, Numbers[i]) for each of the Count
+// numbers in turn, but with at most one write of the order and one of
+// QX_UefiBootOrder, so that pruning many stale numbers spends one flash
+// write, not one per number. EFI_NOT_FOUND when the order lists none of
+// them (or is absent), EFI_OUT_OF_RESOURCES when no working memory could be
+// had (nothing is written), otherwise the status of the order write.
+EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers, UINTN Count);
+
 // RemoveFromOrder("BootOrder" or "DriverOrder", Number).
 // EFI_INVALID_PARAMETER when Type is not LoadOptionTypeBoot or
 // LoadOptionTypeDriver, or Number is 0x10000 or more.

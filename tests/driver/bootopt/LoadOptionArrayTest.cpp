@@ -11,6 +11,8 @@
 #include "driver/settings/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
+#include "tests/support/TimelineEvents.h"
+#include "tests/driver/bootopt/BootPolicyFixture.h"
 
 namespace {
 
@@ -129,6 +131,25 @@ TEST_F(LoadOptionArrayTest, UnusableOptionsLeaveBothBootOrders) {
   EXPECT_EQ(after[BootOrderListNumbersOffset], 1);
   EXPECT_EQ(after[BootOrderListPositionsOffset], 1);
   EXPECT_TRUE(variable(u"Boot0002", gEfiGlobalVariableGuid)) << "the option variable itself stays";
+}
+
+TEST_F(LoadOptionArrayTest, ManyStaleNumbersCostOneWriteOfEachOrder) {
+  storeBootOption(1);
+  std::vector<uint16_t> order = {1};
+  for (uint16_t stale = 100; stale < 400; stale++) order.push_back(stale);
+  setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, order);
+  setVariable(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, bootOrderList({100, 1, 101}));
+  const size_t writesBefore = lastBootEvents(firmware().timeline(), "variable-write").size();
+
+  EXPECT_EQ(build().numbers, (std::vector<UINTN>{1}));
+  EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{1}));
+  std::vector<std::string> written;
+  const std::vector<nlohmann::json> writes = lastBootEvents(firmware().timeline(), "variable-write");
+  for (size_t index = writesBefore; index < writes.size(); ++index) written.push_back(writes[index]["name"]);
+  EXPECT_EQ(written, (std::vector<std::string>{"QX_UefiBootOrder", "BootOrder"}));
+  const Bytes list = *variable(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
+  EXPECT_EQ(list[0], 1);  // one number left in the list: Boot0001
+  EXPECT_EQ(list[BootOrderListNumbersOffset], 1);
 }
 
 TEST_F(LoadOptionArrayTest, ExhaustedPoolNeverCostsAnOption) {
