@@ -10,6 +10,7 @@
 #include "host/devices/input/Ps2KeyboardDriver.h"
 #include "host/devices/input/SerialTerminalDriver.h"
 #include "host/devices/input/SerialTerminals.h"
+#include "host/devices/isa/IsaBusDriver.h"
 #include "host/devices/network/NetworkDriver.h"
 #include "host/devices/pci/PciBusDriver.h"
 #include "host/devices/services/BootDeviceServices.h"
@@ -88,6 +89,7 @@ std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, Driver
   }
   auto& displays = model->keep(std::make_unique<DisplayControllers>(pool));
   model->addDriver(std::make_unique<DisplayDriver>(displays));
+  model->addDriver(std::make_unique<IsaBusDriver>());
   auto& terminals = model->keep(std::make_unique<SerialTerminals>(recordSerialLine));
   model->addDriver(std::make_unique<SerialTerminalDriver>(terminals));
   model->addDriver(std::make_unique<Ps2KeyboardDriver>(currentConsoleKeyboard));

@@ -1,16 +1,14 @@
 #pragma once
-// What the drivers of the devices behind a PCI-to-ISA/LPC bridge share:
-// started on the bridge's PCI I/O (BY_DRIVER), they make a handle for each
-// child of their device type (or the one a remaining path names), the
-// bridge's path + the device's own nodes, opened BY_CHILD_CONTROLLER on the
-// bridge; stopping removes them.
+// What the drivers of ISA devices share: they bind the handles the ISA bus
+// driver makes (host/devices/isa/IsaBusDriver.h), opening the ISA I/O of a
+// device of their type BY_DRIVER; the device's start costs its connect_us.
+// What a driver puts on or below the handle is its own (attach, detach).
 
+#include <span>
 #include <string>
-#include <vector>
 
-#include "host/core/HandleDatabase.h"
-#include "host/devices/DeviceNode.h"
 #include "host/devices/HostDriver.h"
+#include "host/devices/isa/IsaIo.h"
 
 namespace qx::host {
 
@@ -24,14 +22,20 @@ class IsaDeviceDriver : public HostDriver {
   IsaDeviceDriver(std::string name, std::string deviceType)
       : HostDriver(std::move(name), 0x10), deviceType_(std::move(deviceType)) {}
 
-  // Whether the devices can answer now; start fails with EFI_DEVICE_ERROR otherwise.
+  // Whether the device can answer now; start fails with EFI_DEVICE_ERROR otherwise.
   virtual bool ready() { return true; }
-  // The protocols of a child's handle besides its device path and device
-  // node; empty when this child has none to offer.
-  virtual std::vector<HandleDatabase::ProtocolInterfacePair> protocolsOf(DeviceNode& child) = 0;
+  // Called by every start: the ISA I/O is open. `first` on the start that opened it.
+  virtual EFI_STATUS attach(EFI_HANDLE controller, IsaIo& io, const EFI_DEVICE_PATH_PROTOCOL* remaining,
+                            bool first) = 0;
+  // Called by stop: removes `children`, or, when there are none, what attach
+  // put on the controller; the ISA I/O is closed after the latter succeeds.
+  virtual EFI_STATUS detach(EFI_HANDLE controller, IsaIo& io, std::span<const EFI_HANDLE> children) = 0;
+  // Whether a start on a device this driver manages already would still
+  // make something the remaining path asks for.
+  virtual bool hasMoreToMake(const IsaIo&, const EFI_DEVICE_PATH_PROTOCOL*) { return false; }
 
  private:
-  DeviceNode* bridgeNode(EFI_HANDLE controller);
+  IsaIo* deviceOf(EFI_HANDLE controller);
 
   std::string deviceType_;
 };

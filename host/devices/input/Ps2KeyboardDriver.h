@@ -1,12 +1,13 @@
 #pragma once
-// The driver of the PS/2 keyboard behind a PCI-to-ISA/LPC bridge: it makes
-// the keyboard's handle, the bridge's path + Acpi(PNP0303,uid), carrying
-// simple text input and simple text input ex of the machine's keyboard, the
-// one the key script types on.
+// The driver of the PS/2 keyboard: it binds the keyboard's ISA handle,
+// the bridge's path + Acpi(PNP0303,uid), and installs on it simple text
+// input and simple text input ex of the machine's keyboard, the one the key
+// script types on.
 
 #include <functional>
 
 #include "host/console/KeyboardInput.h"
+#include "host/core/HandleDatabase.h"
 #include "host/devices/input/IsaDeviceDriver.h"
 
 namespace qx::host {
@@ -21,7 +22,11 @@ class Ps2KeyboardDriver final : public IsaDeviceDriver {
 
  private:
   bool ready() override { return keyboard_ && keyboard_() != nullptr; }
-  std::vector<HandleDatabase::ProtocolInterfacePair> protocolsOf(DeviceNode& child) override;
+  EFI_STATUS attach(EFI_HANDLE controller, IsaIo& io, const EFI_DEVICE_PATH_PROTOCOL* remaining, bool first) override;
+  EFI_STATUS detach(EFI_HANDLE controller, IsaIo& io, std::span<const EFI_HANDLE> children) override;
+
+  // What attach installed, for detach to take away.
+  std::vector<HandleDatabase::ProtocolInterfacePair> installed_;
 
   KeyboardSource keyboard_;
 };

@@ -1,7 +1,8 @@
 #pragma once
-// The driver of the serial ports behind a PCI-to-ISA/LPC bridge: it makes a
-// handle per port, the bridge's path + Acpi(PNP0501,uid)/Uart(...)/VenPcAnsi(),
-// carrying the terminal's text output.
+// The driver of the serial ports: it binds a port's ISA handle, the
+// bridge's path + Acpi(PNP0501,uid), and makes below it the UART and the
+// PC-ANSI terminal on it as one device, + Uart(...)/VenPcAnsi(), carrying
+// the terminal's text output, opened BY_CHILD_CONTROLLER on the ISA I/O.
 
 #include "host/devices/input/IsaDeviceDriver.h"
 #include "host/devices/input/SerialTerminals.h"
@@ -14,7 +15,9 @@ class SerialTerminalDriver final : public IsaDeviceDriver {
       : IsaDeviceDriver("Serial Terminal Driver", "serial-port"), terminals_(terminals) {}
 
  private:
-  std::vector<HandleDatabase::ProtocolInterfacePair> protocolsOf(DeviceNode& child) override;
+  EFI_STATUS attach(EFI_HANDLE controller, IsaIo& io, const EFI_DEVICE_PATH_PROTOCOL* remaining, bool first) override;
+  EFI_STATUS detach(EFI_HANDLE controller, IsaIo& io, std::span<const EFI_HANDLE> children) override;
+  bool hasMoreToMake(const IsaIo& io, const EFI_DEVICE_PATH_PROTOCOL* remaining) override;
 
   SerialTerminals& terminals_;
 };

@@ -68,7 +68,9 @@ TEST_F(Ps2Machine, TheKeyboardBehindTheBridgeTypesTheKeyScript) {
 TEST_F(Ps2Machine, WithoutAKeyboardOfTheMachineTheDriverDoesNotStart) {
   build(false);
   firmware().connectController(root(), nullptr, nullptr, true);
-  EXPECT_EQ(keyboardHandle(), nullptr);
+  // The ISA bus made the device's handle; no keyboard input is on it.
+  ASSERT_NE(keyboardHandle(), nullptr);
+  EXPECT_FALSE(handles().hasProtocol(keyboardHandle(), gEfiSimpleTextInProtocolGuid));
 }
 
 }  // namespace
