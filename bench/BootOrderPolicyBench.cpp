@@ -8,6 +8,7 @@
 #include <qx/BootRefresh.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -89,9 +90,11 @@ class PolicyMachine {
     for (int i = 0; i < stored_; i++) {
       Bytes path = devicePath(i);
       std::u16string description = descriptionOf(i);
-      InitializeLoadOption(&records[i], LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
-                           reinterpret_cast<const CHAR16*>(description.c_str()), qx::test::asPath(path), nullptr, 0,
-                           nullptr);
+      if (InitializeLoadOption(&records[i], LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
+                               reinterpret_cast<const CHAR16*>(description.c_str()), qx::test::asPath(path), nullptr,
+                               0, nullptr) != EFI_SUCCESS) {
+        std::abort();  // a benchmark over half-built records would measure nothing
+      }
       records[i].GroupFlags = 0x10;
     }
     *count = stored_;
@@ -135,7 +138,7 @@ void BM_RefreshBootOptions(benchmark::State& state) {
     state.ResumeTiming();
     RefreshBootOptionsFrom(devices, &count);
     state.PauseTiming();
-    FreeLoadOptions(devices, count);
+    (void)FreeLoadOptions(devices, count);
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

@@ -57,7 +57,7 @@ void BM_EnumerateBootOptions(benchmark::State& state) {
     BDS_LOAD_OPTION* options = EnumerateBootOptions(&count);
     benchmark::DoNotOptimize(options);
     records = count;
-    FreeLoadOptions(options, count);
+    (void)FreeLoadOptions(options, count);
     if (count != wanted) {
       state.SkipWithError(("enumerated " + std::to_string(count) + " devices, not " + std::to_string(wanted)).c_str());
       break;

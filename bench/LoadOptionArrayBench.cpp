@@ -68,11 +68,11 @@ void BM_BuildBootOptionArray(benchmark::State& state) {
     BDS_LOAD_OPTION* options = GetLoadOptions(&count, LoadOptionTypeBoot, FALSE);
     if (count != static_cast<UINTN>(state.range(0))) {
       state.SkipWithError("the array lost an option");
-      FreeLoadOptions(options, count);
+      (void)FreeLoadOptions(options, count);
       break;
     }
     benchmark::DoNotOptimize(options);
-    FreeLoadOptions(options, count);
+    (void)FreeLoadOptions(options, count);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

@@ -44,6 +44,7 @@ run_gtest "$build" "$build/qxbds_tests" "tests"
 
 check "driver is freestanding" "$root/scripts/check-freestanding.sh" "$build"
 check "driver layers include only downwards" "$root/scripts/check-layers.sh"
+check "driver statuses are BDS_NODISCARD" "$root/scripts/check-nodiscard.sh"
 
 echo "== sanitizer and fuzz build (clang, ASan + UBSan)"
 if [ ! -f "$san_build/build.ninja" ]; then

@@ -40,7 +40,8 @@ VOID ApplyBitLockerBootMeasures(const BDS_LOAD_OPTION *Option, BITLOCKER_BOOT_ST
   }
   if (IsPlatformModeFlagSet() && !GetPlatformSettingBool(UsbHostsConnectedToken)) {
     if (!EFI_ERROR(ConnectUsbHostControllers(TRUE))) {
-      SetPlatformSettingBool(UsbHostsConnectedToken, TRUE);
+      // Unrecorded, the hosts are connected once more on the next boot attempt.
+      (VOID)SetPlatformSettingBool(UsbHostsConnectedToken, TRUE);
     }
   }
 }

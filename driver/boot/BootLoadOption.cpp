@@ -13,6 +13,7 @@
 #include "driver/devicepath/DevicePathNode.h"
 #include "driver/firmware/StatusReport.h"
 #include "driver/firmware/VariableReport.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/settings/DynamicSettings.h"
@@ -34,7 +35,7 @@ VOID DeleteGlobalVariable(const CHAR16 *Name) { gRT->SetVariable(Name, &gEfiGlob
 
 // The number the option is stored under: its Boot#### when one holds it,
 // else a new Boot#### under the lowest free number (not added to BootOrder).
-EFI_STATUS GetStoredOptionNumber(BDS_LOAD_OPTION *Option, UINT16 *StoredNumber) {
+BDS_NODISCARD EFI_STATUS GetStoredOptionNumber(BDS_LOAD_OPTION *Option, UINT16 *StoredNumber) {
   UINTN Number = FindBootOptionNumber(Option);
   if (Number != LoadOptionNumberUnassigned) {
     *StoredNumber = static_cast<UINT16>(Number);
@@ -74,21 +75,21 @@ VOID SignalReadyToBoot(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
       gBS->CloseEvent(ReadyToBoot);
     }
   }
-  ReportStatus(EFI_PROGRESS_CODE, BdsReadyToBootEvent, NULL);
+  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsReadyToBootEvent, NULL);  // a report that cannot be sent changes nothing
 }
 
 // Reads the image through the load-file service and loads it. Returns the
 // status for the entry; the error code is reported here.
-EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
+BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
   EFI_DEVICE_PATH_PROTOCOL *FullPath = DuplicateDevicePath(Option->FilePath);
   UINTN FileSize = 0;
   VOID *FileBuffer = GetLoadOptionBuffer(&FullPath, &FileSize);
   if (FileBuffer == NULL) {
     FreePool(FullPath);
-    ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
+    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);  // a report that cannot be sent changes nothing
     return EFI_NOT_FOUND;
   }
-  ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderLoad, NULL);
+  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderLoad, NULL);  // a report that cannot be sent changes nothing
   EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, FullPath, FileBuffer, FileSize, Image);
   FreePool(FileBuffer);
   FreePool(FullPath);
@@ -104,7 +105,7 @@ EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
         gBootSecurityViolationHandler();
       }
     }
-    ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
+    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);  // a report that cannot be sent changes nothing
   }
   return Status;
 }
@@ -116,7 +117,7 @@ VOID InvalidateBootLogo() {
   }
 }
 
-EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image, const BITLOCKER_BOOT_STATE *BitLocker) {
+BDS_NODISCARD EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image, const BITLOCKER_BOOT_STATE *BitLocker) {
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = NULL;
   if (!EFI_ERROR(gBS->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage)))) {
     LoadedImage->LoadOptionsSize = Option->OptionalDataSize;
@@ -125,11 +126,11 @@ EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image, const BITLO
     LoadedImage->ParentHandle = NULL;
   }
   gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
-  ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderStart, NULL);
+  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderStart, NULL);  // a report that cannot be sent changes nothing
   EFI_STATUS Status = gBS->StartImage(Image, &Option->ExitDataSize, &Option->ExitData);
   RestoreBootMode(BitLocker);
   if (EFI_ERROR(Status)) {
-    ReportStatus(BdsMinorErrorCode, BdsBootOptionFailed, NULL);
+    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionFailed, NULL);  // a report that cannot be sent changes nothing
   }
   gBS->SetWatchdogTimer(0, 0, 0, NULL);
   InvalidateBootLogo();
@@ -161,7 +162,8 @@ VOID StartLoadOption(BDS_LOAD_OPTION *Option) {
   if (Option->IsBootNext) {
     DeleteGlobalVariable(u"BootNext");
   }
-  SetVariableAndReportOnError(u"BootCurrent", &gEfiGlobalVariableGuid, BootCurrentAttributes, sizeof(StoredNumber),
+  // A failure is reported as a status code; the boot goes on without BootCurrent.
+  (VOID)SetVariableAndReportOnError(u"BootCurrent", &gEfiGlobalVariableGuid, BootCurrentAttributes, sizeof(StoredNumber),
                               &StoredNumber);
   SignalReadyToBoot(Option->FilePath);
 

@@ -17,7 +17,8 @@ BOOLEAN IsDriverImage(EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL **LoadedImage)
 }
 
 VOID StartDriverOption(BDS_LOAD_OPTION *Option) {
-  ConnectDevicePath(Option->FilePath, NULL, FALSE);
+  // A path that cannot be connected fails in LoadImage below, which is checked.
+  (VOID)ConnectDevicePath(Option->FilePath, NULL, FALSE);
   EFI_HANDLE Image = NULL;
   if (EFI_ERROR(gBS->LoadImage(FALSE, gImageHandle, Option->FilePath, NULL, 0, &Image))) {
     return;

@@ -18,6 +18,7 @@
 #include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
@@ -54,7 +55,7 @@ BOOLEAN BootOptionExists(UINTN Number) {
 
 // Writes the parked copy of Number back as its Boot####; EFI_NOT_FOUND when
 // there is none. The copy itself stays.
-EFI_STATUS RestoreParkedCopy(UINTN Number) {
+BDS_NODISCARD EFI_STATUS RestoreParkedCopy(UINTN Number) {
   CHAR16 ParkName[LoadOptionNameLength];
   ParkedBootOptionName(ParkName, Number);
   VOID *Data = NULL;
@@ -84,7 +85,7 @@ BOOLEAN HasSameTypeDescriptionAndPath(const BDS_LOAD_OPTION *A, const BDS_LOAD_O
 }
 
 // Gives Record the auto-created mark as its whole optional data.
-EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
+BDS_NODISCARD EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
   UINT8 *Mark = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &AutoCreatedOptionGuid));
   if (Mark == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -157,7 +158,9 @@ BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum,
     }
     FreeLoadOption(&Parked);
   }
-  RemoveFromOrder(BootOrderName, Number);
+  // A failed order write leaves Number listed; the boot loop skips an option
+  // whose Boot#### is gone.
+  (VOID)RemoveFromOrder(BootOrderName, Number);
   DeleteBootOption(Number);
   DeleteParkedCopy(Number);
   return TRUE;
@@ -192,7 +195,8 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount) {
     BOOLEAN DevicePresent = IsGroupDevicePresent(BootGroupKey(&Option));
     if ((Option.GroupFlags & BOOT_GROUP_SKIP) != 0) {
       if (!DevicePresent) {
-        RemoveFromOrder(BootOrderName, Number);
+        // Best effort: the next refresh tries again.
+        (VOID)RemoveFromOrder(BootOrderName, Number);
       }
       FreeLoadOption(&Option);
       continue;
@@ -203,14 +207,16 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount) {
     }
     if (!Enumerated) {
       if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
-        RemoveFromOrder(BootOrderName, Number);
+        // Best effort: the next refresh tries again.
+        (VOID)RemoveFromOrder(BootOrderName, Number);
       } else if (HasParkedCopy(Number)) {
         if (DevicePresent) {
           if (!EFI_ERROR(RestoreParkedCopy(Number))) {
             DeleteParkedCopy(Number);
           }
         } else {
-          RemoveFromOrder(BootOrderName, Number);
+          // Best effort: the next refresh tries again.
+          (VOID)RemoveFromOrder(BootOrderName, Number);
           DeleteParkedCopy(Number);
         }
       }
@@ -282,23 +288,32 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
   } else {
     const BDS_LOAD_OPTION *Other = &Nv[Displaced];
     UINTN OtherNumber = Other->OptionNumber;
-    if (IsGroupMember(Other)) {
+    // The displaced option is parked before anything of it is deleted or
+    // overwritten; when that copy cannot be written nothing is merged, and
+    // both options stay as they are.
+    const BOOLEAN GroupKeepsNumber = IsGroupMember(Other);
+    if (EFI_ERROR(ParkBootOption(OtherNumber, GroupKeepsNumber ? OtherNumber : Number))) {
+      FreeLoadOption(&Reloaded);
+      FreePool(Path);
+      return TRUE;
+    }
+    if (GroupKeepsNumber) {
       // The group keeps its number: the short-form option moves onto it and
       // the group option waits under its own number.
       Reloaded.GroupFlags = Other->GroupFlags;
-      RemoveFromOrder(BootOrderName, Number);
+      (VOID)RemoveFromOrder(BootOrderName, Number);  // a number left listed is skipped: its Boot#### is gone
       DeleteBootOption(Number);
-      ParkBootOption(OtherNumber, OtherNumber);
       Reloaded.OptionNumber = OtherNumber;
     } else {
-      ParkBootOption(OtherNumber, Number);
-      RemoveFromOrder(BootOrderName, OtherNumber);
+      (VOID)RemoveFromOrder(BootOrderName, OtherNumber);  // as above
       DeleteBootOption(OtherNumber);
       Reloaded.OptionNumber = Number;
     }
     RemoveEnumRecord(Enum, EnumCount, Found);
     Reloaded.GroupFlags |= BOOT_OPTION_MERGED;
-    LoadOptionToVariable(&Reloaded);
+    // A failed write is reported as a status code; the displaced option is
+    // safe in its parked copy.
+    (VOID)LoadOptionToVariable(&Reloaded);
   }
   FreeLoadOption(&Reloaded);
   FreePool(Path);
@@ -315,7 +330,9 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
   BDS_LOAD_OPTION *Nv = GetLoadOptions(&NvCount, LoadOptionTypeBoot, FALSE);
 
   for (UINTN Index = 0; Index < *EnumCount; Index++) {
-    MarkAutoCreated(&Enum[Index]);
+    // Out of pool the record keeps its own optional data and is simply not
+    // recognised as auto-created later.
+    (VOID)MarkAutoCreated(&Enum[Index]);
   }
 
   // Stale options leave the order; their Boot#### stays.
@@ -326,7 +343,8 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     }
     if (HasUsbNode(Stored->FilePath) && !IsGroupMember(Stored)) {
       if (FindLoadOption(Stored, Enum, *EnumCount, FALSE) < 0) {
-        RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+        // Best effort: the next refresh tries again.
+        (VOID)RemoveFromOrder(BootOrderName, Stored->OptionNumber);
       }
       continue;
     }
@@ -338,7 +356,8 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
       continue;
     }
     if (FindLoadOption(Stored, Enum, *EnumCount, TRUE) < 0 && !IsGroupMember(Stored)) {
-      RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+      // Best effort: the next refresh tries again.
+      (VOID)RemoveFromOrder(BootOrderName, Stored->OptionNumber);
       DeleteParkedCopy(Stored->OptionNumber);
     }
   }
@@ -370,7 +389,8 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
       if (Description != NULL) {
         FreePool(Stored->Description);
         Stored->Description = Description;
-        LoadOptionToVariable(Stored);
+        // A failed write is reported as a status code; the old description stays stored.
+        (VOID)LoadOptionToVariable(Stored);
       }
       break;
     }
@@ -383,10 +403,11 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
       continue;
     }
     if (FindLoadOption(Record, Nv, NvCount, TRUE) < 0) {
-      AddLoadOptionVariable(Record);
+      // A device whose option cannot be stored gets one at the next refresh.
+      (VOID)AddLoadOptionVariable(Record);
     }
   }
-  FreeLoadOptions(Nv, NvCount);
+  (VOID)FreeLoadOptions(Nv, NvCount);  // EFI_NOT_FOUND only for an array that was never built
 }
 
 VOID RefreshBootOptions(VOID) {
@@ -397,5 +418,5 @@ VOID RefreshBootOptions(VOID) {
   UINTN Count = 0;
   BDS_LOAD_OPTION *Enum = EnumerateBootOptions(&Count);
   RefreshBootOptionsFrom(Enum, &Count);
-  FreeLoadOptions(Enum, Count);
+  (VOID)FreeLoadOptions(Enum, Count);  // EFI_NOT_FOUND only for an array that was never built
 }

@@ -58,7 +58,7 @@ EFI_STATUS SortBootOrder(VOID) {
     FreePool(Keys);
     FreePool(Order);
     FreePool(OldOrder);
-    FreeLoadOptions(Options, Count);
+    (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
     return EFI_OUT_OF_RESOURCES;
   }
 
@@ -73,7 +73,7 @@ EFI_STATUS SortBootOrder(VOID) {
     FreePool(Keys);
     FreePool(Order);
     FreePool(OldOrder);
-    FreeLoadOptions(Options, Count);
+    (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
     return EFI_OUT_OF_RESOURCES;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -97,6 +97,6 @@ EFI_STATUS SortBootOrder(VOID) {
   FreePool(Keys);
   FreePool(Order);
   FreePool(OldOrder);
-  FreeLoadOptions(Options, Count);
+  (VOID)FreeLoadOptions(Options, Count);  // as above
   return Status;
 }

@@ -18,6 +18,7 @@
 #include "driver/bootopt/BootOrderPolicyBitLocker.h"
 #include "driver/bootopt/BootOrderSettings.h"
 #include "driver/bootopt/LoadOption.h"
+#include "driver/lib/BdsCompiler.h"
 
 // Priorities of options no list names.
 inline constexpr UINTN UnlistedLegacyBootPriority = 99;
@@ -41,4 +42,4 @@ UINTN GetBootPriority(const BDS_LOAD_OPTION *Option);
 // Returns EFI_NOT_FOUND when there is no option, EFI_OUT_OF_RESOURCES when
 // the pool is exhausted, otherwise the write status (EFI_SUCCESS when no
 // write was needed).
-EFI_STATUS SortBootOrder(VOID);
+BDS_NODISCARD EFI_STATUS SortBootOrder(VOID);

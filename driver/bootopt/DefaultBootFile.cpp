@@ -7,6 +7,7 @@
 #include "driver/devicepath/DevicePath.h"
 #include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/ProtocolLookup.h"
@@ -82,7 +83,7 @@ BOOLEAN IsExcludedByLabel(EFI_HANDLE Handle, VOLUME_LABEL_FILTER_PROTOCOL *Filte
 }
 
 // Reads exactly Size bytes at Position; EFI_LOAD_ERROR when fewer came.
-EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, UINTN Size, UINT8 *Buffer) {
+BDS_NODISCARD EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, UINTN Size, UINT8 *Buffer) {
   EFI_STATUS Status = File->SetPosition(File, Position);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -95,7 +96,7 @@ EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, UINTN Size, UIN
   return Read == Size ? EFI_SUCCESS : EFI_LOAD_ERROR;
 }
 
-EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHeader, UINT8 *PeHeaders) {
+BDS_NODISCARD EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHeader, UINT8 *PeHeaders) {
   EFI_STATUS Status;
   auto *Info = static_cast<EFI_FILE_INFO *>(GetFileInformation(File, &gEfiFileInfoGuid, FirstFileInfoSize, &Status));
   if (Info == nullptr) {

@@ -4,6 +4,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 inline constexpr CHAR16 DefaultBootFileName[] = u"\\EFI\\BOOT\\BOOTX64.EFI";
 
 inline constexpr UINTN DefaultBootDosHeaderSize = 64;
@@ -24,7 +26,7 @@ EFI_HANDLE FindDefaultBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *Path);
 // the file system on Handle into the caller's buffers. EFI_LOAD_ERROR when
 // a header is short, has the wrong signature or magic, or e_lfanew lies past
 // the file's end; the status of a failing file operation otherwise.
-EFI_STATUS GetDefaultBootFileImageHeader(EFI_HANDLE Handle, UINT8 *DosHeader, UINT8 *PeHeaders);
+BDS_NODISCARD EFI_STATUS GetDefaultBootFileImageHeader(EFI_HANDLE Handle, UINT8 *DosHeader, UINT8 *PeHeaders);
 
 // The machine and subsystem of PE headers read by GetDefaultBootFileImageHeader.
 UINT16 PeHeadersMachine(const UINT8 *PeHeaders);

@@ -65,7 +65,8 @@ VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
     const BOOLEAN UsbInput = HasUsbDeviceNodeAnywhere(ConIn, ConInSize);
     FreePool(ConIn);
     if (!UsbInput) {
-      ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
+      // Early and optional: the boot connects USB again when it needs it.
+      (VOID)ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
                             nullptr);
     }
   }

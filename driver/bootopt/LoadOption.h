@@ -7,6 +7,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // OptionNumber of a record that has no Boot####/Driver#### number yet.
 inline constexpr UINTN LoadOptionNumberUnassigned = 0x10000;
 
@@ -72,7 +74,7 @@ static_assert(sizeof(BDS_LOAD_OPTION) == 80, "BDS_LOAD_OPTION layout");
 //  - EFI_OUT_OF_RESOURCES: a copy could not be allocated; Entry is zeroed
 //    and holds no buffer.
 // The caller releases the copies with FreeLoadOption.
-EFI_STATUS InitializeLoadOption(BDS_LOAD_OPTION *Entry, UINTN Number, UINT32 Type, UINT32 Attributes,
+BDS_NODISCARD EFI_STATUS InitializeLoadOption(BDS_LOAD_OPTION *Entry, UINTN Number, UINT32 Type, UINT32 Attributes,
                                 const CHAR16 *Description, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
                                 const UINT8 *OptionalData, UINT32 OptionalDataSize, const UINT8 *Trailer);
 

@@ -6,6 +6,7 @@
 #include <uefi/Uefi.h>
 
 #include "driver/bootopt/LoadOption.h"
+#include "driver/lib/BdsCompiler.h"
 
 // Builds the array of Type's options (LoadOptionTypeBoot or
 // LoadOptionTypeDriver) from "BootOrder" or "DriverOrder".
@@ -30,7 +31,7 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
 
 // FreeLoadOption on each of the Count records, then frees the array.
 // EFI_NOT_FOUND for a NULL Array, EFI_SUCCESS otherwise.
-EFI_STATUS FreeLoadOptions(BDS_LOAD_OPTION *Array, UINTN Count);
+BDS_NODISCARD EFI_STATUS FreeLoadOptions(BDS_LOAD_OPTION *Array, UINTN Count);
 
 // FreeLoadOption on record Index, moves the later records down by one and
 // clears the vacated last record; the caller decrements its count. Nothing

@@ -2,6 +2,7 @@
 
 #include "driver/bootopt/LoadOption.h"
 #include "driver/lib/BaseString.h"
+#include "driver/lib/BdsCompiler.h"
 
 namespace {
 
@@ -13,7 +14,9 @@ constexpr UINTN kParkedDigits = 8;
 VOID WriteName(CHAR16 (&Name)[LoadOptionNameLength], const CHAR16 *Prefix, UINT64 Value, UINTN Digits) {
   constexpr CHAR16 kHexDigits[] = u"0123456789ABCDEF";
   UINTN Length = StrLen(Prefix);
-  StrCpyS(Name, LoadOptionNameLength, Prefix);
+  BDS_ASSERT(Length + Digits < LoadOptionNameLength);
+  // Every prefix and digit count this file passes fits the name.
+  (VOID)StrCpyS(Name, LoadOptionNameLength, Prefix);
   for (UINTN Index = 0; Index < Digits; Index++) {
     Name[Length + Index] = kHexDigits[(Value >> (4 * (Digits - 1 - Index))) & 0xF];
   }

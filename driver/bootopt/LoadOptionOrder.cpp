@@ -174,7 +174,9 @@ EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
 
   Status = LoadOptionToVariable(Entry);
   if (EFI_ERROR(Status)) {
-    DeleteLoadOptionFromOrder(Number, Entry->OptionType);
+    // The write error is what the caller needs; a number left listed without
+    // its variable is skipped when the array is built.
+    (VOID)DeleteLoadOptionFromOrder(Number, Entry->OptionType);
   }
   return Status;
 }

@@ -6,6 +6,7 @@
 #include <uefi/Uefi.h>
 
 #include "driver/bootopt/LoadOption.h"
+#include "driver/lib/BdsCompiler.h"
 
 // Removes the first occurrence of the low 16 bits of Number from order
 // variable OrderName (global namespace) and from QX_UefiBootOrder (platform
@@ -16,7 +17,7 @@
 // Boot#### or Driver#### variable itself stays.
 // EFI_NOT_FOUND when the order is absent, empty or does not list Number;
 // otherwise the status of the order write.
-EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number);
+BDS_NODISCARD EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number);
 
 // The same as RemoveFromOrder(OrderName, Numbers[i]) for each of the Count
 // numbers in turn, but with at most one write of the order and one of
@@ -24,12 +25,12 @@ EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number);
 // write, not one per number. EFI_NOT_FOUND when the order lists none of
 // them (or is absent), EFI_OUT_OF_RESOURCES when no working memory could be
 // had (nothing is written), otherwise the status of the order write.
-EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers, UINTN Count);
+BDS_NODISCARD EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers, UINTN Count);
 
 // RemoveFromOrder("BootOrder" or "DriverOrder", Number).
 // EFI_INVALID_PARAMETER when Type is not LoadOptionTypeBoot or
 // LoadOptionTypeDriver, or Number is 0x10000 or more.
-EFI_STATUS DeleteLoadOptionFromOrder(UINTN Number, UINT32 Type);
+BDS_NODISCARD EFI_STATUS DeleteLoadOptionFromOrder(UINTN Number, UINT32 Type);
 
 // Gives Entry a number when it has none (the lowest free number of its order
 // variable; Entry->OptionNumber is updated), lists it at the end of its order
@@ -42,4 +43,4 @@ EFI_STATUS DeleteLoadOptionFromOrder(UINTN Number, UINT32 Type);
 //    EFI_NOT_FOUND); nothing written;
 //  - EFI_OUT_OF_RESOURCES: no buffer for the new order;
 //  - the status of the order write when it fails, else that of the option write.
-EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry);
+BDS_NODISCARD EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry);

@@ -20,6 +20,7 @@
 #include <uefi/Uefi.h>
 
 #include "driver/bootopt/LoadOption.h"
+#include "driver/lib/BdsCompiler.h"
 
 // The fixed head is EFI_LOAD_OPTION; the trailer is this system's own.
 #pragma pack(push, 1)
@@ -51,7 +52,7 @@ BOOLEAN IsValidLoadOptionData(const UINT8 *Data, UINTN Size);
 //    size, or a file path longer than 0xFFFF bytes;
 //  - EFI_OUT_OF_RESOURCES: no buffer for the data; nothing is written;
 //  - otherwise the SetVariable status.
-EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry);
+BDS_NODISCARD EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry);
 
 // Reads variable Name of VendorGuid and parses it into Entry (which then owns
 // its copies; release with FreeLoadOption). The number comes from the name
@@ -63,8 +64,8 @@ EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry);
 //  - EFI_OUT_OF_RESOURCES: the pool is exhausted;
 //  - any other read error unchanged.
 // Entry is written only on success, or zeroed by a failed InitializeLoadOption.
-EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, const EFI_GUID *VendorGuid);
+BDS_NODISCARD EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, const EFI_GUID *VendorGuid);
 
 // Zeroes Entry (when not NULL), then VariableToLoadOption of "Boot####" for
 // Number in the global namespace, with the same results.
-EFI_STATUS LoadBootOptionByNumber(UINTN Number, BDS_LOAD_OPTION *Entry);
+BDS_NODISCARD EFI_STATUS LoadBootOptionByNumber(UINTN Number, BDS_LOAD_OPTION *Entry);

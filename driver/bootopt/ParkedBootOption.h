@@ -7,9 +7,11 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Copies the data of Boot#### (low 16 bits of SourceNumber) to the parked
 // copy of ParkNumber with attributes 0x7. Returns the read status when the
 // source cannot be read (EFI_NOT_FOUND when absent, EFI_OUT_OF_RESOURCES when
 // the pool is exhausted), otherwise the write status (a failure is reported as
 // a status code).
-EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber);
+BDS_NODISCARD EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber);

@@ -57,7 +57,8 @@ VOID *GetLoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **FilePath, UINTN *FileSize) 
   if (FilePath == nullptr || *FilePath == nullptr) {
     return nullptr;
   }
-  ConnectDevicePath(*FilePath, nullptr, FALSE);
+  // Whatever could not be connected shows as no file below.
+  (VOID)ConnectDevicePath(*FilePath, nullptr, FALSE);
 
   VOID *Buffer = nullptr;
   if (IsPartitionShortForm(*FilePath)) {

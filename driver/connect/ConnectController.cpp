@@ -14,6 +14,7 @@
 #include "driver/devicepath/DevicePathNode.h"
 #include "driver/firmware/FirmwareContext.h"
 #include "driver/lib/BaseMemory.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
@@ -30,7 +31,7 @@ EFI_TPL CurrentTpl() {
   return Tpl;
 }
 
-EFI_STATUS DispatchDrivers() {
+BDS_NODISCARD EFI_STATUS DispatchDrivers() {
   if (gFirmwareContext.DxeServices == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -69,7 +70,8 @@ VOID ConnectAllControllers(VOID) {
     }
     gBS->FreePool(Handles);
   }
-  DispatchDrivers();
+  // EFI_NOT_FOUND without the DXE services table, or nothing new to dispatch.
+  (VOID)DispatchDrivers();
 }
 
 EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
@@ -117,8 +119,9 @@ EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN AnySucceeded = FALSE;
-  ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
-                        &AnySucceeded);
+  // AnySucceeded carries the outcome the caller needs.
+  (VOID)ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
+                              &AnySucceeded);
   return AnySucceeded ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
@@ -145,7 +148,8 @@ VOID ConnectPlatformDevices(VOID) {
       }
     }
   }
-  ConnectPciControllers(IsNvmExpressController, nullptr, FALSE, nullptr);
+  // Connection results are ignored, as for the rest of the platform list.
+  (VOID)ConnectPciControllers(IsNvmExpressController, nullptr, FALSE, nullptr);
 }
 
 EFI_STATUS ConnectFirstVideoController(VOID) {
@@ -183,7 +187,8 @@ EFI_STATUS ConnectFirstVideoController(VOID) {
   if (OutputPath == nullptr) {
     return EFI_NOT_FOUND;
   }
-  UpdateConsoleVariable(ConsoleKindConOut, OutputPath, nullptr);
+  // The display is connected either way; ConOut names it from the next boot on.
+  (VOID)UpdateConsoleVariable(ConsoleKindConOut, OutputPath, nullptr);
   FreePool(OutputPath);
   return gBS->ConnectController(Video, nullptr, nullptr, TRUE);
 }

@@ -6,6 +6,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // One entry of the platform's connect table (hook table offset 0x58), ended
 // by an entry whose DevicePath is NULL. Only the low byte of Recursive is read.
 struct PLATFORM_CONNECT_ENTRY {
@@ -33,20 +35,20 @@ VOID ConnectAllControllers(VOID);
 // Returns the LocateDevicePath error, or EFI_SUCCESS once the whole path is
 // reached (ConnectController results are not examined: progress shows in the
 // next search).
-EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
+BDS_NODISCARD EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
                              BOOLEAN Recursive);
 
 // Connects every USB host controller non-recursively towards UsbNode, a USB
 // class (15) or USB WWID (16) messaging node; EFI_INVALID_PARAMETER for any
 // other node. EFI_SUCCESS when at least one connection succeeded, otherwise
 // EFI_NOT_FOUND.
-EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode);
+BDS_NODISCARD EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode);
 
 // Connects every USB host controller recursively and returns the last
 // status (the handle search's error when it fails). EFI_NOT_STARTED, with
 // nothing connected, when deferred USB connection is set, the platform mode
 // flag holds and Force is FALSE.
-EFI_STATUS ConnectUsbHostControllers(BOOLEAN Force);
+BDS_NODISCARD EFI_STATUS ConnectUsbHostControllers(BOOLEAN Force);
 
 // Connects the platform's connect list in order (the SATA controller path
 // also gets a second, non-recursive connection), then every NVM Express
@@ -57,7 +59,7 @@ VOID ConnectPlatformDevices(VOID);
 // connects it, adds its graphics output path (or its own path) to "ConOut"
 // and returns the status of connecting it recursively. EFI_NOT_FOUND when
 // there is no VGA controller or no path for it.
-EFI_STATUS ConnectFirstVideoController(VOID);
+BDS_NODISCARD EFI_STATUS ConnectFirstVideoController(VOID);
 
 // TRUE only when the boot-refresh-enable marker is absent, extended CMOS
 // register 0x6B has bit 0 set, and the boot-action query is absent, fails, or

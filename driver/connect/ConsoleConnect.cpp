@@ -54,7 +54,8 @@ BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
   if (EFI_ERROR(Status)) {
     // Pruned now, so that the next boot does not try it again; a cut
     // instance takes every instance behind the same controller with it.
-    UpdateConsoleVariable(Kind, nullptr, Instance);
+    // If the variable cannot be rewritten the instance is tried again next boot.
+    (VOID)UpdateConsoleVariable(Kind, nullptr, Instance);
     return FALSE;
   }
   return TRUE;
@@ -152,9 +153,10 @@ BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, E
 }
 
 VOID ConnectAllConsoles(VOID) {
-  ConnectConsoleVariable(ConsoleKindConOut);
-  ConnectConsoleVariable(ConsoleKindConIn);
-  ConnectConsoleVariable(ConsoleKindErrOut);
+  // A console that cannot be connected is simply absent.
+  (VOID)ConnectConsoleVariable(ConsoleKindConOut);
+  (VOID)ConnectConsoleVariable(ConsoleKindConIn);
+  (VOID)ConnectConsoleVariable(ConsoleKindErrOut);
 
   BOOLEAN Changed = FALSE;
   Changed |= UpdateSystemTableConsole(u"ConIn", &gEfiSimpleTextInProtocolGuid, &gST->ConsoleInHandle,

@@ -6,6 +6,7 @@
 #include <uefi/Uefi.h>
 
 #include "driver/connect/ConsoleVariables.h"
+#include "driver/lib/BdsCompiler.h"
 
 // Connects every instance of the console variable of Kind (ConIn, ConOut or
 // ErrOut): USB class and USB WWID instances through the USB host
@@ -16,7 +17,7 @@
 // connected, EFI_NOT_FOUND when nothing was, EFI_UNSUPPORTED when the
 // variable is absent or not a device path, EFI_INVALID_PARAMETER for a Kind
 // above ConsoleKindErrOut.
-EFI_STATUS ConnectConsoleVariable(UINTN Kind);
+BDS_NODISCARD EFI_STATUS ConnectConsoleVariable(UINTN Kind);
 
 // Connects ConOut, ConIn and ErrOut, in that order, then points the system
 // table's console entries at the first device of each variable that carries

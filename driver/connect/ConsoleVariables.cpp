@@ -5,6 +5,7 @@
 #include "driver/devicepath/DevicePathInstance.h"
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/Print.h"
@@ -27,14 +28,14 @@ const CHAR16 *const ConsoleVariableNames[ConsoleKindCount] = {u"ConIn",    u"Con
 // an end node.
 UINTN InstanceBodySize(UINTN InstanceSize) { return InstanceSize > EndNodeSize ? InstanceSize - EndNodeSize : 0; }
 
-EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+BDS_NODISCARD EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
   return gRT->SetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), Attributes, Size, Data);
 }
 
 // RemoveMatchingInstances with its two kinds of NULL told apart:
 // EFI_OUT_OF_RESOURCES when the pool ran out, EFI_SUCCESS with *Kept NULL
 // when every instance was dropped.
-EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
+BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
                            EFI_DEVICE_PATH_PROTOCOL **Kept) {
   *Kept = nullptr;
   const UINTN SingleBody = InstanceBodySize(GetDevicePathSize(Single));
@@ -81,7 +82,8 @@ EFI_DEVICE_PATH_PROTOCOL *RemoveMatchingInstances(const EFI_DEVICE_PATH_PROTOCOL
     return DuplicateDevicePath(Multi);
   }
   EFI_DEVICE_PATH_PROTOCOL *Kept = nullptr;
-  FilterInstances(Multi, Single, &Kept);
+  // On failure Kept is NULL, which is this routine's answer for it.
+  (VOID)FilterInstances(Multi, Single, &Kept);
   return Kept;
 }
 
@@ -170,27 +172,41 @@ VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace,
   VOID *Backup = GetVariableAndSize(BackupName, BackupNamespace, &BackupSize);
   VOID *Modify = GetVariableAndSize(ModifyName, BackupNamespace, &ModifySize);
 
+  UINT8 InForce = 1;
   if (Provider == nullptr) {
     if (Modify != nullptr) {
-      WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, nullptr);
-      WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Backup != nullptr ? BackupSize : 0, Backup);
-      WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, nullptr);
+      // The marker comes back when the value cannot be restored (deleting a
+      // variable that is already gone counts as restored): the backup then
+      // stays, and is not overwritten by the next override.
+      (VOID)WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, nullptr);
+      EFI_STATUS Status = WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes,
+                                        Backup != nullptr ? BackupSize : 0, Backup);
+      if (EFI_ERROR(Status) && !(Backup == nullptr && Status == EFI_NOT_FOUND)) {
+        (VOID)WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce);
+      } else {
+        (VOID)WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, nullptr);  // a stale copy is harmless
+      }
     }
   } else if (Modify == nullptr) {
     // The first backup must survive a second override, so an override in
-    // force is never stacked.
-    UINT8 InForce = 1;
-    WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce);
-    if (Value != nullptr) {
-      WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, ValueSize, Value);
+    // force is never stacked. The variable is overridden only once its value
+    // is safe: a marker or backup that cannot be written leaves it alone.
+    BOOLEAN Saved = !EFI_ERROR(WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce));
+    if (Saved && Value != nullptr &&
+        EFI_ERROR(WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, ValueSize, Value))) {
+      (VOID)WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, nullptr);  // no override in force
+      Saved = FALSE;
     }
-    VOID *Provided = Value;
-    UINTN ProvidedSize = ValueSize;
-    Provider(&Provided, &ProvidedSize);
-    WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Provided != nullptr ? ProvidedSize : 0,
-                  Provided);
-    if (Provided != nullptr && Provided != Value) {
-      FreePool(Provided);
+    if (Saved) {
+      VOID *Provided = Value;
+      UINTN ProvidedSize = ValueSize;
+      Provider(&Provided, &ProvidedSize);
+      // A failed write leaves the value as it was; the restore writes the same back.
+      (VOID)WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Provided != nullptr ? ProvidedSize : 0,
+                          Provided);
+      if (Provided != nullptr && Provided != Value) {
+        FreePool(Provided);
+      }
     }
   }
 

@@ -5,6 +5,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Console kinds: the index of each console variable. Only ConIn..ErrOut can
 // be connected; all six can be edited.
 inline constexpr UINTN ConsoleKindConIn = 0;
@@ -26,7 +28,7 @@ const CHAR16 *ConsoleVariableName(UINTN Kind);
 // EFI_UNSUPPORTED when AddPath and RemovePath are equal (both NULL
 // included); otherwise the SetVariable status. When memory runs out while the
 // path is edited, the variable is written back unchanged.
-EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *AddPath,
+BDS_NODISCARD EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *AddPath,
                                  const EFI_DEVICE_PATH_PROTOCOL *RemovePath);
 
 // A new multi-instance path holding the instances of Multi, in order, except

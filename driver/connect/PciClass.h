@@ -3,6 +3,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Programming-interface value that matches any interface.
 inline constexpr UINT16 PciAnyInterface = 0x100;
 
@@ -20,5 +22,5 @@ BOOLEAN IsVgaController(EFI_HANDLE Handle);         // 0x03/0x00/0x00
 // handle search's error when it fails, EFI_NOT_FOUND when no handle passed,
 // otherwise the status of the last connection; *AnySucceeded (when given)
 // tells whether any connection succeeded.
-EFI_STATUS ConnectPciControllers(BOOLEAN (*Filter)(EFI_HANDLE Handle), EFI_DEVICE_PATH_PROTOCOL *RemainingPath,
+BDS_NODISCARD EFI_STATUS ConnectPciControllers(BOOLEAN (*Filter)(EFI_HANDLE Handle), EFI_DEVICE_PATH_PROTOCOL *RemainingPath,
                                  BOOLEAN Recursive, BOOLEAN *AnySucceeded);

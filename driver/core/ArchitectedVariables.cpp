@@ -99,7 +99,8 @@ VOID InitializeLanguageVariable(const CHAR16 *Name, const CHAR8 *SupportedList, 
   }
   FreePool(Value);
   if (!Keep) {
-    SetGlobalVariableAndReportOnError(Name, AsciiStrSize(DefaultLanguage), DefaultLanguage);
+    // A failed write is reported as a status code.
+    (VOID)SetGlobalVariableAndReportOnError(Name, AsciiStrSize(DefaultLanguage), DefaultLanguage);
   }
 }
 
@@ -119,7 +120,8 @@ VOID InitializeArchitectedVariables(VOID) {
     }
     UINT16 Timeout = GetPlatformSetting16(PlatformBootTimeoutToken);
     if (Timeout != TimeoutLeftAlone && !HoldsValue(u"Timeout", GlobalVariableAttributes, sizeof(Timeout), &Timeout)) {
-      SetGlobalVariableAndReportOnError(u"Timeout", sizeof(Timeout), &Timeout);
+      // A failed write is reported as a status code.
+      (VOID)SetGlobalVariableAndReportOnError(u"Timeout", sizeof(Timeout), &Timeout);
     }
   }
 

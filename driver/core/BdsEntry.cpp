@@ -28,7 +28,8 @@ namespace {
 
 constexpr UINT16 FirmwareMenuLaunchCode = 0x00F0;
 
-VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
+// A checkpoint that cannot be reported changes nothing in the boot.
+VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { (VOID)ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
 
 // A console variable that is not one device path of exactly its own size
 // would mislead every console step after this one.
@@ -56,18 +57,22 @@ VOID LoadDriverOptionsFromVariables() {
   }
   LoadDriverOptions(Options, Count);
   FreeLoadOptionExitData(Options, Count);
-  FreeLoadOptions(Options, Count);
+  (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
 }
 
-VOID EFIAPI ConnectConInNotify(EFI_EVENT Event, VOID *Context) { ConnectConsoleVariable(ConsoleKindConIn); }
+VOID EFIAPI ConnectConInNotify(EFI_EVENT Event, VOID *Context) {
+  // An input console that cannot be connected is simply absent.
+  (VOID)ConnectConsoleVariable(ConsoleKindConIn);
+}
 
 VOID StartConsoles(BOOLEAN ConInOnDemand) {
   if (!ConInOnDemand) {
     ConnectAllConsoles();
     return;
   }
-  ConnectConsoleVariable(ConsoleKindConOut);
-  ConnectConsoleVariable(ConsoleKindErrOut);
+  // A console that cannot be connected is simply absent.
+  (VOID)ConnectConsoleVariable(ConsoleKindConOut);
+  (VOID)ConnectConsoleVariable(ConsoleKindErrOut);
   EFI_EVENT Event = NULL;
   if (EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ConnectConInNotify, NULL,
                                    &ConnectConInEventGroupGuid, &Event))) {
@@ -92,10 +97,11 @@ VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
   gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, GlobalVariableAttributes, sizeof(Indications),
                    &Indications);
   if (ConInOnDemand) {
-    ConnectConsoleVariable(ConsoleKindConIn);
+    (VOID)ConnectConsoleVariable(ConsoleKindConIn);  // absent input does not stop the menu
   }
   UINT16 LaunchCode = FirmwareMenuLaunchCode;
-  LaunchFirmwareMenu(&LaunchCode);
+  // Whether the menu ran or not, the sequence goes on to the boot loop.
+  (VOID)LaunchFirmwareMenu(&LaunchCode);
   ReportProgress(BdsCheckpointFirmwareMenuReturned);
 }
 

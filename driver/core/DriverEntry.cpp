@@ -23,7 +23,8 @@ extern "C" __attribute__((visibility("default"))) EFI_STATUS EFIAPI BdsDriverEnt
   DetectTpmInterface();
   gFirmwareContext.PhysicalPresenceStrings =
       RegisterStringPackages(&TpmPpStringsGuid, gImageHandle, TpmPpStrings, static_cast<const UINT8 *>(NULL));
-  FillPlatformBdsHooks();
+  // The platform's hooks are optional: the boot runs without them.
+  (VOID)FillPlatformBdsHooks();
 
   EFI_HANDLE Handle = NULL;
   return gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiBdsArchProtocolGuid, &gBdsArchProtocol,

@@ -27,15 +27,22 @@ EFI_STATUS LoadSmmHandoffData(VOID) {
   return Status;
 }
 
-static VOID EFIAPI LoadSmmHandoffDataAtEndOfDxe(EFI_EVENT Event, VOID *Context) { LoadSmmHandoffData(); }
+static VOID EFIAPI LoadSmmHandoffDataAtEndOfDxe(EFI_EVENT Event, VOID *Context) {
+  // A failed fetch leaves SmmHandoffData zero, as when there is no handler.
+  (VOID)LoadSmmHandoffData();
+}
 
 VOID ScheduleSmmHandoffData(VOID) {
   VOID *Interface = NULL;
   if (!EFI_ERROR(gBS->LocateProtocol(&PlatformSmmReadyProtocolGuid, NULL, &Interface))) {
-    LoadSmmHandoffData();
+    (VOID)LoadSmmHandoffData();  // as above
     return;
   }
   EFI_EVENT Event = NULL;
-  gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, LoadSmmHandoffDataAtEndOfDxe, NULL, &gEfiEndOfDxeEventGroupGuid,
-                     &Event);
+  if (EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, LoadSmmHandoffDataAtEndOfDxe, NULL,
+                                   &gEfiEndOfDxeEventGroupGuid, &Event))) {
+    // Without the event nothing would ever fetch the data: try now, which
+    // at worst leaves it zero, as a handler that is not ready would.
+    (VOID)LoadSmmHandoffData();
+  }
 }

@@ -5,6 +5,8 @@
 #include <qx/PlatformSmmReady.h>
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Size of the platform record the SMM handler answers with; its first
 // SmmHandoffDataSize bytes become SmmHandoffData.
 inline constexpr UINTN SmmPlatformRecordSize = 0x27;
@@ -16,9 +18,10 @@ inline constexpr UINTN SmmPlatformRecordSize = 0x27;
 //    is unchanged;
 //  - EFI_OUT_OF_RESOURCES: no buffer for the answer;
 //  - otherwise the status of the request.
-EFI_STATUS LoadSmmHandoffData(VOID);
+BDS_NODISCARD EFI_STATUS LoadSmmHandoffData(VOID);
 
 // Fetches SmmHandoffData now when PlatformSmmReadyProtocolGuid is installed;
 // otherwise at end of DXE, from a notify function of
-// gEfiEndOfDxeEventGroupGuid (the event lives for the rest of the boot).
+// gEfiEndOfDxeEventGroupGuid (the event lives for the rest of the boot);
+// now after all when that event cannot be created.
 VOID ScheduleSmmHandoffData(VOID);

@@ -14,7 +14,8 @@ VOID InitializeFirmwareContext(VOID) {
   ZeroMem(&gFirmwareContext, sizeof(gFirmwareContext));
 
   VOID *DxeServices = NULL;
-  FindConfigurationTable(&gEfiDxeServicesTableGuid, &DxeServices);
+  // Not found leaves DxeServices NULL, which is how its absence is recorded.
+  (VOID)FindConfigurationTable(&gEfiDxeServicesTableGuid, &DxeServices);
   gFirmwareContext.DxeServices = static_cast<EFI_DXE_SERVICES *>(DxeServices);
 
   ZeroMem(gSmmHandoffData, sizeof(gSmmHandoffData));
@@ -46,7 +47,8 @@ EFI_STATUS FindConfigurationTable(const EFI_GUID *TableGuid, VOID **Table) {
 
 VOID *GetHobList(VOID) {
   if (gFirmwareContext.HobList == NULL) {
-    FindConfigurationTable(&gEfiHobListGuid, &gFirmwareContext.HobList);
+    // Not found leaves the pointer NULL, and the next call looks again.
+    (VOID)FindConfigurationTable(&gEfiHobListGuid, &gFirmwareContext.HobList);
   }
   return gFirmwareContext.HobList;
 }

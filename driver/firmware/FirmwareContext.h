@@ -7,6 +7,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // SmmHandoffData: platform data fetched from SMM (zero until fetched).
 inline constexpr UINTN SmmHandoffDataSize = 32;
 
@@ -48,7 +50,7 @@ VOID InitializeFirmwareContext(VOID);
 // 16-byte match). EFI_SUCCESS with *Table the vendor table; EFI_NOT_FOUND
 // with *Table NULL when it is absent or there is no system table;
 // EFI_INVALID_PARAMETER when TableGuid or Table is NULL.
-EFI_STATUS FindConfigurationTable(const EFI_GUID *TableGuid, VOID **Table);
+BDS_NODISCARD EFI_STATUS FindConfigurationTable(const EFI_GUID *TableGuid, VOID **Table);
 
 // The HOB list handed over by the PEI phase (configuration table
 // EFI_HOB_LIST_GUID), looked up on first use and kept; NULL when absent.
@@ -66,7 +68,7 @@ EFI_HOB_GUID_TYPE *GetFirstGuidHob(const EFI_GUID *Guid);
 // local registration key when Registration is NULL). The event is not
 // signalled. Returns the CreateEvent error, or the RegisterProtocolNotify
 // status. The event lives for the rest of the boot.
-EFI_STATUS CreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction,
+BDS_NODISCARD EFI_STATUS CreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction,
                                      VOID *NotifyContext, VOID **Registration);
 
 // Creates an EVT_NOTIFY_SIGNAL event at TPL_CALLBACK with a NULL context,

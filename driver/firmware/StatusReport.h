@@ -4,6 +4,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Caller identifier of every status code this driver reports.
 inline constexpr EFI_GUID BdsDriverGuid = {0x6D33944A, 0xEC75, 0x4855, {0xA5, 0x4D, 0x80, 0x9C, 0x75, 0x24, 0x1F, 0x6C}};
 
@@ -47,7 +49,7 @@ inline constexpr UINTN StatusCodeMaxStackRecordSize = StatusCodeStackBufferSize 
 //    EFI_ERROR_CODE (debug codes are never sent), or the protocol cannot be
 //    located (the next call tries again);
 //  - otherwise the ReportStatusCode status.
-EFI_STATUS ReportStatus(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, EFI_STATUS_CODE_DATA *Data);
+BDS_NODISCARD EFI_STATUS ReportStatus(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, EFI_STATUS_CODE_DATA *Data);
 
 // Reports EFI_ERROR_CODE BdsVariableWriteFailed with RecordSize bytes of
 // Record behind an EFI_STATUS_CODE_DATA header of type
@@ -59,4 +61,4 @@ EFI_STATUS ReportStatus(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, 
 //  - EFI_OUT_OF_RESOURCES: the caller runs above TPL_NOTIFY, the size
 //    overflows, or the pool is exhausted;
 //  - otherwise the ReportStatus status.
-EFI_STATUS ReportStatusWithData(const VOID *Record, UINTN RecordSize);
+BDS_NODISCARD EFI_STATUS ReportStatusWithData(const VOID *Record, UINTN RecordSize);

@@ -55,7 +55,8 @@ VOID DetectTpmInterface(VOID) {
     if (Hardware == NULL) {
       return;
     }
-    SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, ActiveTpmInterfaceTypeToken, ReadInterfaceType(Hardware));
+    // Without the setting the TPM drivers keep their own default interface.
+    (VOID)SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, ActiveTpmInterfaceTypeToken, ReadInterfaceType(Hardware));
   }
 
   // The stored type is read back: it is what the TPM drivers will use.
@@ -75,6 +76,7 @@ VOID DetectTpmInterface(VOID) {
     }
   }
   UINT32 InterfaceId = Hardware->MmioRead32(Hardware, TpmLocality0Base + TpmInterfaceIdRegister);
-  SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, CrbIdleBypassToken,
-                        (InterfaceId & InterfaceIdCapCrbIdleBypass) != 0 ? 1 : 0);
+  // Without the setting the TPM drivers keep their own default.
+  (VOID)SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, CrbIdleBypassToken,
+                              (InterfaceId & InterfaceIdCapCrbIdleBypass) != 0 ? 1 : 0);
 }

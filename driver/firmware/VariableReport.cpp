@@ -35,7 +35,8 @@ static VOID ReportFailedWrite(const CHAR16 *Name, const EFI_GUID *VendorGuid, UI
   if (Data != NULL && DataSize != 0) {
     CopyMem(Record + sizeof(SetVariableFailureRecord) + NameSize, Data, DataSize);
   }
-  ReportStatusWithData(Record, RecordSize);
+  // A report that cannot be sent has nowhere else to go.
+  (VOID)ReportStatusWithData(Record, RecordSize);
   FreePool(Record);
 }
 

@@ -6,6 +6,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Fixed part of the extended data of a failed variable write; the variable
 // name (UCS-2 with its NUL, NameSize bytes) and the data the write tried to
 // store (DataSize bytes) follow it directly.
@@ -35,9 +37,9 @@ inline constexpr UINT32 GlobalVariableAttributes =
 // EFI_ERROR_CODE BdsVariableWriteFailed with a SetVariableFailureRecord
 // (NameSize = 2 x characters + 2) followed by the name and the data; when
 // the record cannot be allocated the report is skipped.
-EFI_STATUS SetVariableAndReportOnError(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINT32 Attributes,
+BDS_NODISCARD EFI_STATUS SetVariableAndReportOnError(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINT32 Attributes,
                                        UINTN DataSize, const VOID *Data);
 
 // SetVariableAndReportOnError in EFI_GLOBAL_VARIABLE with
 // GlobalVariableAttributes.
-EFI_STATUS SetGlobalVariableAndReportOnError(const CHAR16 *Name, UINTN DataSize, const VOID *Data);
+BDS_NODISCARD EFI_STATUS SetGlobalVariableAndReportOnError(const CHAR16 *Name, UINTN DataSize, const VOID *Data);

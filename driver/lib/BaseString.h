@@ -4,6 +4,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Number of characters before the NUL. NULL counts as the empty string.
 UINTN StrLen(const CHAR16 *String);
 
@@ -29,13 +31,13 @@ INTN StrnCmp(const CHAR16 *A, const CHAR16 *B, UINTN Length);
 // Copies Source with its NUL into Destination, which holds DestMax characters.
 // EFI_INVALID_PARAMETER when a pointer is NULL or DestMax is 0;
 // EFI_BUFFER_TOO_SMALL (Destination unchanged) when Source does not fit.
-EFI_STATUS StrCpyS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source);
+BDS_NODISCARD EFI_STATUS StrCpyS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source);
 
 // Appends Source to the string in Destination, which holds DestMax characters.
 // EFI_INVALID_PARAMETER when a pointer is NULL, DestMax is 0 or Destination
 // holds no NUL within DestMax; EFI_BUFFER_TOO_SMALL (Destination unchanged)
 // when the result does not fit.
-EFI_STATUS StrCatS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source);
+BDS_NODISCARD EFI_STATUS StrCatS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source);
 
 // The first occurrence of SearchString inside String, or NULL when there is
 // none or either is NULL. An empty SearchString matches at String.

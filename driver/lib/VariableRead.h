@@ -6,6 +6,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Reads variable Name of VendorGuid into a new buffer.
 // *Value is set to NULL and *Size (when Size is given) to 0 first; then:
 //  - EFI_INVALID_PARAMETER when Name, VendorGuid or Value is NULL, or the
@@ -17,7 +19,7 @@
 //    data and *Size the size that read reported; on failure the buffer is
 //    freed and *Value is NULL again.
 // Caller frees *Value with FreePool.
-EFI_STATUS ReadVariable(const CHAR16 *Name, const EFI_GUID *VendorGuid, VOID **Value, UINTN *Size);
+BDS_NODISCARD EFI_STATUS ReadVariable(const CHAR16 *Name, const EFI_GUID *VendorGuid, VOID **Value, UINTN *Size);
 
 // The same two-step read, returning the new buffer, or NULL when the variable
 // is absent, cannot be read or no buffer can be allocated (callers treat NULL

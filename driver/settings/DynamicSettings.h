@@ -8,6 +8,8 @@
 #include <uefi/Uefi.h>
 #include <uefi/Protocol/Pcd.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Token numbers of the platform's setting database.
 inline constexpr UINTN PlatformFirmwareVendorToken = 0x156;   // pointer to a UCS-2 string
 inline constexpr UINTN PlatformFirmwareRevisionToken = 0x1F1; // UINT32
@@ -32,7 +34,7 @@ UINT32 GetPlatformSetting32(UINTN Token);
 VOID *GetPlatformSettingPtr(UINTN Token, UINTN *Size);
 
 // EFI_NOT_FOUND without PCD_PROTOCOL, otherwise the SetBool status.
-EFI_STATUS SetPlatformSettingBool(UINTN Token, BOOLEAN Value);
+BDS_NODISCARD EFI_STATUS SetPlatformSettingBool(UINTN Token, BOOLEAN Value);
 
 // Token space of the TPM interface settings (EFI_PCD_PROTOCOL).
 inline constexpr EFI_GUID TpmSettingsTokenSpaceGuid = {0x0D3FB176, 0x9569, 0x4D51, {0xA3, 0xEF, 0x7D, 0x61, 0xC6, 0x4F, 0xEA, 0xBA}};
@@ -41,10 +43,10 @@ inline constexpr EFI_GUID TpmSettingsTokenSpaceGuid = {0x0D3FB176, 0x9569, 0x4D5
 BOOLEAN GetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 *Value);
 
 // EFI_NOT_FOUND without EFI_PCD_PROTOCOL, otherwise the Set8 status.
-EFI_STATUS SetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 Value);
+BDS_NODISCARD EFI_STATUS SetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 Value);
 
 // GetBool of EFI_PCD_PROTOCOL; FALSE without the protocol.
 BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token);
 
 // SetBool of EFI_PCD_PROTOCOL; EFI_NOT_FOUND without the protocol.
-EFI_STATUS SetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value);
+BDS_NODISCARD EFI_STATUS SetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token, BOOLEAN Value);

@@ -10,6 +10,7 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
 #include "driver/settings/DynamicSettings.h"
 
 // Fixed sizes of the maker's variables that have one.
@@ -32,7 +33,7 @@ inline constexpr UINTN PlatformVariableAnySize = 0;
 //    variable has another size; nothing is handed out;
 //  - EFI_SUCCESS: *Value holds the data, *Size (when given) its size.
 // *Value is NULL on every failure. Caller frees *Value with FreePool.
-EFI_STATUS ReadPlatformVariable(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINTN RequiredSize, VOID **Value,
+BDS_NODISCARD EFI_STATUS ReadPlatformVariable(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINTN RequiredSize, VOID **Value,
                                 UINTN *Size);
 
 // Byte Offset of variable Name (read whole, as ReadPlatformVariable with

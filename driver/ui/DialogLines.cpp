@@ -3,12 +3,13 @@
 #include <qx/DialogServices.h>
 
 #include "driver/lib/BaseMemory.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/ui/HiiStrings.h"
 
 static constexpr UINTN HandleLineCapacity = 2;
 
-static EFI_STATUS StoreLine(CHAR16 **Lines, UINTN *Count, CHAR16 *Text) {
+BDS_NODISCARD static EFI_STATUS StoreLine(CHAR16 **Lines, UINTN *Count, CHAR16 *Text) {
   if (Text == NULL) {
     return EFI_NOT_FOUND;
   }
@@ -47,7 +48,7 @@ static CHAR16 *RecordText(const UINT8 *Record, UINTN TextOffset) {
 // text at TextOffset, or NULL with EFI_OUT_OF_RESOURCES (no pool) or
 // EFI_NOT_FOUND (no such text). The record comes first, so running out of
 // pool never costs a lookup.
-static EFI_STATUS NewTextRecord(UINTN RecordSize, UINTN TextOffset, const EFI_GUID *ListGuid, EFI_STRING_ID StringId,
+BDS_NODISCARD static EFI_STATUS NewTextRecord(UINTN RecordSize, UINTN TextOffset, const EFI_GUID *ListGuid, EFI_STRING_ID StringId,
                                 UINT8 **Record) {
   *Record = NULL;
   UINT8 *New = static_cast<UINT8 *>(AllocateZeroPool(RecordSize));

@@ -8,16 +8,18 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Lines[*Count] = GetListStringOrEnglish(ListGuid, StringId), then *Count + 1.
 //  - EFI_INVALID_PARAMETER: Lines, Count or ListGuid NULL, or Capacity 0;
 //  - EFI_OUT_OF_RESOURCES: *Count >= Capacity; the array is not touched;
 //  - EFI_NOT_FOUND: no such text; the entry stays NULL, *Count unchanged.
-EFI_STATUS AppendListLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
+BDS_NODISCARD EFI_STATUS AppendListLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
                           const EFI_GUID *ListGuid);
 
 // As AppendListLine with a capacity of 2 and the text of
 // GetLocalisedStringOrEnglish(HiiHandle, StringId); Unused is ignored.
-EFI_STATUS AppendHandleLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Unused,
+BDS_NODISCARD EFI_STATUS AppendHandleLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Unused,
                             EFI_HII_HANDLE HiiHandle);
 
 // Records[*Count] = a new zero-filled message line record whose text
@@ -25,7 +27,7 @@ EFI_STATUS AppendHandleLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId
 //  - EFI_INVALID_PARAMETER: Records, Count or ListGuid NULL;
 //  - EFI_OUT_OF_RESOURCES: *Count >= Capacity, or no pool for the record;
 //  - EFI_NOT_FOUND: no such text; the record is freed, the entry NULL.
-EFI_STATUS AppendMessageRecord(UINT8 **Records, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
+BDS_NODISCARD EFI_STATUS AppendMessageRecord(UINT8 **Records, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
                                const EFI_GUID *ListGuid);
 
 // Frees the text and the record of each of the first Count entries that is
@@ -38,7 +40,7 @@ VOID FreeMessageRecords(UINT8 **Records, UINTN Count);
 //  - EFI_INVALID_PARAMETER: Buttons, Count or ListGuid NULL;
 //  - EFI_OUT_OF_RESOURCES: *Count is not 0, or no pool for the record;
 //  - EFI_NOT_FOUND: no such text; the record is freed, the entry NULL.
-EFI_STATUS AppendButtonRecord(UINT8 **Buttons, UINTN *Count, EFI_STRING_ID StringId, const EFI_GUID *ListGuid);
+BDS_NODISCARD EFI_STATUS AppendButtonRecord(UINT8 **Buttons, UINTN *Count, EFI_STRING_ID StringId, const EFI_GUID *ListGuid);
 
 // FreeMessageRecords for button records.
 VOID FreeButtonRecords(UINT8 **Buttons, UINTN Count);

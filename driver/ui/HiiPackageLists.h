@@ -3,6 +3,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // The handles of every registered package list whose GUID is ListGuid, in
 // the order the database lists them, followed by a NULL entry; with ListGuid
 // NULL, the handles of every registered list. Returns NULL when no HII
@@ -18,4 +20,4 @@ EFI_HII_HANDLE *FindHiiHandlesByListGuid(const EFI_GUID *ListGuid);
 // EFI_NOT_FOUND when no HII database was located or the export is shorter
 // than a GUID, EFI_OUT_OF_RESOURCES when the export buffer cannot be
 // allocated. *Guid is left alone on every failure.
-EFI_STATUS GetPackageListGuid(EFI_HII_HANDLE HiiHandle, EFI_GUID *Guid);
+BDS_NODISCARD EFI_STATUS GetPackageListGuid(EFI_HII_HANDLE HiiHandle, EFI_GUID *Guid);

@@ -4,6 +4,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Asks member 0 of the platform's ManufacturingModeQuery; FALSE when the
 // service cannot be located or its interface pointer is NULL.
 BOOLEAN IsManufacturingProgramMode(VOID);
@@ -12,4 +14,4 @@ BOOLEAN IsManufacturingProgramMode(VOID);
 // GetManufacturingRecord (member 4) fill them. EFI_INVALID_PARAMETER for a
 // NULL Record, the lookup failure (EFI_NOT_FOUND) when the service is
 // missing, otherwise the service's status.
-EFI_STATUS GetManufacturingRecord(UINT8 *Record);
+BDS_NODISCARD EFI_STATUS GetManufacturingRecord(UINT8 *Record);

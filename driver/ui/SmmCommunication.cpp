@@ -4,6 +4,7 @@
 #include <uefi/Protocol/SmmCommunication.h>
 
 #include "driver/lib/BaseMemory.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/ui/SmmRegion.h"
 
@@ -12,7 +13,7 @@ static EFI_SMM_COMMUNICATION_PROTOCOL *gPlatformDataCommunication = NULL;
 static EFI_SMM_COMMUNICATION_PROTOCOL *gRecordCommunication = NULL;
 static UINT8 *gRecordRequestBuffer = NULL;
 
-static EFI_STATUS LocateCommunication(EFI_SMM_COMMUNICATION_PROTOCOL **Cache) {
+BDS_NODISCARD static EFI_STATUS LocateCommunication(EFI_SMM_COMMUNICATION_PROTOCOL **Cache) {
   if (*Cache != NULL) {
     return EFI_SUCCESS;
   }

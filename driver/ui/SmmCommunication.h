@@ -7,10 +7,12 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Communicate(This, Buffer, Size) with the protocol located on first use
 // (kept for the boot), then SmmRegionReset. EFI_INVALID_PARAMETER for a NULL
 // Size, the lookup failure when the protocol is missing, else EFI_SUCCESS.
-EFI_STATUS SmmCommunicate(VOID *Buffer, UINTN *Size);
+BDS_NODISCARD EFI_STATUS SmmCommunicate(VOID *Buffer, UINTN *Size);
 
 // Request A, function 4 of the platform-data handler. Data and DataSize are
 // both NULL (no data), or Data holds *DataSize (non-zero) bytes that go to the
@@ -24,7 +26,7 @@ EFI_STATUS SmmCommunicate(VOID *Buffer, UINTN *Size);
 //    SmmRegionAllocate error when no region holds the request or the data
 //    (no region stays marked then).
 // With no data the status field alone is returned.
-EFI_STATUS SmmRequestPlatformData(VOID *Data, UINTN *DataSize);
+BDS_NODISCARD EFI_STATUS SmmRequestPlatformData(VOID *Data, UINTN *DataSize);
 
 // Request B, function 3 of the record service, for the record RecordGuid.
 // Data (a buffer in an SMM region) and DataSize follow the rule of request A.
@@ -33,7 +35,7 @@ EFI_STATUS SmmRequestPlatformData(VOID *Data, UINTN *DataSize);
 // answer's status field (all ones when no handler answered). The request
 // lives in the first free region larger than 0x4F bytes (found once, kept for
 // the boot) or, when there is none, on the stack.
-EFI_STATUS SmmRequestRecord(const EFI_GUID *RecordGuid, VOID *Data, UINTN *DataSize);
+BDS_NODISCARD EFI_STATUS SmmRequestRecord(const EFI_GUID *RecordGuid, VOID *Data, UINTN *DataSize);
 
 // Forgets the located protocol and the request-B buffer (for the image
 // entry point of a new power-on).

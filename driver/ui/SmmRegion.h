@@ -9,16 +9,18 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // A zero-filled buffer of at least Size bytes in *Address: the first free
 // descriptor from entry 1 on with room for Size, marked in use with Size.
 // EFI_INVALID_PARAMETER for Size 0 or a NULL Address; EFI_OUT_OF_RESOURCES
 // when no region fits or there is no table. The buffer is the firmware's;
 // SmmRegionReset gives it back.
-EFI_STATUS SmmRegionAllocate(UINTN Size, VOID **Address);
+BDS_NODISCARD EFI_STATUS SmmRegionAllocate(UINTN Size, VOID **Address);
 
 // SmmRegionAllocate, then Size bytes of Data copied in. Also
 // EFI_INVALID_PARAMETER for a NULL Data.
-EFI_STATUS SmmRegionAllocateCopy(const VOID *Data, UINTN Size, VOID **Address);
+BDS_NODISCARD EFI_STATUS SmmRegionAllocateCopy(const VOID *Data, UINTN Size, VOID **Address);
 
 // Marks every descriptor from entry 1 on free (Type 7); their contents and
 // size marks stay.
@@ -32,4 +34,4 @@ VOID SmmRegionRelease(VOID);
 // The first descriptor from entry 0 on that is free and larger than
 // MinimumSize bytes; its start in *Address. EFI_NOT_FOUND when there is none
 // or no table. Nothing is marked.
-EFI_STATUS SmmRegionFindFree(UINTN MinimumSize, VOID **Address);
+BDS_NODISCARD EFI_STATUS SmmRegionFindFree(UINTN MinimumSize, VOID **Address);

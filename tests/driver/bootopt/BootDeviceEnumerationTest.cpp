@@ -43,7 +43,7 @@ class BootDeviceEnumerationTest : public ConnectFixture {
       found.push_back(std::string(description.begin(), description.end()) + "|" +
                       std::to_string(options[i].GroupFlags));
     }
-    if (options) FreeLoadOptions(options, count);
+    if (options) (void)FreeLoadOptions(options, count);
     return found;
   }
 

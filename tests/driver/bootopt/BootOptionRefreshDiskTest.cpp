@@ -201,5 +201,31 @@ TEST_F(BootOptionRefreshDiskTest, ShortFormAbsorbsItsDiskAndGivesItBack) {
   EXPECT_FALSE(parked(kShortForm));
 }
 
+TEST_F(BootOptionRefreshDiskTest, ShortFormAbsorbsNothingWhenTheDisplacedOptionCannotBeParked) {
+  powerOnAndRefresh();
+  ASSERT_EQ(countPath(fixedDrive()), 1);
+  uint16_t fixedAuto = 0;
+  for (const Listed& option : listed()) fixedAuto = option.path == fixedDrive() ? option.number : fixedAuto;
+  const std::string shortForm = "HD(1,GPT," + fixed_.partitionGuid() + ",0x800,0x800)/\\EFI\\BOOT\\BOOTX64.EFI";
+  storeOption(kShortForm, shortForm, {});
+  std::vector<uint16_t> order = bootOrder();
+  order.insert(order.begin(), kShortForm);
+  setBootOrder(order);
+  // A variable of the parked copy's name with other attributes refuses the
+  // copy's write.
+  CHAR16 parkName[LoadOptionNameLength];
+  ParkedBootOptionName(parkName, kShortForm);
+  const uint8_t blocker = 0;
+  ASSERT_EQ(gRT->SetVariable(parkName, &PlatformSettingsVariableGuid, 0x3, sizeof(blocker), &blocker), EFI_SUCCESS);
+
+  powerOnAndRefresh();
+  EXPECT_TRUE(stored(bootOptionName(fixedAuto), gEfiGlobalVariableGuid)) << "the displaced option is not deleted";
+  EXPECT_EQ(countPath(fixedDrive()), 1);
+  std::vector<Listed> after = listed();
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0].number, kShortForm);
+  EXPECT_EQ(after[0].groupFlags & BOOT_OPTION_MERGED, 0u) << "nothing was merged";
+}
+
 }  // namespace
 }  // namespace qx::test

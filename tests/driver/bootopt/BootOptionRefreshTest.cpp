@@ -28,7 +28,7 @@ Bytes devicePath(uint8_t device) { return join({pciNode(0, device), sataNode(0, 
 
 class BootOptionRefreshTest : public BootPolicyFixture {
  protected:
-  ~BootOptionRefreshTest() override { FreeLoadOptions(enum_, enumCount_); }
+  ~BootOptionRefreshTest() override { (void)FreeLoadOptions(enum_, enumCount_); }
 
   // Adds an enumerated device record (as the enumeration hands them over).
   void enumerate(std::u16string_view description, const Bytes& path, uint32_t groupFlags = 0x10) {

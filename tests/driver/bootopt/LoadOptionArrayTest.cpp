@@ -197,7 +197,7 @@ class LoadOptionSearchTest : public LoadOptionArrayTest {
     ASSERT_EQ(count_, 3u);
   }
   void TearDown() override {
-    FreeLoadOptions(options_, count_);
+    (void)FreeLoadOptions(options_, count_);
     LoadOptionArrayTest::TearDown();
   }
   BDS_LOAD_OPTION *options_ = nullptr;

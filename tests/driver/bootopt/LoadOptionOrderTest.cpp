@@ -119,7 +119,7 @@ TEST_F(LoadOptionOrderTest, AnInterruptionBetweenTheTwoWritesIsRepairedByTheNext
   UINTN Count = 0;
   BDS_LOAD_OPTION *Options = GetLoadOptions(&Count, LoadOptionTypeBoot, FALSE);
   EXPECT_EQ(Count, 2u);
-  FreeLoadOptions(Options, Count);
+  EXPECT_EQ(FreeLoadOptions(Options, Count), EFI_SUCCESS);
   EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{2, 7}));
   EXPECT_EQ(listedNumbers(), (std::vector<uint16_t>{2, 7}));
 }

@@ -72,7 +72,8 @@ TEST_F(ConnectFixture, UpdateConsoleVariableOutOfMemoryLeavesVariable) {
   std::vector<uint8_t> gop = path(kGop);
   for (uint64_t nth = 1; nth <= 4; ++nth) {
     failNthAllocation(nth);
-    UpdateConsoleVariable(ConsoleKindConOut, nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(gop.data()));
+    // What counts is the variable; the status depends on the allocation that failed.
+    (void)UpdateConsoleVariable(ConsoleKindConOut, nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(gop.data()));
     failNthAllocation(0);
     std::string now = consoleVariable(u"ConOut");
     EXPECT_TRUE(now == canonical(std::string(kSerial) + "," + kGop) || now == canonical(kSerial))
@@ -110,6 +111,27 @@ TEST_F(ConnectFixture, RestoringAnOverrideOfAnAbsentVariableDeletesIt) {
   EXPECT_TRUE(variable(u"Timeout", gEfiGlobalVariableGuid));
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, nullptr);
   EXPECT_FALSE(variable(u"Timeout", gEfiGlobalVariableGuid));
+}
+
+// The value an override replaces is never lost: not when its backup cannot
+// be written (the override waits), nor when it cannot be written back (the
+// override stays in force with its backup).
+TEST_F(ConnectFixture, OverrideKeepsTheFirstValueThroughFailedWrites) {
+  setUint16Variable(u"Timeout", gEfiGlobalVariableGuid, {5});
+  failNthVariableWrite(2);  // the backup; the marker goes first
+  OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, replaceWithOne);
+  EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{5});
+  EXPECT_FALSE(variable(u"TimeoutModify", BdsDriverGuid));
+
+  OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, replaceWithOne);
+  failNthVariableWrite(2);  // the value written back; the marker is removed first
+  OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, nullptr);
+  EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{1});
+  EXPECT_TRUE(variable(u"TimeoutModify", BdsDriverGuid));
+  EXPECT_TRUE(variable(u"TimeoutBackup", BdsDriverGuid));
+  OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, replaceWithTwo);
+  OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, nullptr);
+  EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{5});
 }
 
 TEST_F(ConnectFixture, ConsoleInstanceThatCannotBeConnectedIsPruned) {

@@ -9,6 +9,7 @@
 
 #include "driver/core/SmmHandoff.h"
 #include "driver/firmware/FirmwareContext.h"
+#include "driver/lib/DriverGlobals.h"
 #include "driver/ui/SmmRegion.h"
 #include "driver/ui/UiServiceCaches.h"
 #include "host/common/LittleEndian.h"
@@ -260,6 +261,27 @@ TEST_F(SmmCommunicationTest, HandoffDataIsTheFirst32BytesOfA39ByteAnswer) {
     EXPECT_EQ(attribute(2), 0u);
     ResetUiServiceCaches();
   }
+  std::memset(gSmmHandoffData, 0, sizeof gSmmHandoffData);
+}
+
+EFI_STATUS EFIAPI RefuseEvent(UINT32, EFI_TPL, EFI_EVENT_NOTIFY, const VOID*, const EFI_GUID*, EFI_EVENT*) {
+  return EFI_OUT_OF_RESOURCES;
+}
+
+TEST_F(SmmCommunicationTest, HandoffDataIsFetchedAtOnceWhenTheEndOfDxeEventCannotBeMade) {
+  std::memset(gSmmHandoffData, 0, sizeof gSmmHandoffData);
+  SmmSettings settings;
+  settings.platformData = SmmSettings::Answer{EFI_SUCCESS, counting(39, 0x10), std::nullopt};
+  install(settings);
+  // The SMM side does not say it is ready: the fetch waits for end of DXE.
+  for (EFI_HANDLE handle : firmware().handles().handlesWith(PlatformSmmReadyProtocolGuid)) {
+    ASSERT_EQ(firmware().handles().uninstallProtocol(handle, PlatformSmmReadyProtocolGuid, nullptr), EFI_SUCCESS);
+  }
+  const auto createEventEx = gBS->CreateEventEx;
+  gBS->CreateEventEx = RefuseEvent;
+  ScheduleSmmHandoffData();
+  gBS->CreateEventEx = createEventEx;
+  EXPECT_EQ(gSmmHandoffData[0], 0x10);
   std::memset(gSmmHandoffData, 0, sizeof gSmmHandoffData);
 }
 

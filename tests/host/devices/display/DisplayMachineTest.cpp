@@ -147,7 +147,7 @@ TEST_F(DisplayMachine, FirstVideoControllerPutsItsOutputIntoConOut) {
   ASSERT_EQ(consoleVariable(u"ConOut"), "");
   // Its status is that of the last, recursive connect, which finds the
   // display driver started already; what counts is the variable.
-  ConnectFirstVideoController();
+  (void)ConnectFirstVideoController();
   EXPECT_EQ(consoleVariable(u"ConOut"), host::devicePathToText(host::devicePathFromText(kOutput)));
   EXPECT_EQ(handles().handlesWith(gEfiGraphicsOutputProtocolGuid).size(), 1u);
 }
