@@ -11,10 +11,11 @@ inline constexpr EFI_GUID FirmwareMenuAppGuid = {0x9D8243E8, 0x8381, 0x453D, {0x
 
 // Loads and starts the application FileGuid of this driver's firmware volume
 // with LoadOptions as its load options. Returns the application's exit
-// status when it ran.
+// status when it ran. Not built: starts nothing and returns EFI_NOT_FOUND.
 BDS_NODISCARD EFI_STATUS LaunchFvApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions, UINT32 LoadOptionsSize);
 
 // LaunchFvApplication of the firmware menu with the two-byte *LaunchCode,
 // which codes 0x00F0 and 0x0F11 extend by SmmHandoffData.
-// EFI_INVALID_PARAMETER for a NULL LaunchCode.
+// EFI_INVALID_PARAMETER for a NULL LaunchCode. Not built: otherwise starts
+// nothing and returns EFI_NOT_FOUND.
 BDS_NODISCARD EFI_STATUS LaunchFirmwareMenu(const UINT16 *LaunchCode);

@@ -4,5 +4,5 @@
 
 #include <uefi/Uefi.h>
 
-// F9: the boot menu (launch code 0x00F9).
+// F9: the boot menu (launch code 0x00F9). Not built: starts nothing.
 VOID EnterBootMenu(VOID);

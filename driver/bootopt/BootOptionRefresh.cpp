@@ -97,6 +97,7 @@ BDS_NODISCARD EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
 }
 
 VOID RemoveEnumRecord(BDS_LOAD_OPTION *Enum, UINTN *EnumCount, UINTN Index) {
+  BDS_ASSERT(Index < *EnumCount);
   RemoveLoadOptionAt(Enum, *EnumCount, Index);
   (*EnumCount)--;
 }

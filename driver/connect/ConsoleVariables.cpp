@@ -37,6 +37,7 @@ BDS_NODISCARD EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid,
 // when every instance was dropped.
 BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
                            EFI_DEVICE_PATH_PROTOCOL **Kept) {
+  BDS_ASSERT(Kept != nullptr);
   *Kept = nullptr;
   const UINTN SingleBody = InstanceBodySize(GetDevicePathSize(Single));
   EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);

@@ -1,6 +1,7 @@
 #include "driver/devicepath/DevicePathNode.h"
 
 #include "driver/lib/BaseMemory.h"
+#include "driver/lib/BdsCompiler.h"
 
 UINT8 DevicePathType(const EFI_DEVICE_PATH_PROTOCOL *Node) { return Node->Type; }
 
@@ -13,6 +14,8 @@ BOOLEAN IsDevicePathNodeType(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 Type, U
 UINTN DevicePathNodeLength(const EFI_DEVICE_PATH_PROTOCOL *Node) { return ReadUnaligned16(Node->Length); }
 
 EFI_DEVICE_PATH_PROTOCOL *NextDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+  // Callers walk only validated paths; a shorter node would never move on.
+  BDS_ASSERT(DevicePathNodeLength(Node) >= sizeof(EFI_DEVICE_PATH_PROTOCOL));
   const auto *Bytes = reinterpret_cast<const UINT8 *>(Node);
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Bytes + DevicePathNodeLength(Node)));
 }

@@ -5,4 +5,5 @@
 
 // The hot-key stage of the main sequence: closes the hot-key window and acts
 // on the key pressed and on the platform's requests. Always 0xFFFFFFFF.
+// Not built: registers and acts on no key; returns 0xFFFFFFFF.
 UINT32 HotKeyStage(VOID);

@@ -5,5 +5,6 @@
 #include <uefi/Uefi.h>
 
 // Tells the person at the machine that a boot image failed secure-boot
-// authentication and waits for a key.
+// authentication and waits for a key. Not built: shows nothing and returns
+// at once.
 VOID ShowSecureBootViolation(VOID);

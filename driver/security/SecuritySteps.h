@@ -4,4 +4,5 @@
 
 #include <uefi/Uefi.h>
 
+// Not built: does nothing.
 VOID RunSecurityAndUpdateSteps(VOID);
