@@ -1,5 +1,7 @@
 #include "host/core/EventService.h"
 
+#include "host/native/NativeCode.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -233,7 +235,15 @@ void EventService::dispatchAbove(EFI_TPL floor) {
 
     const EFI_TPL saved = tpl_;
     tpl_ = *level;
-    event->notifyFunction(event->handle(), event->notifyContext);
+    const auto function = reinterpret_cast<uint64_t>(event->notifyFunction);
+    if (native::isNativeCode(function)) {
+      // Image code is entered through the gate, so that what ends a boot
+      // inside it finds its way back.
+      native::call(function, reinterpret_cast<uint64_t>(event->handle()),
+                   reinterpret_cast<uint64_t>(event->notifyContext));
+    } else {
+      event->notifyFunction(event->handle(), event->notifyContext);
+    }
     tpl_ = saved;
   }
 }

@@ -14,6 +14,7 @@
 #include "host/images/ImageService.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Timeline.h"
+#include "host/native/NativeCode.h"
 #include "host/variables/RuntimeServicesTable.h"
 #include "host/variables/VariableService.h"
 
@@ -75,8 +76,12 @@ Firmware& Firmware::current() {
   return *gCurrent;
 }
 
-Firmware& Firmware::enter() {
+Firmware& Firmware::enter(const char* service) {
   Firmware& firmware = current();
+  if (native::depth() != 0) {
+    native::noteServiceCall();
+    firmware.images_->countServiceCall(service);
+  }
   if (firmware.serviceCallObserver_) firmware.serviceCallObserver_();
   return firmware;
 }
@@ -160,7 +165,13 @@ EFI_STATUS Firmware::exitBootServices(EFI_HANDLE image, UINTN mapKey) {
   events_.signalGroup(gEfiEventBeforeExitBootServicesGuid);
   events_.signalGroup(gEfiEventExitBootServicesGuid);
   const std::string path = images_->devicePathTextOf(image);
-  timeline().record("exit-boot-services", {{"device_path", path}}, path + " exited boot services");
+  // The map the loader was handed, as a kernel would go on to use it.
+  nlohmann::json map = nlohmann::json::array();
+  for (const EFI_MEMORY_DESCRIPTOR& range : pool_.memoryMap()) {
+    map.push_back({{"type", range.Type}, {"start", range.PhysicalStart}, {"pages", range.NumberOfPages}});
+  }
+  timeline().record("exit-boot-services", {{"device_path", path}, {"memory_map", std::move(map)}},
+                    path + " exited boot services");
   throw BootEnd{BootEnd::Kind::OsLoader, EfiResetCold, path + " took the machine over"};
 }
 

@@ -46,8 +46,10 @@ class Firmware {
 
   // The firmware whose power-on is running. Throws std::logic_error when none is.
   static Firmware& current();
-  // current() for a thunk: also counts the service call (see setServiceCallObserver).
-  static Firmware& enter();
+  // current() for a thunk: also counts the service call (see
+  // setServiceCallObserver), and for the report of a native image running
+  // it, by the name of the calling function.
+  static Firmware& enter(const char* service = __builtin_FUNCTION());
 
   Machine& machine() { return machine_; }
   Timeline& timeline();

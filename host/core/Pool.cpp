@@ -8,7 +8,9 @@
 namespace qx::host {
 
 Pool::~Pool() {
-  for (auto& [address, block] : blocks_) std::free(block.address);
+  for (auto& [address, block] : blocks_) {
+    if (!block.pages) std::free(block.address);
+  }
 }
 
 bool Pool::isAllocatableType(EFI_MEMORY_TYPE type) {
@@ -36,7 +38,11 @@ void Pool::account(const Block& block) {
 
 void Pool::release(std::map<const void*, Block>::iterator found) {
   bytesInUse_ -= found->second.size;
-  std::free(found->second.address);
+  if (found->second.pages) {
+    physical_.release(reinterpret_cast<EFI_PHYSICAL_ADDRESS>(found->second.address), EFI_SIZE_TO_PAGES(found->second.size));
+  } else {
+    std::free(found->second.address);
+  }
   blocks_.erase(found);
   ++mapKey_;
 }
@@ -71,16 +77,12 @@ EFI_STATUS Pool::allocatePages(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYPE typ
   if (memory == nullptr || allocation >= MaxAllocateType || !isAllocatableType(type) || pages == 0) {
     return EFI_INVALID_PARAMETER;
   }
-  if (allocation == AllocateAddress) return EFI_NOT_FOUND;
   const size_t size = pages > (SIZE_MAX >> EFI_PAGE_SHIFT) ? SIZE_MAX : EFI_PAGES_TO_SIZE(pages);
   if (!admit(size)) return EFI_OUT_OF_RESOURCES;
-  void* address = std::aligned_alloc(EFI_PAGE_SIZE, size);
-  if (address == nullptr) return EFI_OUT_OF_RESOURCES;
-  const auto start = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(address);
-  if (allocation == AllocateMaxAddress && start + (size - 1) > *memory) {
-    std::free(address);
-    return EFI_NOT_FOUND;
-  }
+  EFI_PHYSICAL_ADDRESS start = *memory;
+  const EFI_STATUS status = physical_.allocate(allocation, type, pages, &start);
+  if (EFI_ERROR(status)) return status;
+  void* address = reinterpret_cast<void*>(start);
   std::memset(address, kFillPattern, size);
   account(Block{address, size, type, ++sequence_, true});
   *memory = start;
@@ -110,18 +112,11 @@ std::vector<EFI_MEMORY_DESCRIPTOR> Pool::memoryMap() const {
     if (!block.pages) poolBytes += block.size;
   }
   const UINT64 poolPages = std::max<UINT64>(1, EFI_SIZE_TO_PAGES(poolBytes));
-  const UINT64 freePages = EFI_SIZE_TO_PAGES(capacity_ > bytesInUse_ ? capacity_ - bytesInUse_ : 0);
   std::vector<EFI_MEMORY_DESCRIPTOR> map = {
       {EfiBootServicesCode, kFirmwareCodeBase, 0, kFirmwareCodePages, EFI_MEMORY_WB},
       {EfiBootServicesData, kPoolBase, 0, poolPages, EFI_MEMORY_WB},
   };
-  if (freePages != 0) map.push_back({EfiConventionalMemory, kFreeMemoryBase, 0, freePages, EFI_MEMORY_WB});
-  for (const auto& [address, block] : blocks_) {
-    if (!block.pages) continue;
-    const auto start = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(block.address);
-    map.push_back(EFI_MEMORY_DESCRIPTOR{static_cast<UINT32>(block.type), start, start,
-                                        EFI_SIZE_TO_PAGES(block.size), EFI_MEMORY_WB});
-  }
+  for (const EFI_MEMORY_DESCRIPTOR& range : physical_.describe()) map.push_back(range);
   return map;
 }
 

@@ -15,6 +15,8 @@
 
 #include <uefi/Base.h>
 
+#include "host/core/PhysicalMemory.h"
+
 namespace qx::host {
 
 class Pool {
@@ -50,12 +52,12 @@ class Pool {
   // out, buffers already freed and page ranges.
   EFI_STATUS free(void* buffer);
 
-  // AllocatePages: EFI_INVALID_PARAMETER for a NULL Memory, an unknown
-  // allocation type, a type that cannot be allocated or zero pages;
-  // EFI_OUT_OF_RESOURCES when memory is exhausted or the allocation was chosen
-  // to fail; EFI_NOT_FOUND for AllocateAddress (the host cannot place memory
-  // at a given address) and when no range lies below an AllocateMaxAddress
-  // limit. Ranges are page aligned.
+  // AllocatePages, from the physical memory: EFI_INVALID_PARAMETER for a
+  // NULL Memory, an unknown allocation type, a type that cannot be allocated
+  // or zero pages; EFI_OUT_OF_RESOURCES when memory is exhausted or the
+  // allocation was chosen to fail; EFI_NOT_FOUND when the pages asked for by
+  // AllocateAddress are not free or none are free below an
+  // AllocateMaxAddress limit. Ranges are page aligned.
   EFI_STATUS allocatePages(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYPE type, UINTN pages,
                            EFI_PHYSICAL_ADDRESS* memory);
 
@@ -81,16 +83,18 @@ class Pool {
   // Changes whenever the set of allocations changes, like the MapKey of GetMemoryMap.
   UINTN mapKey() const { return mapKey_; }
 
-  // The firmware's own code, the pages holding the pool buffers, the free
-  // memory left within the capacity, then one descriptor per page range by
-  // address. The first three lie at fixed addresses of their own: pool
+  // The firmware's own code and the pages holding the pool buffers, then
+  // the physical memory by address: its page ranges and the free memory
+  // between them. The first two lie at fixed addresses of their own: pool
   // buffers are host memory, and a loader needs only their types and sizes.
   std::vector<EFI_MEMORY_DESCRIPTOR> memoryMap() const;
+
+  // Where page ranges and mapped images live.
+  PhysicalMemory& physicalMemory() { return physical_; }
 
   static constexpr EFI_PHYSICAL_ADDRESS kFirmwareCodeBase = 0x00100000;
   static constexpr UINT64 kFirmwareCodePages = 0x100;
   static constexpr EFI_PHYSICAL_ADDRESS kPoolBase = 0x00200000;
-  static constexpr EFI_PHYSICAL_ADDRESS kFreeMemoryBase = 0x40000000;
 
   static bool isAllocatableType(EFI_MEMORY_TYPE type);
 
@@ -99,6 +103,7 @@ class Pool {
   void account(const Block& block);
   void release(std::map<const void*, Block>::iterator found);
 
+  PhysicalMemory physical_;
   std::map<const void*, Block> blocks_;
   std::set<uint64_t> failingAttempts_;
   uint64_t attempts_ = 0;

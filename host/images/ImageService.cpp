@@ -5,7 +5,10 @@
 #include <uefi/Protocol/SimpleFileSystem.h>
 #include <uefi/Protocol/SimpleTextOut.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #include "host/common/EfiStatusText.h"
@@ -16,8 +19,10 @@
 #include "host/devicepath/DevicePath.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/images/ImageBehaviour.h"
+#include "host/images/NativeImage.h"
 #include "host/images/PeImage.h"
 #include "host/machine/Timeline.h"
+#include "host/native/NativeCode.h"
 
 namespace qx::host {
 
@@ -27,6 +32,8 @@ struct ImageService::Image {
   std::vector<uint8_t> fullPath;  // the loaded-image device path; empty when loaded from a bare buffer
   std::vector<uint8_t> filePath;  // loaded.FilePath points here
   std::unique_ptr<uint8_t[]> memory;
+  std::unique_ptr<NativeImage> mapped;  // set for an image whose own code runs
+  std::map<const char*, uint64_t> serviceCalls;  // by service, while its code runs
   std::optional<ImageBehaviour> behaviour;
   NativeEntry native;
   uint16_t subsystem = 0;
@@ -306,7 +313,11 @@ EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, E
       }
       image->behaviour = std::move(behaviour.behaviour);
     } else {
-      image->behaviour = ImageBehaviour{};
+      // No script: the image's own code runs.
+      NativeImageLoad mapped = NativeImage::map(*pe, firmware_.pool().physicalMemory(), pe->codeType());
+      status = mapped.status;
+      error = mapped.error;
+      image->mapped = std::move(mapped.image);
     }
   }
   if (EFI_ERROR(status)) {
@@ -314,13 +325,18 @@ EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, E
     return status;
   }
 
-  image->memory = std::make_unique<uint8_t[]>(pe->sizeOfImage());
-  pe->mapInto(std::span(image->memory.get(), pe->sizeOfImage()));
+  if (image->mapped) {
+    image->loaded.ImageBase = reinterpret_cast<VOID*>(image->mapped->base());
+    image->loaded.ImageSize = image->mapped->size();
+  } else {
+    image->memory = std::make_unique<uint8_t[]>(pe->sizeOfImage());
+    pe->mapInto(std::span(image->memory.get(), pe->sizeOfImage()));
+    image->loaded.ImageBase = image->memory.get();
+    image->loaded.ImageSize = pe->sizeOfImage();
+  }
   image->subsystem = pe->subsystem();
   image->loaded.ParentHandle = parentImage;
   image->loaded.DeviceHandle = device;
-  image->loaded.ImageBase = image->memory.get();
-  image->loaded.ImageSize = pe->sizeOfImage();
   image->loaded.ImageCodeType = pe->codeType();
   image->loaded.ImageDataType = pe->dataType();
   if (!image->fullPath.empty()) {
@@ -403,19 +419,42 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
   UINTN dataSize = 0;
   CHAR16* data = nullptr;
   try {
-    status = image->native ? image->native(imageHandle, firmware_.systemTable()) : runBehaviour(*image);
+    if (image->native) {
+      status = image->native(imageHandle, firmware_.systemTable());
+    } else if (image->mapped) {
+      status = static_cast<EFI_STATUS>(native::call(image->mapped->entryPoint(), reinterpret_cast<uint64_t>(imageHandle),
+                                                    reinterpret_cast<uint64_t>(firmware_.systemTable())));
+    } else {
+      status = runBehaviour(*image);
+    }
   } catch (const ExitUnwind& exited) {
     if (exited.image != image) {
+      endNativeRun(*image);
       running_.pop_back();
       throw;
     }
     status = exited.status;
     dataSize = exited.dataSize;
     data = exited.data;
+  } catch (const native::NativeFault& fault) {
+    endNativeRun(*image);
+    running_.pop_back();
+    throw BootEnd{BootEnd::Kind::Error, EfiResetCold, describeFault(fault)};
+  } catch (const BootEnd& end) {
+    if (image->mapped && end.kind == BootEnd::Kind::OsLoader) {
+      firmware_.timeline().record(
+          "image-start", {{"device_path", image->pathText}, {"status", statusName(EFI_SUCCESS)}, {"os_loader", true}},
+          image->pathText + " took the machine over");
+    }
+    endNativeRun(*image);
+    running_.pop_back();
+    throw;
   } catch (...) {
+    endNativeRun(*image);
     running_.pop_back();
     throw;
   }
+  endNativeRun(*image);
   running_.pop_back();
 
   nlohmann::json fields = {
@@ -441,6 +480,56 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
   return status;
 }
 
+void ImageService::countServiceCall(const char* service) {
+  if (running_.empty() || !running_.back()->mapped) return;
+  ++running_.back()->serviceCalls[service];
+}
+
+void ImageService::endNativeRun(Image& image) {
+  if (!image.mapped) return;
+  nlohmann::json services = nlohmann::json::object();
+  uint64_t total = 0;
+  for (const auto& [service, count] : image.serviceCalls) {
+    std::string name = serviceName(service);
+    if (name.empty()) continue;
+    services[name] = services.value(name, uint64_t{0}) + count;
+    total += count;
+  }
+  image.serviceCalls.clear();
+  firmware_.timeline().record("image-services", {{"device_path", image.pathText}, {"services", services}},
+                              image.pathText + " made " + std::to_string(total) + " service calls");
+}
+
+std::string ImageService::serviceName(const char* function) {
+  // The host's service functions are the UEFI names in lower camel case,
+  // some with a suffix; Exit's is named for what it ends.
+  std::string name = function == nullptr ? "" : function;
+  if (name.empty() || !std::islower(static_cast<unsigned char>(name[0]))) return {};
+  for (char c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return {};
+  }
+  constexpr std::string_view kSuffix = "Thunk";
+  if (name.size() > kSuffix.size() && name.ends_with(kSuffix)) name.resize(name.size() - kSuffix.size());
+  if (name == "exitImage") return "Exit";
+  name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return name;
+}
+
+std::string ImageService::describeFault(const native::NativeFault& fault) const {
+  // Named by the image whose code the fault is in, which need not be the
+  // one started last.
+  std::string where = "native code at " + std::to_string(fault.pc);
+  for (const auto& [handle, candidate] : images_) {
+    if (!candidate->mapped || !candidate->mapped->contains(fault.pc)) continue;
+    char offset[32];
+    std::snprintf(offset, sizeof offset, "0x%llX",
+                  static_cast<unsigned long long>(fault.pc - candidate->mapped->base()));
+    where = "image " + (candidate->pathText.empty() ? std::string("<buffer>") : candidate->pathText) + " at offset " +
+            offset;
+  }
+  return where + ": " + fault.what();
+}
+
 EFI_STATUS ImageService::exit(EFI_HANDLE imageHandle, EFI_STATUS exitStatus, UINTN exitDataSize, CHAR16* exitData) {
   Image* image = lookup(imageHandle);
   if (image == nullptr) return EFI_INVALID_PARAMETER;
@@ -457,7 +546,10 @@ EFI_STATUS ImageService::unloadImage(EFI_HANDLE imageHandle) {
   if (image == nullptr) return EFI_INVALID_PARAMETER;
   if (image->started) {
     if (image->loaded.Unload == nullptr) return EFI_UNSUPPORTED;
-    const EFI_STATUS status = image->loaded.Unload(imageHandle);
+    const auto unload = reinterpret_cast<uint64_t>(image->loaded.Unload);
+    const EFI_STATUS status = native::isNativeCode(unload)
+                                  ? static_cast<EFI_STATUS>(native::call(unload, reinterpret_cast<uint64_t>(imageHandle)))
+                                  : image->loaded.Unload(imageHandle);
     if (EFI_ERROR(status)) return status;
     image = lookup(imageHandle);
     if (image == nullptr) return EFI_SUCCESS;

@@ -6,7 +6,13 @@
 // host memory and installs EFI_LOADED_IMAGE_PROTOCOL and the loaded-image
 // device path on a new handle. What a started image does is its behaviour
 // (ImageBehaviour.h): the JSON of its .qxbeh section, or a host entry point
-// for images the host registers itself (the driver, test images).
+// for images the host registers itself (the driver, test images). An image
+// without a .qxbeh section runs its own code natively (NativeImage): mapped
+// and relocated at LoadImage, its entry point called by StartImage with the
+// UEFI calling convention. A fault in it ends the boot (BootEnd{Error}
+// naming the image, the offset and the fault); the services it called are
+// recorded as "image-services" {device_path, services: {name: count}} when
+// its StartImage ends, however it ends.
 //
 // Every load is recorded as "image-load" {device_path, status}, every start
 // as "image-start" {device_path, status, exit_data?} when it returns; an OS
@@ -27,6 +33,9 @@
 
 namespace qx::host {
 
+namespace native {
+struct NativeFault;
+}
 class Firmware;
 
 class ImageService {
@@ -82,6 +91,10 @@ class ImageService {
                                  EFI_MEMORY_TYPE codeType = EfiBootServicesCode,
                                  EFI_MEMORY_TYPE dataType = EfiBootServicesData);
 
+  // Counts a firmware service call for the report of the image whose code
+  // is running, if its own code runs ("image-services" when it ends).
+  void countServiceCall(const char* service);
+
   bool isImage(EFI_HANDLE handle) const;
   // The image StartImage is running now, or NULL.
   EFI_HANDLE runningImage() const;
@@ -98,6 +111,9 @@ class ImageService {
   EFI_HANDLE install(std::unique_ptr<Image> image);
   void remove(Image& image);
   EFI_STATUS runBehaviour(Image& image);
+  void endNativeRun(Image& image);
+  std::string describeFault(const native::NativeFault& fault) const;
+  static std::string serviceName(const char* function);
   void recordLoad(const std::string& pathText, EFI_STATUS status, const std::string& error);
   // Adds load_options_size and load_options (hex) to an "image-start".
   void recordLoadOptions(const Image& image, nlohmann::json& fields, std::string& summary) const;

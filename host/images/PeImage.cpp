@@ -23,12 +23,17 @@ constexpr size_t kDosLfanewOffset = 0x3C;
 constexpr size_t kCoffMachine = 0;
 constexpr size_t kCoffNumberOfSections = 2;
 constexpr size_t kCoffSizeOfOptionalHeader = 16;
+constexpr size_t kCoffCharacteristics = 18;
 constexpr size_t kOptMagic = 0;
 constexpr size_t kOptAddressOfEntryPoint = 16;
+constexpr size_t kOptImageBase = 24;
+constexpr size_t kOptSectionAlignment = 32;
 constexpr size_t kOptSizeOfImage = 56;
 constexpr size_t kOptSizeOfHeaders = 60;
 constexpr size_t kOptSubsystem = 68;
+constexpr size_t kOptDllCharacteristics = 70;
 constexpr size_t kOptNumberOfRvaAndSizes = 108;
+constexpr size_t kOptDataDirectories = 112;
 constexpr size_t kSecVirtualSize = 8;
 constexpr size_t kSecVirtualAddress = 12;
 constexpr size_t kSecSizeOfRawData = 16;
@@ -90,6 +95,15 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
   image.sizeOfImage_ = readLe32(opt + kOptSizeOfImage);
   image.sizeOfHeaders_ = readLe32(opt + kOptSizeOfHeaders);
   image.entryPoint_ = readLe32(opt + kOptAddressOfEntryPoint);
+  image.imageBase_ = readLe64(opt + kOptImageBase);
+  image.sectionAlignment_ = readLe32(opt + kOptSectionAlignment);
+  image.dllCharacteristics_ = readLe16(opt + kOptDllCharacteristics);
+  image.fileCharacteristics_ = readLe16(coff + kCoffCharacteristics);
+  if (directories > pe::kBaseRelocationDirectory) {
+    const uint8_t* entry = opt + kOptDataDirectories + pe::kBaseRelocationDirectory * pe::kDataDirectoryEntrySize;
+    image.relocationRva_ = readLe32(entry);
+    image.relocationSize_ = readLe32(entry + 4);
+  }
 
   if (image.subsystem_ != pe::kSubsystemEfiApplication &&
       image.subsystem_ != pe::kSubsystemEfiBootServiceDriver &&
@@ -98,6 +112,15 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
                                        " is not an EFI application or driver");
   }
 
+  if (numberOfSections > pe::kMaxSections) {
+    return refuse(EFI_LOAD_ERROR, std::to_string(numberOfSections) + " sections, more than an image may have");
+  }
+  if (image.sectionAlignment_ == 0 || (image.sectionAlignment_ & (image.sectionAlignment_ - 1)) != 0) {
+    return refuse(EFI_LOAD_ERROR, "SectionAlignment is not a power of two");
+  }
+  if (uint64_t{image.relocationRva_} + image.relocationSize_ > image.sizeOfImage_) {
+    return refuse(EFI_LOAD_ERROR, "base relocation directory beyond SizeOfImage");
+  }
   const uint64_t sectionTableOffset = optOffset + sizeOfOptionalHeader;
   const uint64_t sectionTableEnd =
       sectionTableOffset + uint64_t{numberOfSections} * pe::kSectionHeaderSize;
@@ -129,13 +152,30 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
     if (uint64_t{section.virtualAddress} + extent > image.sizeOfImage_) {
       return refuse(EFI_LOAD_ERROR, "section " + section.name + " lies beyond SizeOfImage");
     }
-    if (image.entryPoint_ >= section.virtualAddress &&
+    if (extent != 0 && section.virtualAddress < image.sizeOfHeaders_) {
+      return refuse(EFI_LOAD_ERROR, "section " + section.name + " overlaps the headers");
+    }
+    const bool executable = (section.characteristics & (pe::kSectionExecute | pe::kSectionCode)) != 0;
+    if (executable && image.entryPoint_ >= section.virtualAddress &&
         image.entryPoint_ < uint64_t{section.virtualAddress} + extent) {
       entryInSection = true;
     }
     image.sections_.push_back(std::move(section));
   }
-  if (!entryInSection) return refuse(EFI_LOAD_ERROR, "entry point outside every section");
+  if (!entryInSection) return refuse(EFI_LOAD_ERROR, "entry point outside every executable section");
+  // Sorted by address, each must end before the next begins.
+  std::vector<const PeSection*> byAddress;
+  for (const PeSection& section : image.sections_) {
+    if (mappedExtent(section) != 0) byAddress.push_back(&section);
+  }
+  std::sort(byAddress.begin(), byAddress.end(),
+            [](const PeSection* a, const PeSection* b) { return a->virtualAddress < b->virtualAddress; });
+  for (size_t index = 1; index < byAddress.size(); ++index) {
+    const PeSection& before = *byAddress[index - 1];
+    if (uint64_t{before.virtualAddress} + mappedExtent(before) > byAddress[index]->virtualAddress) {
+      return refuse(EFI_LOAD_ERROR, "sections " + before.name + " and " + byAddress[index]->name + " overlap");
+    }
+  }
 
   image.file_.assign(file.begin(), file.end());
   PeParseResult result;
@@ -165,6 +205,67 @@ void PeImage::mapInto(std::span<uint8_t> memory) const {
     std::span<const uint8_t> contents = sectionContents(section);
     std::copy(contents.begin(), contents.end(), memory.begin() + section.virtualAddress);
   }
+}
+
+EFI_STATUS PeImage::relocate(std::span<uint8_t> memory, uint64_t loadAddress, std::string& error) const {
+  const uint64_t delta = loadAddress - imageBase_;
+  const uint64_t size = memory.size();
+  uint64_t at = relocationRva_;
+  const uint64_t end = uint64_t{relocationRva_} + relocationSize_;
+  if (end > size) {
+    error = "base relocation directory beyond the image";
+    return EFI_LOAD_ERROR;
+  }
+  uint8_t* bytes = memory.data();
+  while (at + 8 <= end) {
+    const uint64_t page = readLe32(bytes + at);
+    const uint64_t blockSize = readLe32(bytes + at + 4);
+    if (blockSize < 8 || blockSize > end - at) {
+      error = "base relocation block size out of range";
+      return EFI_LOAD_ERROR;
+    }
+    const uint64_t entries = (blockSize - 8) / 2;
+    for (uint64_t index = 0; index < entries; ++index) {
+      const uint16_t entry = readLe16(bytes + at + 8 + index * 2);
+      const uint8_t type = entry >> 12;
+      const uint64_t target = page + (entry & 0x0FFF);
+      const auto fits = [&](uint64_t width) { return target + width <= size; };
+      switch (type) {
+        case pe::kRelocAbsolute: continue;
+        case pe::kRelocDir64:
+          if (!fits(8)) break;
+          writeLe64(bytes + target, readLe64(bytes + target) + delta);
+          continue;
+        case pe::kRelocHighLow:
+          if (!fits(4)) break;
+          writeLe32(bytes + target, static_cast<uint32_t>(readLe32(bytes + target) + delta));
+          continue;
+        case pe::kRelocHigh:
+          if (!fits(2)) break;
+          writeLe16(bytes + target, static_cast<uint16_t>(readLe16(bytes + target) + (delta >> 16)));
+          continue;
+        case pe::kRelocLow:
+          if (!fits(2)) break;
+          writeLe16(bytes + target, static_cast<uint16_t>(readLe16(bytes + target) + delta));
+          continue;
+        case pe::kRelocHighAdj: {
+          // The low half of the 32-bit value is the next slot of the block.
+          if (!fits(2) || index + 1 >= entries) break;
+          const uint16_t low = readLe16(bytes + at + 8 + ++index * 2);
+          const uint32_t value = (uint32_t{readLe16(bytes + target)} << 16) + low + static_cast<uint32_t>(delta) + 0x8000;
+          writeLe16(bytes + target, static_cast<uint16_t>(value >> 16));
+          continue;
+        }
+        default:
+          error = "base relocation of unsupported type " + std::to_string(type);
+          return EFI_LOAD_ERROR;
+      }
+      error = "base relocation at " + std::to_string(target) + " points outside the image";
+      return EFI_LOAD_ERROR;
+    }
+    at += blockSize;
+  }
+  return EFI_SUCCESS;
 }
 
 EFI_MEMORY_TYPE PeImage::codeType() const {

@@ -31,8 +31,26 @@ inline constexpr uint16_t kSubsystemEfiRuntimeDriver = 12;
 
 inline constexpr uint32_t kSectionCode = 0x00000020;
 inline constexpr uint32_t kSectionInitializedData = 0x00000040;
+inline constexpr uint32_t kSectionUninitializedData = 0x00000080;
+inline constexpr uint32_t kSectionDiscardable = 0x02000000;
 inline constexpr uint32_t kSectionExecute = 0x20000000;
 inline constexpr uint32_t kSectionRead = 0x40000000;
+inline constexpr uint32_t kSectionWrite = 0x80000000;
+
+inline constexpr uint16_t kFileRelocsStripped = 0x0001;
+inline constexpr uint16_t kDllNxCompatible = 0x0100;
+
+// Base relocation types.
+inline constexpr uint8_t kRelocAbsolute = 0;
+inline constexpr uint8_t kRelocHigh = 1;
+inline constexpr uint8_t kRelocLow = 2;
+inline constexpr uint8_t kRelocHighLow = 3;
+inline constexpr uint8_t kRelocHighAdj = 4;
+inline constexpr uint8_t kRelocDir64 = 10;
+
+inline constexpr size_t kBaseRelocationDirectory = 5;
+// More sections than any linker writes for an EFI image.
+inline constexpr uint16_t kMaxSections = 96;
 
 // Sizes of the fixed header parts.
 inline constexpr size_t kDosHeaderSize = 64;
@@ -61,7 +79,12 @@ class PeImage {
   //   EFI_UNSUPPORTED  a well-formed image this machine cannot run: PE32, a
   //                    foreign machine type, a subsystem other than an EFI
   //                    application or driver, or a TE image;
-  //   EFI_LOAD_ERROR   anything malformed or truncated.
+  //   EFI_LOAD_ERROR   anything malformed or truncated: headers past the
+  //                    end, more than kMaxSections sections, a section
+  //                    beyond the file or SizeOfImage, sections overlapping
+  //                    each other or the headers, a SectionAlignment that is
+  //                    not a power of two, an entry point outside every
+  //                    executable section.
   // Never reads outside `file`; keeps a copy of it.
   static PeParseResult parse(std::span<const uint8_t> file);
 
@@ -69,6 +92,11 @@ class PeImage {
   uint16_t subsystem() const { return subsystem_; }
   uint32_t sizeOfImage() const { return sizeOfImage_; }
   uint32_t entryPoint() const { return entryPoint_; }
+  uint64_t imageBase() const { return imageBase_; }
+  uint32_t sectionAlignment() const { return sectionAlignment_; }
+  uint32_t sizeOfHeaders() const { return sizeOfHeaders_; }
+  bool nxCompatible() const { return (dllCharacteristics_ & pe::kDllNxCompatible) != 0; }
+  bool relocationsStripped() const { return (fileCharacteristics_ & pe::kFileRelocsStripped) != 0; }
   const std::vector<PeSection>& sections() const { return sections_; }
 
   // The first section with this name, or nullptr.
@@ -81,6 +109,13 @@ class PeImage {
   // Lays the image out as a loader maps it: headers at 0, each section at its
   // virtual address, the rest zero. `memory` must hold sizeOfImage() bytes.
   void mapInto(std::span<uint8_t> memory) const;
+
+  // Applies the base relocations to an image mapInto() laid out, for it to
+  // run at `loadAddress`. EFI_LOAD_ERROR (with the reason in `error`) for a
+  // relocation directory or block outside the image, a fixup whose bytes
+  // lie outside it, a HIGHADJ without its second slot or a type a linker
+  // for x64 does not write; `memory` is then partly relocated and unusable.
+  EFI_STATUS relocate(std::span<uint8_t> memory, uint64_t loadAddress, std::string& error) const;
 
   // EFI_LOADED_IMAGE_PROTOCOL code and data memory types of the subsystem.
   EFI_MEMORY_TYPE codeType() const;
@@ -95,6 +130,12 @@ class PeImage {
   uint32_t sizeOfImage_ = 0;
   uint32_t sizeOfHeaders_ = 0;
   uint32_t entryPoint_ = 0;
+  uint64_t imageBase_ = 0;
+  uint32_t sectionAlignment_ = 0;
+  uint16_t dllCharacteristics_ = 0;
+  uint16_t fileCharacteristics_ = 0;
+  uint32_t relocationRva_ = 0;
+  uint32_t relocationSize_ = 0;
   std::vector<PeSection> sections_;
 };
 

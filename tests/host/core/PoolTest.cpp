@@ -100,26 +100,52 @@ TEST(Pool, PagesFollowTheirOwnRules) {
   ASSERT_EQ(pool.allocatePages(AllocateAnyPages, EfiBootServicesData, 2, &memory), EFI_SUCCESS);
   EXPECT_EQ(memory % EFI_PAGE_SIZE, 0u);
   EXPECT_EQ(*reinterpret_cast<uint8_t*>(memory + EFI_PAGE_SIZE), Pool::kFillPattern);
-  const UINTN keyAfterAllocation = pool.mapKey();
 
-  // The firmware's code, the pool's pages and the free memory come first.
+  // The firmware's code and the pool's pages, then the physical memory by
+  // address: the free part below the pages, handed out from the top.
+  const PhysicalMemory& physical = pool.physicalMemory();
+  EXPECT_LT(physical.end(), 0x100000000ull);
+  EXPECT_EQ(memory, physical.end() - 2 * EFI_PAGE_SIZE);
   const auto map = pool.memoryMap();
   ASSERT_EQ(map.size(), 4u);
   EXPECT_EQ(map[2].Type, EfiConventionalMemory);
-  EXPECT_EQ(map[2].NumberOfPages, EFI_SIZE_TO_PAGES(Pool::kDefaultCapacityBytes) - 2);
+  EXPECT_EQ(map[2].PhysicalStart, physical.base());
+  EXPECT_EQ(map[2].NumberOfPages, PhysicalMemory::kDefaultBytes / EFI_PAGE_SIZE - 2);
+  EXPECT_EQ(map[3].Type, EfiBootServicesData);
   EXPECT_EQ(map[3].PhysicalStart, memory);
   EXPECT_EQ(map[3].NumberOfPages, 2u);
+
+  // At an address: free pages only, on a page boundary.
+  EFI_PHYSICAL_ADDRESS chosen = physical.base() + 0x10000;
+  ASSERT_EQ(pool.allocatePages(AllocateAddress, EfiLoaderData, 3, &chosen), EFI_SUCCESS);
+  EXPECT_EQ(chosen, physical.base() + 0x10000);
+  for (EFI_PHYSICAL_ADDRESS taken : {chosen + 2 * EFI_PAGE_SIZE, memory - EFI_PAGE_SIZE, chosen + 1, physical.end()}) {
+    EFI_PHYSICAL_ADDRESS at = taken;
+    EXPECT_EQ(pool.allocatePages(AllocateAddress, EfiLoaderData, 2, &at), EFI_NOT_FOUND) << std::hex << taken;
+  }
+  // Below a limit: the highest free pages that end at or below it, under
+  // pages already taken when they leave too little room above them.
+  EFI_PHYSICAL_ADDRESS below = chosen + 8 * EFI_PAGE_SIZE - 1;
+  ASSERT_EQ(pool.allocatePages(AllocateMaxAddress, EfiLoaderData, 5, &below), EFI_SUCCESS);
+  EXPECT_EQ(below, chosen + 3 * EFI_PAGE_SIZE);
+  EFI_PHYSICAL_ADDRESS under = chosen + 9 * EFI_PAGE_SIZE - 1;
+  ASSERT_EQ(pool.allocatePages(AllocateMaxAddress, EfiLoaderData, 2, &under), EFI_SUCCESS);
+  EXPECT_EQ(under, chosen - 2 * EFI_PAGE_SIZE);
+  EXPECT_EQ(pool.freePages(under, 2), EFI_SUCCESS);
+  EXPECT_EQ(pool.freePages(below, 5), EFI_SUCCESS);
+  EXPECT_EQ(pool.freePages(chosen, 3), EFI_SUCCESS);
 
   EFI_PHYSICAL_ADDRESS unused = 0;
   EXPECT_EQ(pool.allocatePages(MaxAllocateType, EfiBootServicesData, 1, &unused), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.allocatePages(AllocateAnyPages, EfiConventionalMemory, 1, &unused), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.allocatePages(AllocateAnyPages, EfiBootServicesData, 0, &unused), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.allocatePages(AllocateAnyPages, EfiBootServicesData, 1, nullptr), EFI_INVALID_PARAMETER);
-  unused = 0x100000;
+  unused = 0x100000;  // outside the physical memory
   EXPECT_EQ(pool.allocatePages(AllocateAddress, EfiBootServicesData, 1, &unused), EFI_NOT_FOUND);
   unused = 0;
   EXPECT_EQ(pool.allocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &unused), EFI_NOT_FOUND);
 
+  const UINTN keyAfterAllocation = pool.mapKey();
   EXPECT_EQ(pool.free(reinterpret_cast<void*>(memory)), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.freePages(memory + 1, 2), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.freePages(memory, 1), EFI_INVALID_PARAMETER);

@@ -1,0 +1,65 @@
+// The simulated physical address space of one power-on: a range of the
+// process reserved at a fixed place below 4 GiB, where addresses are
+// pointers, so that loaders that allocate below a limit or at an address
+// they chose get memory they can use as it is. AllocatePages and the images
+// the firmware maps come from here; GetMemoryMap describes it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include <uefi/Base.h>
+
+namespace qx::host {
+
+class PhysicalMemory {
+ public:
+  static constexpr uint64_t kDefaultBytes = uint64_t{512} << 20;
+  // Where the range goes when that part of the process is free; a second
+  // machine alive at the same time takes the next free place.
+  static constexpr EFI_PHYSICAL_ADDRESS kPreferredBase = 0x40000000;
+
+  explicit PhysicalMemory(uint64_t bytes = kDefaultBytes);
+  ~PhysicalMemory();
+  PhysicalMemory(const PhysicalMemory&) = delete;
+  PhysicalMemory& operator=(const PhysicalMemory&) = delete;
+
+  EFI_PHYSICAL_ADDRESS base() const { return base_; }
+  EFI_PHYSICAL_ADDRESS end() const { return base_ + bytes_; }
+  bool contains(EFI_PHYSICAL_ADDRESS address, uint64_t bytes) const {
+    return address >= base_ && address <= end() && bytes <= end() - address;
+  }
+
+  // AllocatePages within the range: AllocateAnyPages takes the highest free
+  // range that fits, AllocateMaxAddress the highest one that ends at or
+  // below *address, AllocateAddress exactly [*address, +pages). The pages
+  // are readable and writable. EFI_NOT_FOUND when no such range is free (or
+  // *address is not page aligned), EFI_OUT_OF_RESOURCES when nothing that
+  // large is free at all.
+  EFI_STATUS allocate(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYPE type, uint64_t pages,
+                      EFI_PHYSICAL_ADDRESS* address);
+  // Gives back a range allocate() handed out, exactly as allocated; false
+  // for anything else. Its protections go back to read-write.
+  bool release(EFI_PHYSICAL_ADDRESS address, uint64_t pages);
+  // mprotect() over allocated pages; false when the pages are not all
+  // allocated or the host refuses.
+  bool protect(EFI_PHYSICAL_ADDRESS address, uint64_t bytes, int protection);
+
+  // The whole range by address: each allocation with its type, the gaps as
+  // conventional memory.
+  std::vector<EFI_MEMORY_DESCRIPTOR> describe() const;
+
+ private:
+  struct Allocation {
+    uint64_t pages;
+    EFI_MEMORY_TYPE type;
+  };
+  bool isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const;
+
+  EFI_PHYSICAL_ADDRESS base_ = 0;
+  uint64_t bytes_ = 0;
+  std::map<EFI_PHYSICAL_ADDRESS, Allocation> allocations_;  // by start address
+};
+
+}  // namespace qx::host
