@@ -9,18 +9,17 @@
 #include <fstream>
 #include <string>
 
-#include "host/devicepath/DevicePathText.h"
 #include "host/machine/Machine.h"
 #include "host/machine/MachineDescription.h"
 #include "host/machine/Runner.h"
 #include "tests/scenario/DiskMachine.h"
+#include "tests/scenario/LoaderMachine.h"
 #include "tests/support/TimelineEvents.h"
 
 namespace qx::test {
 namespace {
 
 constexpr EFI_GUID kLoaderVariableGuid = {0x3F0A7B4C, 0x1D2E, 0x4F60, {0x91, 0xA2, 0xB3, 0xC4, 0xD5, 0xE6, 0xF7, 0x08}};
-constexpr char kDrive[] = "PciRoot(0x0)/Pci(0x1F,0x0)/Sata(0x0,0xFFFF,0x0)";
 
 const std::filesystem::path kLoader = std::filesystem::path(QXBDS_TEST_IMAGES_DIR) / "native-test-loader.efi";
 
@@ -38,25 +37,12 @@ class NativeLoaderTest : public ::testing::Test {
 
   // Boots Boot0001, the loader with `options` as its load options.
   host::RunResult boot(const std::string& options) {
-    const std::string path = std::string(kDrive) + "/HD(1,GPT," + disk_.partitionGuid() + ",0x800,0x800)/\\EFI\\BOOT\\loader.efi";
-    loaderPath_ = host::devicePathToText(host::devicePathFromText(path));
-    nlohmann::json description = {
-        {"devices", nlohmann::json::array({pciRootBridge(nlohmann::json::array(
-                        {storageController("sata-disk", 0x1F, "Disk", {disk_.path()})}))})},
-        {"variables",
-         nlohmann::json::array({
-             {{"name", "Boot0001"},
-              {"load_option", {{"description", "Native loader"}, {"device_path", path}, {"optional_text", options}}}},
-             {{"name", "BootOrder"}, {"uint16_list", {1}}},
-             {{"name", "QX_UefiBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"options", {1}}}}},
-             {{"name", "QX_LegacyBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"enabled", false}}}},
-             {{"name", "QX_BootOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 00 01 01 00 00"}},
-         })}};
-    machine_ = std::make_unique<host::Machine>(host::parseMachineDescription(description, "/"));
-    host::RunOptions options1;
-    options1.maxBoots = 1;
-    host::RunResult result = host::Runner(*machine_, options1).run();
-    return result;
+    const LoaderOption option{"\\EFI\\BOOT\\loader.efi", options};
+    loaderPath_ = loaderPathText(disk_, option);
+    machine_ = std::make_unique<host::Machine>(host::parseMachineDescription(loaderMachine(disk_, option), "/"));
+    host::RunOptions once;
+    once.maxBoots = 1;
+    return host::Runner(*machine_, once).run();
   }
 
   std::vector<nlohmann::json> events(std::string_view kind) { return lastBootEvents(machine_->timeline(), kind); }

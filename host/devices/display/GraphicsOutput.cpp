@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "host/core/Pool.h"
 
@@ -31,14 +32,35 @@ GraphicsOutput::GraphicsOutput(std::vector<DisplayResolution> modes, PoolSource 
   for (const DisplayResolution& resolution : modes_) {
     largest = std::max(largest, size_t{resolution.width} * resolution.height);
   }
-  frameBuffer_.resize(largest);
+  frameBufferPixels_ = largest;
+  PhysicalMemory* memory = nullptr;
+  try {
+    memory = &pool_().physicalMemory();
+  } catch (const std::logic_error&) {
+    // A display made while no machine runs (a device tree built ahead)
+    // keeps its framebuffer in host memory.
+  }
+  EFI_PHYSICAL_ADDRESS address = 0;
+  const uint64_t pages = EFI_SIZE_TO_PAGES(largest * kPixelBytes);
+  if (memory != nullptr && memory->allocate(AllocateAnyPages, EfiMemoryMappedIO, pages, &address) == EFI_SUCCESS) {
+    frameBuffer_ = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(address);
+    frameBufferMemory_ = memory;
+    frameBufferPages_ = pages;
+  } else {
+    heapFrameBuffer_.resize(largest);
+    frameBuffer_ = heapFrameBuffer_.data();
+  }
   interface_.protocol = {queryModeThunk, setModeThunk, bltThunk, &mode_};
   interface_.owner = this;
   mode_.MaxMode = static_cast<UINT32>(modes_.size());
   mode_.Info = &info_;
   mode_.SizeOfInfo = sizeof(info_);
-  mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(frameBuffer_.data());
+  mode_.FrameBufferBase = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(frameBuffer_);
   setMode(0);
+}
+
+GraphicsOutput::~GraphicsOutput() {
+  if (frameBufferMemory_ != nullptr) frameBufferMemory_->release(mode_.FrameBufferBase, frameBufferPages_);
 }
 
 EFI_GRAPHICS_OUTPUT_BLT_PIXEL GraphicsOutput::pixel(uint32_t x, uint32_t y) const {
@@ -63,7 +85,7 @@ EFI_STATUS GraphicsOutput::setMode(UINT32 number) {
   mode_.Mode = number;
   info_ = informationOf(modes_[number]);
   mode_.FrameBufferSize = size_t{info_.PixelsPerScanLine} * info_.VerticalResolution * kPixelBytes;
-  std::fill(frameBuffer_.begin(), frameBuffer_.end(), EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
+  std::fill(frameBuffer_, frameBuffer_ + frameBufferPixels_, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
   return EFI_SUCCESS;
 }
 

@@ -13,6 +13,7 @@
 namespace qx::host {
 
 class Pool;
+class PhysicalMemory;
 
 struct DisplayResolution {
   uint32_t width = 0;
@@ -25,7 +26,10 @@ class GraphicsOutput {
   using PoolSource = std::function<Pool&()>;
 
   // Starts in mode 0 with a black screen. `modes` must not be empty.
+  // The framebuffer lies in the pool's physical memory, below 4 GiB as a
+  // display's aperture does, so that a loader can take it over.
   GraphicsOutput(std::vector<DisplayResolution> modes, PoolSource pool);
+  ~GraphicsOutput();
   GraphicsOutput(const GraphicsOutput&) = delete;
   GraphicsOutput& operator=(const GraphicsOutput&) = delete;
 
@@ -56,7 +60,7 @@ class GraphicsOutput {
 
   // Whether the rectangle lies inside the current screen.
   bool onScreen(UINTN x, UINTN y, UINTN width, UINTN height) const;
-  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* row(UINTN y) { return frameBuffer_.data() + y * info_.PixelsPerScanLine; }
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* row(UINTN y) { return frameBuffer_ + y * info_.PixelsPerScanLine; }
 
   Interface interface_{};
   EFI_GRAPHICS_OUTPUT_PROTOCOL_MODE mode_{};
@@ -64,7 +68,11 @@ class GraphicsOutput {
   std::vector<DisplayResolution> modes_;
   PoolSource pool_;
   // Sized for the largest mode, so the framebuffer's address never changes.
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> frameBuffer_;
+  EFI_GRAPHICS_OUTPUT_BLT_PIXEL* frameBuffer_ = nullptr;
+  size_t frameBufferPixels_ = 0;
+  PhysicalMemory* frameBufferMemory_ = nullptr;  // where its pages came from
+  uint64_t frameBufferPages_ = 0;
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> heapFrameBuffer_;  // when the physical memory has no room
 };
 
 }  // namespace qx::host
