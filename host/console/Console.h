@@ -52,8 +52,11 @@ class Console {
   // installed.
   void install(const Settings& settings);
 
-  // The last screen as text (the runner's --screen FILE.txt).
+  // The last screen as text.
   std::string screenText() const { return screen_.text(); }
+  // What --screen FILE.txt holds: the text, then, after a line "attributes:",
+  // the attribute layer (docs/console.md).
+  std::string screenFileText() const { return screen_.text() + "attributes:\n" + screen_.attributeText(); }
 
   ScreenBuffer& screen() { return screen_; }
   TextOutput& output() { return output_; }

@@ -1,5 +1,7 @@
 #include "host/console/ScreenBuffer.h"
 
+#include <cstdio>
+
 #include "host/common/Ucs2Text.h"
 
 namespace qx::host {
@@ -85,6 +87,28 @@ std::string ScreenBuffer::text() const {
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+std::string ScreenBuffer::attributeText() const {
+  std::string text;
+  char run[32];
+  for (uint32_t row = 0; row < rows(); ++row) {
+    bool plain = true;
+    for (uint32_t column = 0; column < columns() && plain; ++column) {
+      plain = attributeAt(column, row) == kDefaultAttribute;
+    }
+    if (plain) continue;
+    text += std::to_string(row) + ":";
+    for (uint32_t first = 0; first < columns();) {
+      uint32_t last = first;
+      while (last + 1 < columns() && attributeAt(last + 1, row) == attributeAt(first, row)) ++last;
+      std::snprintf(run, sizeof run, " %u-%u=%02X", first, last, attributeAt(first, row));
+      text += run;
+      first = last + 1;
+    }
+    text += "\n";
+  }
   return text;
 }
 

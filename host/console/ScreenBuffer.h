@@ -62,6 +62,10 @@ class ScreenBuffer {
   std::string rowText(uint32_t row) const;
   // The whole screen, one line per row, trailing blank rows left out.
   std::string text() const;
+  // The attribute layer of the screen: one line per row holding a cell whose
+  // attribute is not kDefaultAttribute, "ROW: FIRST-LAST=AA ..." with the
+  // runs of equal attributes in hexadecimal (docs/console.md).
+  std::string attributeText() const;
 
  private:
   struct Cell {

@@ -13,6 +13,7 @@ struct BootEnd {
   enum class Kind {
     OsLoader,      // an OS loader took the machine over (ExitBootServices or its own hand-off)
     Reset,         // ResetSystem, the watchdog, or a platform reset request
+    Shutdown,      // ResetSystem(EfiResetShutdown): the machine powered itself off
     KeyWait,       // the machine waits for input that will never come
     NoBootDevice,  // the boot loop found nothing it could boot
     Error,         // the host itself failed; detail says how

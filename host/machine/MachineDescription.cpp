@@ -123,7 +123,9 @@ ImageDescription parseImage(const std::string& name, const DescriptionNode& node
 }
 
 HardwareDescription parseHardware(const DescriptionNode& node) {
-  node.allowOnly({"tpm", "cmos"});
+  // "management_engine" and "spi_flash" are read by the chipset's
+  // configuration window (host/platform/PchConfigWindow.h).
+  node.allowOnly({"tpm", "cmos", "management_engine", "spi_flash"});
   HardwareDescription hardware;
   if (auto tpm = node.find("tpm")) {
     hardware.tpm = tpm->asString();
@@ -166,10 +168,12 @@ std::vector<std::string> splitKeyList(std::string_view list) {
 
 MachineDescription parseMachineDescription(const nlohmann::json& json, const std::filesystem::path& baseDirectory) {
   const DescriptionNode root(json);
-  // "console", "dialogs", "smm" and "platform_policy" belong to the services
-  // that read them when they are installed, and are checked there.
+  // "console", "dialogs", "smm", "platform_policy", "platform_services",
+  // "post", "smbios" and "legacy_bios" belong to the services that read them
+  // when they are installed, and are checked there.
   root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
-                  "console", "dialogs", "smm", "platform_policy", "platform_services"});
+                  "console", "dialogs", "smm", "platform_policy", "platform_services", "post", "smbios",
+                  "legacy_bios"});
   MachineDescription machine;
   machine.json = json;
   machine.baseDirectory = baseDirectory;

@@ -94,6 +94,8 @@ const std::vector<KnownSetting>& knownSettings() {
       {"HotKeyPromptShown", std::nullopt, 0x1D9, Width::Boolean},
       {"AlternateLogoSelected", std::nullopt, 0x177, Width::Boolean},
       {"BootLogoFile", std::nullopt, 0x47, Width::Pointer},
+      {"FirmwareReleaseNumber", std::nullopt, 0x1D7, Width::Uint16},
+      {"BiosBuildVersionString", std::nullopt, 0x155, Width::Pointer},
       {"ActiveTpmInterfaceType", kTpmSettingsSpace, 0x1001E, Width::Uint8},
       {"CrbIdleBypass", kTpmSettingsSpace, 0x1001F, Width::Uint8},
       {"PlatformResetAllowed", kPlatformResetSpace, 2, Width::Boolean},

@@ -40,6 +40,7 @@ int exitCode(const nlohmann::json& outcome) {
   if (kind == kNoBootDevice) return kExitNoBootDevice;
   if (kind == kResetLimit) return kExitResetLimit;
   if (kind == kKeyWait) return kExitKeyWait;
+  if (kind == kShutdown) return kExitShutdown;
   return kExitError;
 }
 

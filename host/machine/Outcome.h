@@ -18,6 +18,7 @@ inline constexpr std::string_view kResetLimit = "reset-limit";
 inline constexpr std::string_view kKeyWait = "key-wait";
 inline constexpr std::string_view kError = "error";
 inline constexpr std::string_view kReset = "reset";
+inline constexpr std::string_view kShutdown = "shutdown";
 
 // Exit status of `qxbds boot` for each final kind (docs/quickstart.md).
 inline constexpr int kExitOsLoader = 0;
@@ -25,6 +26,7 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitNoBootDevice = 2;
 inline constexpr int kExitResetLimit = 3;
 inline constexpr int kExitKeyWait = 4;
+inline constexpr int kExitShutdown = 5;
 
 nlohmann::json osLoader(std::string option, std::string devicePath, uint64_t timeUs);
 // kind is one of the constants above; detail says why, for people.

@@ -4,7 +4,10 @@
 #include "host/devices/DeviceInstaller.h"
 #include "host/dialogs/DialogInstaller.h"
 #include "host/hii/HiiInstaller.h"
+#include "host/machine/DescriptionNode.h"
+#include "host/machine/Machine.h"
 #include "host/platform/PlatformServices.h"
+#include "host/platform/PostServices.h"
 #include "host/policy/PolicyInstaller.h"
 #include "host/smm/SmmInstaller.h"
 #include "host/storage/VolumeInstaller.h"
@@ -17,6 +20,7 @@ void installPlatform(Firmware& firmware, Machine& machine) {
   installPolicyPlatform(firmware, machine);
   installConsoles(firmware, machine);
   installHii(firmware, machine);
+  installPostServices(firmware, DescriptionNode(machine.json()));
   installDialogs(firmware, machine);
   installSmm(firmware, machine);
   installVolumes(firmware, machine);

@@ -137,6 +137,7 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
                                     now);
           }
           break;
+        case BootEnd::Kind::Shutdown: ending = outcome::ended(outcome::kShutdown, end.detail, now); break;
         case BootEnd::Kind::KeyWait:
           // The boot-failure screen waiting for its key is the end of a boot
           // that found nothing it could boot.
@@ -156,6 +157,7 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
     if (firmware) {
       firmware->setServiceCallObserver({});
       result.lastScreen = firmware->console().screenText();
+      result.lastScreenFile = firmware->console().screenFileText();
       // The script goes on where this power-on left it.
       if (KeyboardInput* keyboard = firmware->console().keyboard()) {
         const size_t scripted = machine_.keyScript().size();

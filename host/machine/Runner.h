@@ -23,6 +23,7 @@ struct RunResult {
   int exitCode = 1;        // what `qxbds boot` exits with for it
   unsigned boots = 0;      // power-ons made
   std::string lastScreen;  // the console's text when the run ended
+  std::string lastScreenFile;  // the same with its attribute layer, as --screen writes it
 };
 
 class Runner {

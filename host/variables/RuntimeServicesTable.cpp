@@ -77,7 +77,9 @@ VOID EFIAPI resetSystemThunk(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataS
   }
   summary += " (" + statusName(status) + ")";
   firmware.timeline().record("reset", std::move(fields), summary);
-  throw BootEnd{BootEnd::Kind::Reset, effective, "ResetSystem " + summary};
+  // A machine that powered itself off stays off: the runner does not power it on again.
+  const BootEnd::Kind kind = effective == EfiResetShutdown ? BootEnd::Kind::Shutdown : BootEnd::Kind::Reset;
+  throw BootEnd{kind, effective, "ResetSystem " + summary};
 }
 
 EFI_STATUS EFIAPI updateCapsuleThunk(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {

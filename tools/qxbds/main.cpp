@@ -100,7 +100,7 @@ int boot(const BootArguments& arguments) {
     if (!arguments.reportFile.empty()) {
       written &= writeFile(arguments.reportFile, machine.timeline().toJson().dump(2) + "\n", "report");
     }
-    if (!arguments.screenFile.empty()) written &= writeFile(arguments.screenFile, result.lastScreen, "screen");
+    if (!arguments.screenFile.empty()) written &= writeFile(arguments.screenFile, result.lastScreenFile, "screen");
     if (!written) return outcome::kExitError;
     if (outcome::exitCode(result.outcome) == outcome::kExitError) {
       std::cerr << "qxbds: " << outcome::describe(result.outcome) << "\n";

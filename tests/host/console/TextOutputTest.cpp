@@ -96,6 +96,17 @@ TEST_F(TextOutputTest, ModesAttributesAndCursor) {
   EXPECT_EQ(out()->Mode->Mode, 1);
 }
 
+TEST_F(TextOutputTest, AttributeLayerListsTheRunsOfRowsThatAreNotPlain) {
+  out()->SetCursorPosition(out(), 0, 8);
+  out()->SetAttribute(out(), 0x4F);
+  print(u"Warning");
+  out()->SetAttribute(out(), 0x0F);
+  print(u"!");
+  out()->SetCursorPosition(out(), 78, 2);
+  print(u"zz");
+  EXPECT_EQ(screen_.attributeText(), "2: 0-77=07 78-79=0F\n8: 0-6=4F 7-7=0F 8-79=07\n");
+}
+
 TEST_F(TextOutputTest, CharactersThatCannotBeShown) {
   EXPECT_EQ(out()->TestString(out(), u"Hello \u2500\u2588"), EFI_SUCCESS);
   EXPECT_EQ(out()->TestString(out(), u"bell\a"), EFI_UNSUPPORTED);

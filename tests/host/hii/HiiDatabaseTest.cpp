@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "tests/host/hii/HiiPackageBuilder.h"
+#include "host/hii/HiiPackageBuilder.h"
 
 namespace {
 
 using qx::host::hii::HiiDatabase;
 using qx::host::hii::HiiHandle;
-using qx::test::packageList;
-using qx::test::StringPackageBuilder;
+using qx::host::hii::packageList;
+using qx::host::hii::StringPackageBuilder;
 
 constexpr EFI_GUID kListA = {0x11111111, 0x2222, 0x3333, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr EFI_GUID kListB = {0xAAAAAAAA, 0xBBBB, 0xCCCC, {8, 7, 6, 5, 4, 3, 2, 1}};
@@ -183,14 +183,14 @@ TEST_F(HiiDatabaseTest, BrokenListsAreRefusedAndChangeNothing) {
   std::vector<uint8_t> good = greetings();
   auto withLength = [&](uint32_t length) {
     std::vector<uint8_t> bytes = good;
-    qx::test::patch32(bytes, 16, length);
+    qx::host::hii::patch32(bytes, 16, length);
     return bytes;
   };
   std::vector<uint8_t> noEnd(good.begin(), good.end() - 4);
-  qx::test::patch32(noEnd, 16, static_cast<uint32_t>(noEnd.size()));
+  qx::host::hii::patch32(noEnd, 16, static_cast<uint32_t>(noEnd.size()));
   std::vector<uint8_t> afterEnd = good;
   afterEnd.insert(afterEnd.end(), {0, 0, 0, 0});
-  qx::test::patch32(afterEnd, 16, static_cast<uint32_t>(afterEnd.size()));
+  qx::host::hii::patch32(afterEnd, 16, static_cast<uint32_t>(afterEnd.size()));
   std::vector<uint8_t> zeroLengthPackage = packageList(kListA, {{0, 0, 0, 0x02}});
   std::vector<uint8_t> shortGuidPackage = packageList(kListA, {{0x08, 0, 0, 0x01, 1, 2, 3, 4}});
   std::vector<uint8_t> brokenStrings = packageList(kListA, {StringPackageBuilder().ucs2(u"no end").build()});

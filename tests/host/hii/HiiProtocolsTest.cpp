@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/hii/HiiInstaller.h"
-#include "tests/host/hii/HiiPackageBuilder.h"
+#include "host/hii/HiiPackageBuilder.h"
 #include "tests/support/DriverFixture.h"
 
 namespace {
@@ -26,10 +26,10 @@ class HiiProtocolsTest : public qx::test::DriverFixture {
 };
 
 TEST_F(HiiProtocolsTest, RegistrationsAreRecordedAndStringsServed) {
-  using qx::test::StringPackageBuilder;
+  using qx::host::hii::StringPackageBuilder;
   const EFI_GUID guid = {0xA34A3A3C, 0xEAE6, 0x4951, {0x95, 0x75, 0x19, 0xF6, 0xF9, 0xD6, 0xBE, 0x4F}};
   std::vector<uint8_t> list =
-      qx::test::packageList(guid, {StringPackageBuilder("en-US").ucs2(u"English").ucs2(u"TPM Warning").end().build(),
+      qx::host::hii::packageList(guid, {StringPackageBuilder("en-US").ucs2(u"English").ucs2(u"TPM Warning").end().build(),
                                    StringPackageBuilder("de-DE").ucs2(u"Deutsch").end().build()});
   EFI_HII_HANDLE handle = nullptr;
   ASSERT_EQ(database_->NewPackageList(database_, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), nullptr,
@@ -50,7 +50,7 @@ TEST_F(HiiProtocolsTest, RegistrationsAreRecordedAndStringsServed) {
   EXPECT_EQ(strings_->GetString(strings_, "de-DE", handle, 2, text, &size, nullptr), EFI_INVALID_LANGUAGE);
   EXPECT_EQ(strings_->GetString(strings_, nullptr, handle, 2, text, &size, nullptr), EFI_INVALID_PARAMETER);
 
-  qx::test::patch32(list, 16, 3);  // PackageLength shorter than the header
+  qx::host::hii::patch32(list, 16, 3);  // PackageLength shorter than the header
   EFI_HII_HANDLE refused = nullptr;
   EXPECT_EQ(database_->NewPackageList(database_, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), nullptr,
                                       &refused),

@@ -4,14 +4,14 @@
 
 #include <functional>
 
-#include "tests/host/hii/HiiPackageBuilder.h"
+#include "host/hii/HiiPackageBuilder.h"
 
 namespace {
 
 using qx::host::hii::parseStringPackage;
 using qx::host::hii::StringPackage;
-using qx::test::patch32;
-using qx::test::StringPackageBuilder;
+using qx::host::hii::patch32;
+using qx::host::hii::StringPackageBuilder;
 
 std::u16string textOf(const StringPackage& package, uint16_t id) {
   auto found = package.strings.find(id);

@@ -11,6 +11,7 @@ TEST(OutcomeTest, ExitCodesFollowTheFinalKind) {
       {outcome::ended(outcome::kNoBootDevice, "nothing booted", 10), 2},
       {outcome::ended(outcome::kResetLimit, "3 power-ons", 10), 3},
       {outcome::ended(outcome::kKeyWait, "no key left", 10), 4},
+      {outcome::ended(outcome::kShutdown, "ResetSystem shutdown", 10), 5},
       {outcome::ended(outcome::kError, "internal", 10), 1},
       {outcome::reset("cold", 10), 1},  // a run never ends on a plain reset
       {nlohmann::json(), 1},

@@ -50,6 +50,18 @@ TEST_F(RuntimeServicesTableTest, ResetSystemEndsTheBootWithItsType) {
   EXPECT_EQ(resets[0]["type"], "warm");
 }
 
+TEST_F(RuntimeServicesTableTest, ShutdownEndsTheBootAsAShutdown) {
+  try {
+    rt()->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, nullptr);
+    FAIL() << "ResetSystem returned";
+  } catch (const BootEnd& end) {
+    EXPECT_EQ(end.kind, BootEnd::Kind::Shutdown);
+  }
+  std::vector<nlohmann::json> resets = events("reset");
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0]["type"], "shutdown");
+}
+
 TEST_F(RuntimeServicesTableTest, VariableServicesAndCountersAreReachable) {
   const EFI_GUID guid = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
   const uint8_t data[] = {1, 2, 3};

@@ -1,6 +1,7 @@
 #pragma once
-// Builds HII string packages and package lists byte by byte for the tests of
-// the host's HII database, so that each test can break exactly one field.
+// Builds HII string packages and package lists byte by byte: the packages of
+// the machine's own services, and the tests of the host's HII database, which
+// break exactly one field each.
 
 #include <cstdint>
 #include <initializer_list>
@@ -10,7 +11,7 @@
 
 #include <uefi/Base.h>
 
-namespace qx::test {
+namespace qx::host::hii {
 
 class StringPackageBuilder {
  public:
@@ -38,4 +39,4 @@ std::vector<uint8_t> packageList(const EFI_GUID& guid, const std::vector<std::ve
 // The UINT32 at `offset`, little-endian, replaced by `value`.
 void patch32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value);
 
-}  // namespace qx::test
+}  // namespace qx::host::hii

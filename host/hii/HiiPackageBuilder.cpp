@@ -1,10 +1,20 @@
-#include "tests/host/hii/HiiPackageBuilder.h"
+#include "host/hii/HiiPackageBuilder.h"
 
 #include <cstring>
 
-#include "tests/support/LittleEndianBytes.h"
+namespace qx::host::hii {
+namespace {
 
-namespace qx::test {
+void appendLe16(std::vector<uint8_t>& bytes, uint16_t value) {
+  bytes.push_back(static_cast<uint8_t>(value));
+  bytes.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void appendLe32(std::vector<uint8_t>& bytes, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
 
 StringPackageBuilder& StringPackageBuilder::ucs2(std::u16string_view text) {
   blocks_.push_back(0x14);
@@ -54,4 +64,4 @@ void patch32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
   for (int i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-}  // namespace qx::test
+}  // namespace qx::host::hii
