@@ -4,6 +4,8 @@
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/devices/MachineDevices.h"
+#include "host/devices/legacy/LegacyBiosService.h"
+#include "host/machine/DescriptionNode.h"
 #include "host/machine/Machine.h"
 
 namespace qx::host {
@@ -24,6 +26,7 @@ void installDevices(Firmware& firmware, Machine& machine) {
   DriverModel* connector = model.get();
   firmware.dxeServices().setDispatcher([connector] { return connector->dispatch(); });
   firmware.setControllerConnector(std::move(model));
+  installLegacyBios(firmware, DescriptionNode(machine.json()));
 }
 
 }  // namespace qx::host

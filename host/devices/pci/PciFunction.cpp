@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/common/LittleEndian.h"
+#include "host/devices/pci/ExpansionRom.h"
 
 namespace qx::host {
 namespace {
@@ -94,8 +95,11 @@ PciFunction::PciFunction(const DeviceNode& node, PciLocation location, uint8_t s
   p.SetBarAttributes = [](EFI_PCI_IO_PROTOCOL*, UINT64, UINT8, UINT64*, UINT64*) EFIAPI -> EFI_STATUS {
     return EFI_UNSUPPORTED;
   };
-  p.RomSize = optionRom_.size();
-  p.RomImage = optionRom_.empty() ? nullptr : optionRom_.data();
+  // As a PCI bus driver does, only the whole images of the chain are handed
+  // on; a ROM without one counts as no ROM.
+  const size_t romSize = walkExpansionRom(optionRom_).size();
+  p.RomSize = romSize;
+  p.RomImage = romSize == 0 ? nullptr : optionRom_.data();
 }
 
 EFI_STATUS PciFunction::configRead(EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset, UINTN count, VOID* buffer) const {

@@ -2,16 +2,53 @@
 
 #include <cstring>
 
+#include <uefi/PciExpansionRom.h>
+
+#include "host/devices/pci/ExpansionRom.h"
 #include "host/machine/DescriptionNode.h"
 #include "host/machine/DescriptionValues.h"
 
 namespace qx::host {
 namespace {
 
+// "option_rom" is the ROM's bytes in hex, or {"images": [...]} built as real
+// images (host/devices/pci/ExpansionRom.h): each with "code_type" ("legacy",
+// "efi" or a number), "size" in bytes, "vendor_id", "device_id" (the
+// function's by default), "device_list", "revision" (3) and "class".
 std::vector<uint8_t> optionRomOf(const DeviceNode& node) {
   auto rom = node.spec.find("option_rom");
   if (rom == node.spec.end()) return {};
-  return readHexBytes(DescriptionNode(*rom, node.where + ".option_rom"));
+  const DescriptionNode description(*rom, node.where + ".option_rom");
+  if (!description.isObject()) return readHexBytes(description);
+  description.allowOnly({"images"});
+  std::vector<ExpansionRomImageSpec> images;
+  for (const DescriptionNode& entry : description.at("images").items()) {
+    entry.allowOnly({"code_type", "size", "vendor_id", "device_id", "device_list", "revision", "class"});
+    ExpansionRomImageSpec spec;
+    spec.vendorId = static_cast<uint16_t>(node.number("vendor_id", 0x8086));
+    spec.deviceId = static_cast<uint16_t>(node.number("device_id", 0xFFFF));
+    spec.classCode = static_cast<uint32_t>(node.number("class", 0xFF0000));
+    if (auto type = entry.find("code_type")) {
+      if (type->isString() && type->asString() == "legacy") {
+        spec.codeType = PCI_CODE_TYPE_PCAT_IMAGE;
+      } else if (type->isString() && type->asString() == "efi") {
+        spec.codeType = PCI_CODE_TYPE_EFI_IMAGE;
+      } else {
+        spec.codeType = static_cast<uint8_t>(type->asUnsigned(0xFF));
+      }
+    }
+    if (auto size = entry.find("size")) spec.size = size->asUnsigned(0xFFFF * 512);
+    if (auto vendor = entry.find("vendor_id")) spec.vendorId = static_cast<uint16_t>(vendor->asUnsigned(0xFFFF));
+    if (auto device = entry.find("device_id")) spec.deviceId = static_cast<uint16_t>(device->asUnsigned(0xFFFF));
+    if (auto list = entry.find("device_list")) {
+      for (const DescriptionNode& id : list->items()) spec.deviceList.push_back(static_cast<uint16_t>(id.asUnsigned(0xFFFF)));
+    }
+    if (auto revision = entry.find("revision")) spec.revision = static_cast<uint8_t>(revision->asUnsigned(0xFF));
+    if (auto classCode = entry.find("class")) spec.classCode = static_cast<uint32_t>(classCode->asUnsigned(0xFFFFFF));
+    images.push_back(std::move(spec));
+  }
+  if (images.empty()) description.at("images").fail("a ROM holds at least one image");
+  return buildExpansionRom(images);
 }
 
 }  // namespace
