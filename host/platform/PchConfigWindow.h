@@ -41,7 +41,7 @@ inline constexpr EFI_GUID kMeStatusHobGuid = {0xE212D565, 0x7DAA, 0x4557, {0x96,
 
 struct PchSettings {
   static constexpr uint64_t kWindowBase = 0xF8000000;
-  static constexpr uint64_t kWindowSize = 0x10000000;  // 256 buses
+  static constexpr uint64_t kWindowSize = 0x4000000;  // 64 buses, below the TPM and the flash
 
   bool managementEnginePresent = false;
   uint32_t meStatus = 0;
