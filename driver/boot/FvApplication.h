@@ -19,3 +19,11 @@ BDS_NODISCARD EFI_STATUS LaunchFvApplication(const EFI_GUID *FileGuid, const VOI
 // EFI_INVALID_PARAMETER for a NULL LaunchCode. Not built: otherwise starts
 // nothing and returns EFI_NOT_FOUND.
 BDS_NODISCARD EFI_STATUS LaunchFirmwareMenu(const UINT16 *LaunchCode);
+
+// The raw section (type 0x19) of file FileGuid: from the firmware volume that
+// holds this driver first, then from every other volume in handle order.
+// EFI_INVALID_PARAMETER for a NULL argument; the search error when no volume
+// can be listed; EFI_NOT_FOUND when no volume has it. On success *Buffer is
+// pool memory the volume allocated, *Size its size. Caller frees *Buffer
+// with FreePool.
+BDS_NODISCARD EFI_STATUS ReadFvRawSection(const EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size);

@@ -6,6 +6,7 @@
 #include "driver/core/BootFailureScreen.h"
 #include "driver/core/BootLoop.h"
 #include "driver/firmware/FirmwareContext.h"
+#include "driver/platform/PlatformCaches.h"
 #include "driver/security/SecureBootAuthorisation.h"
 #include "driver/ui/UiServiceCaches.h"
 
@@ -22,6 +23,7 @@ VOID ResetMainSequenceState() {
 VOID InitializeDriverState(VOID) {
   ResetUiServiceCaches();
   ResetBootOptionCaches();
+  ResetPlatformCaches();
   ResetMainSequenceState();
   gBootSecurityViolationHandler = ShowSecureBootViolation;
   InitializeFirmwareContext();

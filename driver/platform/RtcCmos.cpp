@@ -45,6 +45,11 @@ UINT8 ReadStandardCmos(UINT8 Index) {
   return Hardware != NULL ? ReadRegister(Hardware, CmosStandardIndexPort, Index) : 0xFF;
 }
 
+UINT8 ReadExtendedCmos(UINT8 Index) {
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = LocateHardwareAccess();
+  return Hardware != NULL ? ReadRegister(Hardware, CmosExtendedIndexPort, Index) : 0xFF;
+}
+
 VOID WriteStandardCmos(UINT8 Index, const UINT8 *Value) {
   QX_HARDWARE_ACCESS_PROTOCOL *Hardware = LocateHardwareAccess();
   if (Hardware == NULL || Value == NULL) {

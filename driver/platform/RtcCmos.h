@@ -20,6 +20,9 @@ inline constexpr UINT8 CmosDiagnosticsRequestBit = 0x02;
 // Register Index of the standard bank.
 UINT8 ReadStandardCmos(UINT8 Index);
 
+// Register Index of the extended bank (index port 0x72, data port 0x73).
+UINT8 ReadExtendedCmos(UINT8 Index);
+
 // Writes *Value to register Index. For a clock register (below 0x0A) it first
 // waits until register 0x0A bit 7 (update in progress) reads 0. A register of
 // a checksummed range gets that range's checksum rewritten. A NULL Value

@@ -125,7 +125,7 @@ void installPchConfigWindow(Firmware& firmware, MmioSpace& mmio, HobList& hobs, 
   if (settings.meStatusHob) {
     std::array<uint8_t, 4> word;
     writeLe32(word.data(), settings.meStatus);
-    hobs.addGuidHob(kMeStatusHobGuid, word);
+    hobs.addGuidHob(gMeStatusHobGuid, word);
   }
 }
 

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <qx/ManagementEngine.h>
 #include <uefi/Base.h>
 
 namespace qx::host {
@@ -36,8 +37,6 @@ class DescriptionNode;
 class Firmware;
 class HobList;
 class MmioSpace;
-
-inline constexpr EFI_GUID kMeStatusHobGuid = {0xE212D565, 0x7DAA, 0x4557, {0x96, 0x72, 0x0D, 0x48, 0x5B, 0x41, 0x04, 0x6B}};
 
 struct PchSettings {
   static constexpr uint64_t kWindowBase = 0xF8000000;

@@ -18,6 +18,21 @@ inline constexpr UINTN PlatformBdsHooksSize = 0x170;
 // root bridges are connected.
 inline constexpr UINTN PlatformBdsHooksRootBridgesConnectedOffset = 0x148;
 typedef VOID(EFIAPI *PLATFORM_ROOT_BRIDGES_CONNECTED)(VOID);
+// Slots of the boot-time policy the BDS driver fills (hooks are function
+// pointers stored as 8 plain bytes; the flags are single bytes).
+inline constexpr UINTN PlatformBdsHooksEmbeddedRomsEnabledOffset = 0x100;  // UINT8
+inline constexpr UINTN PlatformBdsHooksEmbeddedRomInstallerOffset = 0x108;
+inline constexpr UINTN PlatformBdsHooksAddInRomPolicyOffset = 0x110;       // UINT8
+inline constexpr UINTN PlatformBdsHooksAddInRomDispatcherOffset = 0x118;
+inline constexpr UINTN PlatformBdsHooksPostMessageOffset = 0x130;
+
+// The embedded option-ROM installer (Install) and the add-in option-ROM
+// dispatcher (StorageRoms, OtherRoms).
+typedef VOID(EFIAPI *PLATFORM_EMBEDDED_ROM_INSTALLER)(IN BOOLEAN Install);
+typedef VOID(EFIAPI *PLATFORM_ADD_IN_ROM_DISPATCHER)(IN BOOLEAN StorageRoms, IN BOOLEAN OtherRoms);
+// The POST-message hook: called with a position (starting at 0) and a message
+// out-pointer while it succeeds; each success with a message adds a line.
+typedef EFI_STATUS(EFIAPI *PLATFORM_POST_MESSAGE_HOOK)(IN OUT UINTN *Position, OUT CHAR16 **Message);
 
 // Pointer to the head (a forward/back link pair) of a doubly linked list of
 // device-presence records.

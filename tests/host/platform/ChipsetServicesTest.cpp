@@ -6,7 +6,7 @@
 #include <qx/PostServices.h>
 #include <uefi/Protocol/Smbios.h>
 
-#include "driver/core/FirmwareContext.h"
+#include "driver/firmware/FirmwareContext.h"
 #include "host/core/HandleDatabase.h"
 #include "host/hii/HiiInstaller.h"
 #include "host/machine/DescriptionNode.h"
@@ -51,14 +51,14 @@ TEST_F(ChipsetServicesTest, ManagementEngineAndSpiRegistersThroughTheWindow) {
   ASSERT_EQ(reads.size(), 5u);
   EXPECT_EQ(reads[0]["address"], "0xF80B0040");
   EXPECT_EQ(reads[0]["value"], "0x00030010");
-  EXPECT_EQ(GetFirstGuidHob(&host::kMeStatusHobGuid), nullptr);
+  EXPECT_EQ(GetFirstGuidHob(&gMeStatusHobGuid), nullptr);
 }
 
 TEST_F(ChipsetServicesTest, HiddenManagementEngineLeavesItsStatusInTheHob) {
   installWindow({{"management_engine", {{"status", "0x00050000"}, {"hidden", true}}}});
   QX_HARDWARE_ACCESS_PROTOCOL* hw = hardware();
   EXPECT_EQ(hw->MmioRead32(hw, 0xF80B0000), 0xFFFFFFFFu);
-  EFI_HOB_GUID_TYPE* hob = GetFirstGuidHob(&host::kMeStatusHobGuid);
+  EFI_HOB_GUID_TYPE* hob = GetFirstGuidHob(&gMeStatusHobGuid);
   ASSERT_NE(hob, nullptr);
   uint32_t word = 0;
   std::memcpy(&word, reinterpret_cast<uint8_t*>(hob) + sizeof(EFI_HOB_GUID_TYPE), 4);
