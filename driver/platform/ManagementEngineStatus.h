@@ -7,6 +7,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // The management-engine interface (bus 0, device 0x16, function 0) and the
 // SPI flash controller (bus 0, device 0x1F, function 5) in the platform's
 // PCI Express configuration window.
@@ -20,4 +22,4 @@ inline constexpr UINT16 SpiDescriptorOverrideNotAsserted = 0x2000;
 // The hook. Both arguments are ignored; always EFI_NOT_FOUND, so that a
 // caller looping while it succeeds calls it once. On a production machine
 // with the override asserted it does not return: the machine shuts down.
-EFI_STATUS EFIAPI ManagementEngineStatusHook(UINTN *Position, CHAR16 **Message);
+BDS_NODISCARD EFI_STATUS EFIAPI ManagementEngineStatusHook(UINTN *Position, CHAR16 **Message);

@@ -5,6 +5,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 struct OPTION_ROM_IMAGE_INFO {
   UINT8 CodeType;
   UINT8 Revision;
@@ -21,7 +23,7 @@ struct OPTION_ROM_IMAGE_INFO {
 //    lies outside the image's first 512 bytes or the ROM, has no "PCIR"
 //    signature, or the image's length is 0 or runs past the ROM;
 //  - EFI_SUCCESS with *Info filled.
-EFI_STATUS ReadOptionRomImage(const UINT8 *Rom, UINTN RomSize, OPTION_ROM_IMAGE_INFO *Info);
+BDS_NODISCARD EFI_STATUS ReadOptionRomImage(const UINT8 *Rom, UINTN RomSize, OPTION_ROM_IMAGE_INFO *Info);
 
 // TRUE when the image at the start of Rom is a well-formed PC-AT image
 // (code type 0) for the device: its vendor id, and its device id or (PCI

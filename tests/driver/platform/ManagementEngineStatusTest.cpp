@@ -81,7 +81,7 @@ TEST_F(ManagementEngineStatusTest, AssertedStrapOnAProductionMachineShutsItDownA
     UINTN position = 0;
     CHAR16* message = nullptr;
     try {
-      ManagementEngineStatusHook(&position, &message);
+      (void)ManagementEngineStatusHook(&position, &message);
       ADD_FAILURE() << "the hook returned";
     } catch (const host::BootEnd& end) {
       EXPECT_EQ(end.kind, host::BootEnd::Kind::Shutdown);
