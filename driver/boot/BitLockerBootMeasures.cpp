@@ -35,7 +35,7 @@ VOID ApplyBitLockerBootMeasures(const BDS_LOAD_OPTION *Option, BITLOCKER_BOOT_ST
         State->SavedMode = Mode;
       }
       UINT32 NewMode = BitLockerBootMode;
-      ModeSwitch->SetMode(&NewMode);
+      (VOID)ModeSwitch->SetMode(&NewMode);  // a mode that cannot be switched leaves the boot as it is
     }
   }
   if (IsPlatformModeFlagSet() && !GetPlatformSettingBool(UsbHostsConnectedToken)) {
@@ -53,6 +53,6 @@ VOID RestoreBootMode(const BITLOCKER_BOOT_STATE *State) {
   BOOT_MODE_SWITCH_PROTOCOL *ModeSwitch = LocateBootModeSwitch();
   if (ModeSwitch != NULL) {
     UINT32 Mode = State->SavedMode;
-    ModeSwitch->SetMode(&Mode);
+    (VOID)ModeSwitch->SetMode(&Mode);  // a mode that cannot be switched leaves the boot as it is
   }
 }

@@ -27,7 +27,7 @@ constexpr UINT32 BootCurrentAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_V
 
 VOID ClearConsole() {
   if (gST->ConOut != NULL) {
-    gST->ConOut->ClearScreen(gST->ConOut);
+    (VOID)gST->ConOut->ClearScreen(gST->ConOut);  // screen output is best effort
   }
 }
 
@@ -71,8 +71,9 @@ VOID SignalReadyToBoot(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
     EFI_EVENT ReadyToBoot = NULL;
     if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreReadyToBoot, NULL,
                                       &gEfiEventReadyToBootGuid, &ReadyToBoot))) {
-      gBS->SignalEvent(ReadyToBoot);
-      gBS->CloseEvent(ReadyToBoot);
+      // The event was just made here.
+      (VOID)gBS->SignalEvent(ReadyToBoot);
+      (VOID)gBS->CloseEvent(ReadyToBoot);
     }
   }
   (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsReadyToBootEvent, NULL);  // a report that cannot be sent changes nothing
@@ -86,10 +87,11 @@ BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE
   VOID *FileBuffer = GetLoadOptionBuffer(&FullPath, &FileSize);
   if (FileBuffer == NULL) {
     FreePool(FullPath);
-    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);  // a report that cannot be sent changes nothing
+    // A report that cannot be sent changes nothing.
+    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
     return EFI_NOT_FOUND;
   }
-  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderLoad, NULL);  // a report that cannot be sent changes nothing
+  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderLoad, NULL);
   EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, FullPath, FileBuffer, FileSize, Image);
   FreePool(FileBuffer);
   FreePool(FullPath);
@@ -98,7 +100,7 @@ BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE
       // The image was loaded but may not run; nothing will start it, so it
       // would stay loaded for the rest of the boot.
       if (*Image != NULL) {
-        gBS->UnloadImage(*Image);
+        (VOID)gBS->UnloadImage(*Image);  // an image that stays loaded is never started
         *Image = NULL;
       }
       if (gBootSecurityViolationHandler != NULL) {
@@ -113,7 +115,7 @@ BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE
 VOID InvalidateBootLogo() {
   EFI_BOOT_LOGO_PROTOCOL *BootLogo = NULL;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiBootLogoProtocolGuid, NULL, reinterpret_cast<VOID **>(&BootLogo)))) {
-    BootLogo->SetBootLogo(BootLogo, NULL, 0, 0, 0, 0);
+    (VOID)BootLogo->SetBootLogo(BootLogo, NULL, 0, 0, 0, 0);  // a logo left up is covered by the loader
   }
 }
 
@@ -125,14 +127,16 @@ BDS_NODISCARD EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Imag
     SetLaunchParameter(LoadedImage);
     LoadedImage->ParentHandle = NULL;
   }
-  gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
-  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderStart, NULL);  // a report that cannot be sent changes nothing
+  // Without a watchdog the image simply runs unguarded.
+  (VOID)gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
+  // A report that cannot be sent changes nothing.
+  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderStart, NULL);
   EFI_STATUS Status = gBS->StartImage(Image, &Option->ExitDataSize, &Option->ExitData);
   RestoreBootMode(BitLocker);
   if (EFI_ERROR(Status)) {
-    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionFailed, NULL);  // a report that cannot be sent changes nothing
+    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionFailed, NULL);
   }
-  gBS->SetWatchdogTimer(0, 0, 0, NULL);
+  (VOID)gBS->SetWatchdogTimer(0, 0, 0, NULL);  // without a watchdog the image simply runs unguarded
   InvalidateBootLogo();
   DeleteGlobalVariable(u"BootCurrent");
   return Status;
@@ -199,7 +203,7 @@ VOID BootLoadOption(BDS_LOAD_OPTION *Option) {
   if (IsNetworkDevicePath(Option->FilePath)) {
     NETWORK_BOOT_PREPARE_PROTOCOL *Prepare = NULL;
     if (!EFI_ERROR(gBS->LocateProtocol(&NetworkBootPrepareProtocolGuid, NULL, reinterpret_cast<VOID **>(&Prepare)))) {
-      Prepare->Prepare();
+      (VOID)Prepare->Prepare();  // an unprepared network boot fails in LoadImage, which is checked
     }
     ClearConsole();
   }

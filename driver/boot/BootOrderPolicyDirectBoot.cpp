@@ -39,8 +39,9 @@ VOID SignalFixedDiskBoot() {
   EFI_EVENT Event = NULL;
   if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreSignal, NULL, &FixedDiskBootEventGroupGuid,
                                     &Event))) {
-    gBS->SignalEvent(Event);
-    gBS->CloseEvent(Event);
+    // The event was just made here.
+    (VOID)gBS->SignalEvent(Event);
+    (VOID)gBS->CloseEvent(Event);
   }
 }
 
@@ -89,7 +90,7 @@ VOID BootNetworkOptions(VOID) {
       BOOLEAN Network = Legacy ? IsBbsEmbeddedNetworkOption(&Option) : IsNetworkDevicePath(Option.FilePath);
       if (Network) {
         if (!Legacy && gST != NULL && gST->ConOut != NULL) {
-          gST->ConOut->ClearScreen(gST->ConOut);
+          (VOID)gST->ConOut->ClearScreen(gST->ConOut);  // screen output is best effort
         }
         BootLoadOption(&Option);
       }

@@ -25,14 +25,15 @@ VOID StartDriverOption(BDS_LOAD_OPTION *Option) {
   }
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = NULL;
   if (!IsDriverImage(Image, &LoadedImage)) {
-    gBS->Exit(Image, EFI_INVALID_PARAMETER, 0, NULL);
+    (VOID)gBS->Exit(Image, EFI_INVALID_PARAMETER, 0, NULL);  // the image is unloaded by the firmware either way
     return;
   }
   LoadedImage->LoadOptionsSize = Option->OptionalDataSize;
   LoadedImage->LoadOptions = Option->OptionalData;
-  gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
+  // Without a watchdog the image simply runs unguarded.
+  (VOID)gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
   Option->Status = gBS->StartImage(Image, &Option->ExitDataSize, &Option->ExitData);
-  gBS->SetWatchdogTimer(0, 0, 0, NULL);
+  (VOID)gBS->SetWatchdogTimer(0, 0, 0, NULL);  // without a watchdog the image simply runs unguarded
 }
 
 VOID ReconnectEverything() {
@@ -40,7 +41,8 @@ VOID ReconnectEverything() {
   EFI_HANDLE *Handles = NULL;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, NULL, NULL, &HandleCount, &Handles))) {
     for (UINTN Index = 0; Index < HandleCount; Index++) {
-      gBS->DisconnectController(Handles[Index], NULL, NULL);
+      // A controller that stays connected is connected again below.
+      (VOID)gBS->DisconnectController(Handles[Index], NULL, NULL);
     }
     FreePool(Handles);
   }

@@ -92,9 +92,9 @@ EFI_HANDLE FindManagingDriver(EFI_HANDLE Controller) {
         Driver = Entries[Entry].AgentHandle;
       }
     }
-    gBS->FreePool(Entries);
+    FreePool(Entries);
   }
-  gBS->FreePool(Protocols);
+  FreePool(Protocols);
   return Driver;
 }
 
@@ -362,11 +362,11 @@ CHAR16 *GetLoadFileControllerName(EFI_HANDLE Handle) {
           Driver = Entries[Entry].AgentHandle;
         }
       }
-      gBS->FreePool(Entries);
+      FreePool(Entries);
     }
-    gBS->FreePool(Protocols);
+    FreePool(Protocols);
   }
-  gBS->FreePool(Handles);
+  FreePool(Handles);
   if (Parent == nullptr || Controller == nullptr || Driver == nullptr) {
     return nullptr;
   }

@@ -73,7 +73,7 @@ BOOLEAN IsExcludedByLabel(EFI_HANDLE Handle, VOLUME_LABEL_FILTER_PROTOCOL *Filte
   EFI_STATUS Status;
   auto *Label = static_cast<CHAR16 *>(
       GetFileInformation(Root, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(EFI_FILE_SYSTEM_VOLUME_LABEL), &Status));
-  Root->Close(Root);
+  (VOID)Root->Close(Root);  // Close always succeeds
   if (Label == nullptr) {
     return FALSE;
   }
@@ -129,14 +129,16 @@ VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   EFI_HANDLE Handle = nullptr;
   if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle))) {
-    gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+    // Connection results are ignored: what did not connect is absent.
+    (VOID)gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
     EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
     if (!EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) &&
         BlockIo != nullptr && BlockIo->Media != nullptr && BlockIo->Media->BlockSize != 0) {
       // Reading the first block makes the device notice a media change.
       VOID *Block = AllocatePool(BlockIo->Media->BlockSize);
       if (Block != nullptr) {
-        BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, 0, BlockIo->Media->BlockSize, Block);
+        // The read only makes the device notice a media change.
+        (VOID)BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, 0, BlockIo->Media->BlockSize, Block);
         FreePool(Block);
       }
     }
@@ -148,7 +150,8 @@ VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
   Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle))) {
-    gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+    // Connection results are ignored: what did not connect is absent.
+    (VOID)gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
   }
 }
 
@@ -177,9 +180,10 @@ EFI_STATUS GetDefaultBootFileImageHeader(EFI_HANDLE Handle, UINT8 *DosHeader, UI
   Status = Root->Open(Root, &File, DefaultBootFileName, EFI_FILE_MODE_READ, 0);
   if (!EFI_ERROR(Status)) {
     Status = ReadImageHeaders(File, DosHeader, PeHeaders);
-    File->Close(File);
+    // Close always succeeds.
+    (VOID)File->Close(File);
   }
-  Root->Close(Root);
+  (VOID)Root->Close(Root);
   return Status;
 }
 
@@ -226,6 +230,6 @@ EFI_HANDLE FindDefaultBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *Path) {
       Found = Handle;
     }
   }
-  gBS->FreePool(Handles);
+  FreePool(Handles);
   return Found;
 }

@@ -75,7 +75,7 @@ EFI_FILE_PROTOCOL *OpenFileNodes(EFI_FILE_PROTOCOL *Root, const EFI_DEVICE_PATH_
       FreePool(Name);
     }
     if (Current != Root) {
-      Current->Close(Current);
+      (VOID)Current->Close(Current);  // Close always succeeds
     }
     if (EFI_ERROR(Status)) {
       return NULL;
@@ -160,9 +160,10 @@ VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSi
   EFI_FILE_PROTOCOL *File = OpenFileNodes(Root, Remaining);
   if (File != NULL) {
     Buffer = ReadWholeFile(File, FileSize);
-    File->Close(File);
+    // Close always succeeds.
+    (VOID)File->Close(File);
   }
-  Root->Close(Root);
+  (VOID)Root->Close(Root);
   return Buffer;
 }
 

@@ -105,7 +105,7 @@ VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
           Found = CandidateOnVolume(Volumes[Index], FileNode);
         }
       }
-      gBS->FreePool(Volumes);
+      FreePool(Volumes);
     }
   }
   if (Found != nullptr) {

@@ -41,7 +41,8 @@ BOOLEAN TakeBootNext(UINT16 *BootNext) {
     EFI_STATUS Saved = gRT->SetVariable(BootNextTempVariableName, &PlatformSettingsVariableGuid,
                                         kBootNextTempAttributes, sizeof(*BootNext), BootNext);
     if (!EFI_ERROR(Saved)) {
-      gRT->SetVariable(kBootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, nullptr);
+      // BootNext is also deleted before the option is started.
+      (VOID)gRT->SetVariable(kBootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, nullptr);
     }
     return TRUE;
   }

@@ -37,8 +37,9 @@ VOID RemoveFromUefiBootOrderList(const UINT16 *Numbers, UINTN Count) {
     }
   }
   if (Changed) {
-    gRT->SetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes, sizeof(List),
-                     List);
+    // A list left as it was is tidied by the next removal.
+    (VOID)gRT->SetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes, sizeof(List),
+                           List);
   }
 }
 

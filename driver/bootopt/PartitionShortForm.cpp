@@ -43,7 +43,8 @@ EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
   auto *Cache = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value);
   if (!IsDevicePathValid(Cache, Size) || GetDevicePathSize(Cache) != Size) {
     FreePool(Value);
-    gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, 0, 0, nullptr);
+    // The cache is only a shortcut: without it the disks are searched.
+    (VOID)gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, 0, 0, nullptr);
     return nullptr;
   }
   return Cache;
@@ -51,7 +52,8 @@ EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
 
 VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
   // A failed write only costs the cache hit at the next boot.
-  gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, HddpAttributes, GetDevicePathSize(Cache), Cache);
+  // The cache is only a shortcut: without it the disks are searched.
+  (VOID)gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, HddpAttributes, GetDevicePathSize(Cache), Cache);
 }
 
 // Cache with Instance in front: the instances matching it are dropped first
@@ -118,7 +120,7 @@ EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDr
       Found = DuplicateDevicePath(Path);
     }
   }
-  gBS->FreePool(Handles);
+  FreePool(Handles);
   return Found;
 }
 

@@ -136,7 +136,7 @@ EFI_HANDLE *FindUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSiz
     }
   }
   if (Kept == 0) {
-    gBS->FreePool(Handles);
+    FreePool(Handles);
     return nullptr;
   }
   *Count = Kept;

@@ -66,9 +66,10 @@ VOID ConnectAllControllers(VOID) {
   EFI_HANDLE *Handles = nullptr;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
     for (UINTN Index = 0; Index < Count; Index++) {
-      gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+      // Connection results are ignored: what did not connect is absent.
+      (VOID)gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
     }
-    gBS->FreePool(Handles);
+    FreePool(Handles);
   }
   // EFI_NOT_FOUND without the DXE services table, or nothing new to dispatch.
   (VOID)DispatchDrivers();
@@ -103,7 +104,8 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
     Previous = Handle;
     const BOOLEAN Reached = IsDevicePathEnd(Remaining);
     // Whether a driver took the controller shows in the next search, not here.
-    gBS->ConnectController(Handle, nullptr, Reached ? nullptr : Remaining, Recursive);
+    // Connection results are ignored: what did not connect is absent.
+    (VOID)gBS->ConnectController(Handle, nullptr, Reached ? nullptr : Remaining, Recursive);
     if (MatchingHandle != nullptr) {
       *MatchingHandle = Handle;
     }
@@ -144,7 +146,8 @@ VOID ConnectPlatformDevices(VOID) {
       EFI_STATUS Status = ConnectDevicePath(Entry->DevicePath, &Handle, static_cast<UINT8>(Entry->Recursive) != 0);
       if (!EFI_ERROR(Status) && SataPath != nullptr &&
           (Entry->DevicePath == SataPath || IsSameDevicePath(Entry->DevicePath, SataPath))) {
-        gBS->ConnectController(Handle, nullptr, nullptr, FALSE);
+        // Connection results are ignored: what did not connect is absent.
+        (VOID)gBS->ConnectController(Handle, nullptr, nullptr, FALSE);
       }
     }
   }
@@ -159,7 +162,8 @@ EFI_STATUS ConnectFirstVideoController(VOID) {
   if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciRootBridgeIoProtocolGuid),
                                          nullptr, &BridgeCount, &Bridges))) {
     for (UINTN Bridge = 0; Bridge < BridgeCount && Video == nullptr; Bridge++) {
-      gBS->ConnectController(Bridges[Bridge], nullptr, nullptr, FALSE);
+      // Connection results are ignored: what did not connect is absent.
+      (VOID)gBS->ConnectController(Bridges[Bridge], nullptr, nullptr, FALSE);
       UINTN Count = 0;
       EFI_HANDLE *Handles = nullptr;
       if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), nullptr,
@@ -171,15 +175,16 @@ EFI_STATUS ConnectFirstVideoController(VOID) {
           Video = Handles[Index];
         }
       }
-      gBS->FreePool(Handles);
+      FreePool(Handles);
     }
-    gBS->FreePool(Bridges);
+    FreePool(Bridges);
   }
   if (Video == nullptr) {
     return EFI_NOT_FOUND;
   }
 
-  gBS->ConnectController(Video, nullptr, nullptr, FALSE);
+  // Connection results are ignored: what did not connect is absent.
+  (VOID)gBS->ConnectController(Video, nullptr, nullptr, FALSE);
   EFI_DEVICE_PATH_PROTOCOL *OutputPath = GetGopDevicePath(Video);
   if (OutputPath == nullptr) {
     OutputPath = DuplicateDevicePath(DevicePathFromHandle(Video));

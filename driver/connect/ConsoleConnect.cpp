@@ -46,7 +46,8 @@ BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
     EFI_HANDLE Display = nullptr;
     Status = ConnectDevicePath(Instance, &Display, FALSE);
     if (!EFI_ERROR(Status)) {
-      gBS->ConnectController(Display, nullptr, nullptr, TRUE);
+      // Connection results are ignored: what did not connect is absent.
+      (VOID)gBS->ConnectController(Display, nullptr, nullptr, TRUE);
     }
   } else {
     Status = ConnectDevicePath(Instance, nullptr, FALSE);
@@ -74,7 +75,7 @@ BOOLEAN HasGraphicsOutput() {
     VOID *Path = nullptr;
     Found = !EFI_ERROR(gBS->HandleProtocol(Handles[Index - 1], const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Path));
   }
-  gBS->FreePool(Handles);
+  FreePool(Handles);
   return Found;
 }
 
@@ -146,7 +147,7 @@ BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, E
   if (Changed && CompareGuid(Protocol, &gEfiSimpleTextOutProtocolGuid)) {
     auto *Output = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *>(*Interface);
     if (Output->Mode != nullptr && Output->Mode->Mode == -1) {
-      Output->SetMode(Output, 0);
+      (VOID)Output->SetMode(Output, 0);  // the console keeps the mode it has
     }
   }
   return Changed;

@@ -76,9 +76,9 @@ EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
         }
       }
     }
-    gBS->FreePool(Entries);
+    FreePool(Entries);
   }
-  gBS->FreePool(Protocols);
+  FreePool(Protocols);
   return Result;
 }
 

@@ -3,6 +3,7 @@
 #include <uefi/Protocol/PciIo.h>
 
 #include "driver/lib/DriverGlobals.h"
+#include "driver/lib/PoolMemory.h"
 
 namespace {
 
@@ -53,6 +54,6 @@ EFI_STATUS ConnectPciControllers(BOOLEAN (*Filter)(EFI_HANDLE Handle), EFI_DEVIC
       *AnySucceeded = TRUE;
     }
   }
-  gBS->FreePool(Handles);
+  FreePool(Handles);
   return Status;
 }

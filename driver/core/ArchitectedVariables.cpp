@@ -42,7 +42,8 @@ VOID RemoveUnfitOsIndications() {
   BOOLEAN Fits = Status == EFI_SUCCESS && Size == sizeof(Value) &&
                  (ReadUnaligned64(Value) & ~SupportedOsIndications) == 0 && Attributes == GlobalVariableAttributes;
   if (!Fits) {
-    gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, Attributes, 0, NULL);
+    // An unwritten variable is written again at the next boot.
+    (VOID)gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, Attributes, 0, NULL);
   }
 }
 
@@ -60,8 +61,9 @@ VOID PublishPlatformLanguageCodes() {
       }
     }
   }
-  gRT->SetVariable(u"PlatformLangCodes", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(PlatformLanguageCodes),
-                   PlatformLanguageCodes);
+  // An unwritten variable is written again at the next boot.
+  (VOID)gRT->SetVariable(u"PlatformLangCodes", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(PlatformLanguageCodes),
+                         PlatformLanguageCodes);
 }
 
 }  // namespace
@@ -106,8 +108,9 @@ VOID InitializeLanguageVariable(const CHAR16 *Name, const CHAR8 *SupportedList, 
 
 VOID InitializeArchitectedVariables(VOID) {
   UINT64 Supported = SupportedOsIndications;
-  gRT->SetVariable(u"OsIndicationsSupported", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Supported),
-                   &Supported);
+  // An unwritten variable is written again at the next boot.
+  (VOID)gRT->SetVariable(u"OsIndicationsSupported", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Supported),
+                         &Supported);
 
   RemoveUnfitOsIndications();
 
@@ -115,8 +118,9 @@ VOID InitializeArchitectedVariables(VOID) {
     UINT16 ErrorRecordLevel = GetPlatformSetting16(HardwareErrorRecordLevelToken);
     if (ErrorRecordLevel != 0 &&
         !HoldsValue(u"HwErrRecSupport", GlobalVariableAttributes, sizeof(ErrorRecordLevel), &ErrorRecordLevel)) {
-      gRT->SetVariable(u"HwErrRecSupport", &gEfiGlobalVariableGuid, GlobalVariableAttributes,
-                       sizeof(ErrorRecordLevel), &ErrorRecordLevel);
+      // An unwritten variable is written again at the next boot.
+      (VOID)gRT->SetVariable(u"HwErrRecSupport", &gEfiGlobalVariableGuid, GlobalVariableAttributes,
+                             sizeof(ErrorRecordLevel), &ErrorRecordLevel);
     }
     UINT16 Timeout = GetPlatformSetting16(PlatformBootTimeoutToken);
     if (Timeout != TimeoutLeftAlone && !HoldsValue(u"Timeout", GlobalVariableAttributes, sizeof(Timeout), &Timeout)) {
@@ -133,5 +137,6 @@ VOID UpdateTimeoutAndBootOptionSupport(VOID) {
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, NULL);
   UINT32 Support = GetPlatformSettingBool(ConInConnectOnDemandToken) ? BootOptionSupportAppsOnly
                                                                        : BootOptionSupportWithKeys;
-  gRT->SetVariable(u"BootOptionSupport", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Support), &Support);
+  // An unwritten variable is written again at the next boot.
+  (VOID)gRT->SetVariable(u"BootOptionSupport", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Support), &Support);
 }

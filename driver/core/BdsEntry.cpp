@@ -43,7 +43,8 @@ VOID RemoveInvalidConsoleVariables() {
     }
     const EFI_DEVICE_PATH_PROTOCOL *Path = static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data);
     if (!IsDevicePathValid(Path, Size) || GetDevicePathSize(Path) != Size) {
-      gRT->SetVariable(Name, &gEfiGlobalVariableGuid, GlobalVariableAttributes, 0, NULL);
+      // An unwritten variable keeps its old value, which the next boot meets again.
+      (VOID)gRT->SetVariable(Name, &gEfiGlobalVariableGuid, GlobalVariableAttributes, 0, NULL);
     }
     FreePool(Data);
   }
@@ -94,8 +95,9 @@ VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
   }
   ReportProgress(BdsCheckpointFirmwareMenuRequested);
   Indications &= ~EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
-  gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, GlobalVariableAttributes, sizeof(Indications),
-                   &Indications);
+  // An unwritten variable keeps its old value, which the next boot meets again.
+  (VOID)gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, GlobalVariableAttributes, sizeof(Indications),
+                         &Indications);
   if (ConInOnDemand) {
     (VOID)ConnectConsoleVariable(ConsoleKindConIn);  // absent input does not stop the menu
   }

@@ -50,15 +50,16 @@ BOOLEAN gBootEventReportEnabled;
 VOID ShowBootFailureScreen(VOID) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST != NULL ? gST->ConOut : NULL;
   if (ConOut != NULL) {
-    ConOut->SetMode(ConOut, FailureScreenTextMode);
-    ConOut->SetAttribute(ConOut, FailureScreenAttribute);
-    ConOut->ClearScreen(ConOut);
-    ConOut->EnableCursor(ConOut, FALSE);
+    // Screen output is best effort.
+    (VOID)ConOut->SetMode(ConOut, FailureScreenTextMode);
+    (VOID)ConOut->SetAttribute(ConOut, FailureScreenAttribute);
+    (VOID)ConOut->ClearScreen(ConOut);
+    (VOID)ConOut->EnableCursor(ConOut, FALSE);
     for (const FAILURE_SCREEN_LINE &Line : FailureScreenLines) {
-      ConOut->SetCursorPosition(ConOut, 0, Line.Row);
-      ConOut->OutputString(ConOut, Line.Text);
+      (VOID)ConOut->SetCursorPosition(ConOut, 0, Line.Row);
+      (VOID)ConOut->OutputString(ConOut, Line.Text);
       if (Line.Tail != NULL) {
-        ConOut->OutputString(ConOut, Line.Tail);
+        (VOID)ConOut->OutputString(ConOut, Line.Tail);
       }
     }
   }
@@ -72,12 +73,13 @@ VOID ShowBootFailureScreen(VOID) {
     if (ConIn != NULL && !EFI_ERROR(ConIn->ReadKeyStroke(ConIn, &Key))) {
       break;
     }
-    gBS->Stall(KeyPollIntervalUs);
+    // Stall fails for no duration the driver asks.
+    (VOID)gBS->Stall(KeyPollIntervalUs);
   }
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
   // ResetSystem does not return; should a platform's do so, wait here.
   for (;;) {
-    gBS->Stall(KeyPollIntervalUs);
+    (VOID)gBS->Stall(KeyPollIntervalUs);
   }
 }
 
@@ -112,7 +114,8 @@ VOID PreBootNotify(BOOLEAN Legacy) {
   }
   gPreBootNotified = TRUE;
   if (gUefiDiskAttempted) {
-    Report->ReportBootEvent(BootEventUefiDiskFailed, gSmmHandoffData);
+    // The platform learns of it or not; the screen comes next.
+    (VOID)Report->ReportBootEvent(BootEventUefiDiskFailed, gSmmHandoffData);
     return;
   }
   BOOLEAN Flag = IsPlatformVariableByteSet(QxLegacyBootOrderName, &PlatformSettingsVariableGuid,
@@ -121,7 +124,7 @@ VOID PreBootNotify(BOOLEAN Legacy) {
                                                    PlatformVariableAnySize, SecurityOptionsNotifyByte)
                      ? TRUE
                      : FALSE;
-  Report->ReportLegacyBoot(Flag);
+  (VOID)Report->ReportLegacyBoot(Flag);  // the platform learns of it or not; the screen comes next
 }
 
 BOOLEAN IsHardDiskOption(const BDS_LOAD_OPTION *Option) {

@@ -106,8 +106,9 @@ EFI_EVENT CreateTextInputExNotifyEvent(EFI_EVENT_NOTIFY NotifyFunction, VOID **R
     return NULL;
   }
   VOID *LocalRegistration = NULL;
-  gBS->RegisterProtocolNotify(&gEfiSimpleTextInputExProtocolGuid, Event,
-                              Registration != NULL ? Registration : &LocalRegistration);
-  gBS->SignalEvent(Event);
+  // Without it the function still runs for the consoles there now.
+  (VOID)gBS->RegisterProtocolNotify(&gEfiSimpleTextInputExProtocolGuid, Event,
+                                    Registration != NULL ? Registration : &LocalRegistration);
+  (VOID)gBS->SignalEvent(Event);  // the event was just made here
   return Event;
 }

@@ -16,14 +16,15 @@ static QX_DIALOG_SCOPE_PROTOCOL *LocateDialogScope(VOID) {
 VOID BeginDialog(const EFI_GUID *Guid) {
   QX_DIALOG_SCOPE_PROTOCOL *Scope = LocateDialogScope();
   if (Scope != NULL) {
-    Scope->BeginDialog(Guid);
+    // The dialog is shown whether or not the platform heard.
+    (VOID)Scope->BeginDialog(Guid);
   }
 }
 
 VOID EndDialog(const EFI_GUID *Guid) {
   QX_DIALOG_SCOPE_PROTOCOL *Scope = LocateDialogScope();
   if (Scope != NULL) {
-    Scope->EndDialog(Guid);
+    (VOID)Scope->EndDialog(Guid);
   }
 }
 

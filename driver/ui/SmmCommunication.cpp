@@ -44,7 +44,8 @@ EFI_STATUS SmmCommunicate(VOID *Buffer, UINTN *Size) {
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  gPlatformDataCommunication->Communicate(gPlatformDataCommunication, Buffer, Size);
+  // Only the status the handler writes into the request counts.
+  (VOID)gPlatformDataCommunication->Communicate(gPlatformDataCommunication, Buffer, Size);
   SmmRegionReset();
   return EFI_SUCCESS;
 }
@@ -124,7 +125,8 @@ EFI_STATUS SmmRequestRecord(const EFI_GUID *RecordGuid, VOID *Data, UINTN *DataS
   WriteUnaligned64(Request + SmmRecordRequestDataOffset, reinterpret_cast<UINTN>(Data));
   WriteUnaligned64(Request + SmmRecordRequestDataSizeOffset, DataSize != NULL ? *DataSize : 0);
   UINTN Size = SmmRecordRequestSize;
-  gRecordCommunication->Communicate(gRecordCommunication, Request, &Size);
+  // Only the status the handler writes into the request counts.
+  (VOID)gRecordCommunication->Communicate(gRecordCommunication, Request, &Size);
 
   if (DataSize != NULL) {
     *DataSize = ReadUnaligned64(Request + SmmRecordRequestDataSizeOffset);
