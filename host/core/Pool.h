@@ -79,6 +79,8 @@ class Pool {
   size_t bytesInUse() const { return bytesInUse_; }
   size_t peakBytesInUse() const { return peakBytes_; }
   uint64_t allocationCount() const { return sequence_; }
+  // Allocation attempts so far, failed ones included (what failAllocation counts).
+  uint64_t attemptCount() const { return attempts_; }
 
   // Changes whenever the set of allocations changes, like the MapKey of GetMemoryMap.
   UINTN mapKey() const { return mapKey_; }

@@ -77,7 +77,8 @@ std::string runDriver(Firmware& firmware, DriverModule& module, std::optional<Dr
 
 }  // namespace
 
-Runner::Runner(Machine& machine, RunOptions options) : machine_(machine), options_(std::move(options)) {}
+Runner::Runner(Machine& machine, RunOptions options)
+    : machine_(machine), options_(std::move(options)), allocationsUntilFailure_(options_.failAllocation) {}
 
 RunResult Runner::run() {
   RunResult result;
@@ -99,6 +100,7 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
   std::optional<DriverImage> driverImage;
   nlohmann::json ending;
   Next next = Next::Stop;
+  uint64_t attemptsBefore = 0;
   {
     std::optional<Firmware> firmware;
     BootWatch watch(machine_.description().limits, [&firmware] {
@@ -108,6 +110,8 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
     try {
       watch.setOptionNamer([&firmware] { return firmware ? bootCurrentOption(*firmware) : std::string(); });
       firmware.emplace(machine_);
+      firmware->pool().failAllocation(allocationsUntilFailure_);
+      attemptsBefore = firmware->pool().attemptCount();
       timeline.setClock(&firmware->clock());
       timeline.setObserver([&watch](const TimelineEvent& event) { watch.observe(event); });
       firmware->setServiceCallObserver([&watch, &timeline] { watch.countServiceCall(timeline.nowUs()); });
@@ -155,6 +159,9 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
     }
     timeline.setObserver({});
     if (firmware) {
+      const uint64_t attempts = firmware->pool().attemptCount() - attemptsBefore;
+      allocationsUntilFailure_ = allocationsUntilFailure_ > attempts ? allocationsUntilFailure_ - attempts : 0;
+      result.allocationAttempts += attempts;
       firmware->setServiceCallObserver({});
       result.lastScreen = firmware->console().screenText();
       result.lastScreenFile = firmware->console().screenFileText();

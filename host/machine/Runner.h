@@ -16,12 +16,17 @@ namespace qx::host {
 struct RunOptions {
   unsigned maxBoots = 3;  // power-ons in this run, resets included
   std::string driverModule = DriverModule::defaultPath();
+  // The nth pool allocation attempt of the run (1 = the first, counted over
+  // every power-on) fails with out-of-resources; 0 fails none. For people
+  // who check that their machine survives it (`qxbds boot --fail-allocation`).
+  uint64_t failAllocation = 0;
 };
 
 struct RunResult {
   nlohmann::json outcome;  // the last power-on's outcome (docs/timeline.md)
   int exitCode = 1;        // what `qxbds boot` exits with for it
   unsigned boots = 0;      // power-ons made
+  uint64_t allocationAttempts = 0;  // pool allocations tried over the power-ons (what failAllocation counts)
   std::string lastScreen;  // the console's text when the run ended
   std::string lastScreenFile;  // the same with its attribute layer, as --screen writes it
 };
@@ -43,6 +48,7 @@ class Runner {
 
   Machine& machine_;
   RunOptions options_;
+  uint64_t allocationsUntilFailure_ = 0;  // counts down over the power-ons
 };
 
 }  // namespace qx::host

@@ -12,6 +12,7 @@ void VariableStore::failWrite(uint64_t nth, EFI_STATUS status) {
 }
 
 bool VariableStore::takeInjectedFailure(EFI_STATUS& status) {
+  ++writeAttempts_;
   if (writesUntilFailure_ == 0) return false;
   if (--writesUntilFailure_ != 0) return false;
   status = injectedStatus_;
@@ -26,7 +27,7 @@ EFI_STATUS VariableStore::failed(EFI_STATUS status, std::string why) {
 
 EFI_STATUS VariableStore::write(StoredVariable variable) {
   EFI_STATUS injected;
-  if (takeInjectedFailure(injected)) return failed(injected, "an injected failure (" + statusName(injected) + ")");
+  if (takeInjectedFailure(injected)) return failed(injected, "an injected failure");
   if (table_.usedBytesAfterPut(variable) > capacityBytes_) {
     return failed(EFI_OUT_OF_RESOURCES, "the store is full (" + std::to_string(usedBytes()) + " of " +
                                             std::to_string(capacityBytes_) + " bytes used)");
@@ -40,7 +41,7 @@ EFI_STATUS VariableStore::write(StoredVariable variable) {
 
 EFI_STATUS VariableStore::erase(std::u16string_view name, const EFI_GUID& guid) {
   EFI_STATUS injected;
-  if (takeInjectedFailure(injected)) return failed(injected, "an injected failure (" + statusName(injected) + ")");
+  if (takeInjectedFailure(injected)) return failed(injected, "an injected failure");
   const StoredVariable* existing = table_.find(name, guid);
   if (existing == nullptr) return EFI_NOT_FOUND;
   EFI_STATUS status = persistErase(*existing);

@@ -61,6 +61,8 @@ class VariableStore {
   // changes nothing; writes before and after it succeed as usual. A new call
   // replaces a pending injection; nth 0 cancels it.
   void failWrite(uint64_t nth, EFI_STATUS status);
+  // Writes and erases tried so far, failed ones included (what failWrite counts).
+  uint64_t writeAttempts() const { return writeAttempts_; }
 
   // Why the last failed write or erase failed, in words ("the store is full",
   // the file and the system's reason).
@@ -108,6 +110,7 @@ class VariableStore {
 
   size_t capacityBytes_;
   uint64_t writesUntilFailure_ = 0;
+  uint64_t writeAttempts_ = 0;
   EFI_STATUS injectedStatus_ = EFI_SUCCESS;
   std::string lastFailure_;
 };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "host/common/EfiStatusText.h"
 #include "host/machine/BootPerformance.h"
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/DescriptionNode.h"
@@ -38,7 +39,28 @@ struct BootArguments {
   std::string screenFile;
   std::string reportFile;
   bool quiet = false;
+  uint64_t failAllocation = 0;
+  std::string failWrite;  // "K" or "K:STATUS"
 };
+
+// "K" or "K:EFI_OUT_OF_RESOURCES": the write to fail and the status it gets.
+std::pair<uint64_t, EFI_STATUS> parseFailWrite(const std::string& text) {
+  const size_t colon = text.find(':');
+  const std::string count = text.substr(0, colon);
+  EFI_STATUS status = EFI_DEVICE_ERROR;
+  if (colon != std::string::npos) {
+    std::optional<EFI_STATUS> named = parseStatus(text.substr(colon + 1));
+    if (!named || !EFI_ERROR(*named)) {
+      throw DescriptionError("--fail-write", "\"" + text.substr(colon + 1) + "\" is no error status name");
+    }
+    status = *named;
+  }
+  if (count.empty() || count.find_first_not_of("0123456789") != std::string::npos || count.size() > 18 ||
+      std::stoull(count) == 0) {
+    throw DescriptionError("--fail-write", "\"" + text + "\" is not K or K:STATUS with K 1 or more");
+  }
+  return {std::stoull(count), status};
+}
 
 bool writeFile(const std::string& path, const std::string& text, const char* what) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -78,8 +100,14 @@ int boot(const BootArguments& arguments) {
     // Files of --nvram DIR that are no variable stay as they are; say which.
     for (const std::string& warning : machine.warnings()) std::cerr << "qxbds: warning: " << warning << "\n";
 
+    // Counted from the first write of the boot: the seed of a new store is not one.
+    if (!arguments.failWrite.empty()) {
+      auto [nth, status] = parseFailWrite(arguments.failWrite);
+      machine.store().failWrite(nth, status);
+    }
     RunOptions runOptions;
     runOptions.maxBoots = arguments.boots;
+    runOptions.failAllocation = arguments.failAllocation;
     Runner runner(machine, runOptions);
     RunResult result = runner.run();
     warnAboutRefusedWrites(machine.timeline());
@@ -135,6 +163,12 @@ int main(int argc, char** argv) {
   bootCommand->add_option("--screen", arguments.screenFile, "Write the last screen to FILE.txt");
   bootCommand->add_option("--report", arguments.reportFile, "Write the timeline as JSON to FILE.json");
   bootCommand->add_flag("--quiet", arguments.quiet, "Print the outcome only");
+  bootCommand->add_option("--fail-allocation", arguments.failAllocation,
+                          "Fail the Kth pool allocation of the run (counted over its power-ons) with out-of-resources")
+      ->check(CLI::PositiveNumber);
+  bootCommand->add_option("--fail-write", arguments.failWrite,
+                          "Fail the Kth write or delete of a non-volatile variable in the run, with EFI_DEVICE_ERROR "
+                          "or the status named after a colon (K:EFI_OUT_OF_RESOURCES)");
   bootCommand->footer(kExitCodes);
 
   qx::tools::BatchArguments batch;
