@@ -84,6 +84,70 @@ BOOLEAN HasSameTypeDescriptionAndPath(const BDS_LOAD_OPTION *A, const BDS_LOAD_O
              : FALSE;
 }
 
+// Index, rebuilt over the Count records of Array when it no longer is
+// theirs; NULL when there is none to use (then callers walk the array).
+const LOAD_OPTION_PATH_INDEX *CurrentIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Array, UINTN Count) {
+  if (Index == NULL || Array == NULL) {
+    return NULL;
+  }
+  if (!LoadOptionPathIndexIsCurrent(Index, Array, Count)) {
+    FreeLoadOptionPathIndex(Index);
+    if (EFI_ERROR(BuildLoadOptionPathIndex(Index, Array, Count))) {
+      return NULL;
+    }
+  }
+  return Index;
+}
+
+// FindLoadOption over Array, through Index when it can be had.
+INTN FindOption(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option, const BDS_LOAD_OPTION *Array,
+                UINTN Count, BOOLEAN CompareAttributes) {
+  const LOAD_OPTION_PATH_INDEX *Current = CurrentIndex(Index, Array, Count);
+  return Current != NULL ? FindLoadOptionInIndex(Current, Option, CompareAttributes)
+                         : FindLoadOption(Option, Array, Count, CompareAttributes);
+}
+
+BOOLEAN HasOtherPathThan(const BDS_LOAD_OPTION *Record, VOID *Path) {
+  return IsSameDevicePath(Record->FilePath, static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path)) ? FALSE : TRUE;
+}
+
+// The first record of Array whose path lies inside Path without being Path.
+UINTN FindDeviceInside(LOAD_OPTION_PATH_INDEX *Index, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                       const BDS_LOAD_OPTION *Array, UINTN Count) {
+  const LOAD_OPTION_PATH_INDEX *Current = CurrentIndex(Index, Array, Count);
+  if (Current != NULL) {
+    return FindContainedPathInIndex(Current, Path, HasOtherPathThan, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path));
+  }
+  for (UINTN Candidate = 0; Candidate < Count; Candidate++) {
+    const EFI_DEVICE_PATH_PROTOCOL *Device = Array[Candidate].FilePath;
+    if (!IsSameDevicePath(Device, Path) && IsDevicePathContained(Device, Path)) {
+      return Candidate;
+    }
+  }
+  return Count;
+}
+
+// Whether Array holds a record of Option's type, description and path.
+BOOLEAN HoldsSameTypeDescriptionAndPath(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option,
+                                        const BDS_LOAD_OPTION *Array, UINTN Count) {
+  const LOAD_OPTION_PATH_INDEX *Current = CurrentIndex(Index, Array, Count);
+  if (Current == NULL) {
+    for (UINTN Record = 0; Record < Count; Record++) {
+      if (HasSameTypeDescriptionAndPath(&Array[Record], Option)) {
+        return TRUE;
+      }
+    }
+    return FALSE;
+  }
+  for (UINTN Record = FindSamePathInIndex(Current, Option->FilePath, 0); Record < Count;
+       Record = FindSamePathInIndex(Current, Option->FilePath, Record + 1)) {
+    if (HasSameTypeDescriptionAndPath(&Array[Record], Option)) {
+      return TRUE;
+    }
+  }
+  return FALSE;
+}
+
 // Gives Record the auto-created mark as its whole optional data.
 BDS_NODISCARD EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
   UINT8 *Mark = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &AutoCreatedOptionGuid));
@@ -114,11 +178,13 @@ EFI_DEVICE_PATH_PROTOCOL *CachedShortFormExpansion(const EFI_DEVICE_PATH_PROTOCO
 
 // Step 1 of adding new devices: a merged option whose cached expansion
 // contains the device already stands for it.
-BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_LOAD_OPTION *Nv, UINTN NvCount) {
-  for (UINTN Index = 0; Index < NvCount; Index++) {
-    const BDS_LOAD_OPTION *Stored = &Nv[Index];
-    if ((Stored->GroupFlags & BOOT_OPTION_MERGED) == 0 || Stored->OptionNumber >= LoadOptionNumberUnassigned ||
-        !BootOptionExists(Stored->OptionNumber)) {
+// Merged lists the MergedCount stored options that carry BOOT_OPTION_MERGED,
+// in stored order (a few at most, against every enumerated device).
+BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_LOAD_OPTION *Nv, const UINTN *Merged,
+                                      UINTN MergedCount) {
+  for (UINTN Position = 0; Position < MergedCount; Position++) {
+    const BDS_LOAD_OPTION *Stored = &Nv[Merged[Position]];
+    if (Stored->OptionNumber >= LoadOptionNumberUnassigned || !BootOptionExists(Stored->OptionNumber)) {
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *Expanded = CachedShortFormExpansion(Stored->FilePath);
@@ -176,7 +242,7 @@ BOOLEAN IsAutoCreatedOption(const BDS_LOAD_OPTION *Option) {
              : FALSE;
 }
 
-VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount) {
+VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_OPTION_PATH_INDEX *EnumIndex) {
   UINTN OrderSize = 0;
   UINT8 *Order = static_cast<UINT8 *>(GetVariableAndSize(BootOrderName, &gEfiGlobalVariableGuid, &OrderSize));
   if (Order == NULL) {
@@ -202,11 +268,7 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount) {
       FreeLoadOption(&Option);
       continue;
     }
-    BOOLEAN Enumerated = FALSE;
-    for (UINTN Index = 0; Index < EnumCount && !Enumerated; Index++) {
-      Enumerated = HasSameTypeDescriptionAndPath(&Enum[Index], &Option);
-    }
-    if (!Enumerated) {
+    if (!HoldsSameTypeDescriptionAndPath(EnumIndex, &Option, Enum, EnumCount)) {
       if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
         // Best effort: the next refresh tries again.
         (VOID)RemoveFromOrder(BootOrderName, Number);
@@ -228,7 +290,7 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount) {
 }
 
 BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum,
-                              UINTN *EnumCount) {
+                              UINTN *EnumCount, LOAD_OPTION_PATH_INDEX *EnumIndex) {
   if (Nv == NULL || Index >= NvCount || Enum == NULL || EnumCount == NULL || Nv[Index].FilePath == NULL) {
     return FALSE;
   }
@@ -261,13 +323,13 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
   }
   UINTN Found = *EnumCount;
   if (PresencePath != NULL) {
+    Found = FindDeviceInside(EnumIndex, Path, Enum, *EnumCount);
+    // Whether the option's device is present does not depend on which
+    // enumerated device lies inside its path.
     EFI_DEVICE_PATH_PROTOCOL *OwnPath = Stored->FilePath;
     Stored->FilePath = PresencePath;
-    for (UINTN Candidate = 0; Candidate < *EnumCount && Found == *EnumCount; Candidate++) {
-      const EFI_DEVICE_PATH_PROTOCOL *Device = Enum[Candidate].FilePath;
-      if (!IsSameDevicePath(Device, Path) && IsDevicePathContained(Device, Path) && IsOptionDevicePresent(Stored)) {
-        Found = Candidate;
-      }
+    if (Found != *EnumCount && !IsOptionDevicePresent(Stored)) {
+      Found = *EnumCount;
     }
     Stored->FilePath = OwnPath;
     FreePool(PresencePath);
@@ -325,7 +387,9 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
   if (EnumCount == NULL || (Enum == NULL && *EnumCount != 0)) {
     return;
   }
-  CleanStaleGroupOptions(Enum, *EnumCount);
+  LOAD_OPTION_PATH_INDEX EnumIndex{};
+  LOAD_OPTION_PATH_INDEX NvIndex{};
+  CleanStaleGroupOptions(Enum, *EnumCount, &EnumIndex);
 
   UINTN NvCount = 0;
   BDS_LOAD_OPTION *Nv = GetLoadOptions(&NvCount, LoadOptionTypeBoot, FALSE);
@@ -343,7 +407,7 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
       continue;
     }
     if (HasUsbNode(Stored->FilePath) && !IsGroupMember(Stored)) {
-      if (FindLoadOption(Stored, Enum, *EnumCount, FALSE) < 0) {
+      if (FindOption(&EnumIndex, Stored, Enum, *EnumCount, FALSE) < 0) {
         // Best effort: the next refresh tries again.
         (VOID)RemoveFromOrder(BootOrderName, Stored->OptionNumber);
       }
@@ -352,11 +416,11 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     if (IsBbsBootOption(Stored) || (!IsHardDriveShortForm(Stored->FilePath) && !IsAutoCreatedOption(Stored))) {
       continue;
     }
-    BOOLEAN Reconciled = ReconcileStoredOption(Nv, NvCount, Index, Enum, EnumCount);
+    BOOLEAN Reconciled = ReconcileStoredOption(Nv, NvCount, Index, Enum, EnumCount, &EnumIndex);
     if (Reconciled && *EnumCount != 0) {
       continue;
     }
-    if (FindLoadOption(Stored, Enum, *EnumCount, TRUE) < 0 && !IsGroupMember(Stored)) {
+    if (FindOption(&EnumIndex, Stored, Enum, *EnumCount, TRUE) < 0 && !IsGroupMember(Stored)) {
       // Best effort: the next refresh tries again.
       (VOID)RemoveFromOrder(BootOrderName, Stored->OptionNumber);
       DeleteParkedCopy(Stored->OptionNumber);
@@ -370,10 +434,15 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     }
   }
 
-  // A group option follows its device's new description.
+  // A group option follows its device's new description. From here on the
+  // stored options change only in their descriptions, which the index of
+  // their paths does not look at.
+  const LOAD_OPTION_PATH_INDEX *StoredPaths = CurrentIndex(&NvIndex, Nv, NvCount);
   for (UINTN Device = 0; Device < *EnumCount; Device++) {
     const BDS_LOAD_OPTION *Record = &Enum[Device];
-    for (UINTN Index = 0; Index < NvCount; Index++) {
+    UINTN Index = StoredPaths != NULL ? FindSamePathInIndex(StoredPaths, Record->FilePath, 0) : 0;
+    for (; Index < NvCount;
+         Index = StoredPaths != NULL ? FindSamePathInIndex(StoredPaths, Record->FilePath, Index + 1) : Index + 1) {
       BDS_LOAD_OPTION *Stored = &Nv[Index];
       if (Stored->FilePath == NULL || IsPlatformPreservedOption(Stored) || !IsGroupMember(Stored) ||
           (Stored->GroupFlags & BOOT_GROUP_SKIP) != 0 ||
@@ -398,16 +467,28 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
   }
 
   // New devices get options of their own, appended to BootOrder.
-  for (UINTN Device = 0; Device < *EnumCount; Device++) {
+  UINTN MergedCount = 0;
+  auto *Merged = static_cast<UINTN *>(AllocatePool((NvCount + 1) * sizeof(UINTN)));
+  for (UINTN Index = 0; Index < NvCount && Merged != NULL; Index++) {
+    if ((Nv[Index].GroupFlags & BOOT_OPTION_MERGED) != 0) {
+      Merged[MergedCount++] = Index;
+    }
+  }
+  // Without room for that list no device can be checked against the merged
+  // options: none is added this time, and the next refresh tries again.
+  for (UINTN Device = 0; Device < *EnumCount && Merged != NULL; Device++) {
     BDS_LOAD_OPTION *Record = &Enum[Device];
-    if (IsDeviceCoveredByMergedOption(Record, Nv, NvCount)) {
+    if (IsDeviceCoveredByMergedOption(Record, Nv, Merged, MergedCount)) {
       continue;
     }
-    if (FindLoadOption(Record, Nv, NvCount, TRUE) < 0) {
+    if (FindOption(&NvIndex, Record, Nv, NvCount, TRUE) < 0) {
       // A device whose option cannot be stored gets one at the next refresh.
       (VOID)AddLoadOptionVariable(Record);
     }
   }
+  FreePool(Merged);
+  FreeLoadOptionPathIndex(&EnumIndex);
+  FreeLoadOptionPathIndex(&NvIndex);
   (VOID)FreeLoadOptions(Nv, NvCount);  // EFI_NOT_FOUND only for an array that was never built
 }
 

@@ -9,6 +9,7 @@
 #include <uefi/Uefi.h>
 
 #include "driver/bootopt/LoadOption.h"
+#include "driver/bootopt/LoadOptionPathIndex.h"
 
 // TRUE when Option's optional data is exactly the 16 bytes of
 // AutoCreatedOptionGuid.
@@ -22,20 +23,25 @@ BOOLEAN IsAutoCreatedOption(const BDS_LOAD_OPTION *Option);
 //    the group's device is present (the copy is deleted once written), or
 //    leaves the order (and the copy is deleted) when it is absent;
 //  - with BOOT_GROUP_SKIP: leaves the order when the group's device is absent.
-VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount);
+// EnumIndex, when not NULL, is an index of Enum (rebuilt when it is not
+// current); without one the records are walked.
+VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_OPTION_PATH_INDEX *EnumIndex);
 
 // Reconciles the stored short-form or auto-created option Nv[Index] with the
 // enumerated records (see the body for the cases). Records it accounts for
 // are removed from Enum and *EnumCount lowered. FALSE when an argument is
 // missing, the option's Boot#### cannot be read, or no enumerated device
-// lies inside the option's (expanded) path; TRUE otherwise.
+// lies inside the option's (expanded) path; TRUE otherwise. EnumIndex as
+// for CleanStaleGroupOptions.
 BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum,
-                              UINTN *EnumCount);
+                              UINTN *EnumCount, LOAD_OPTION_PATH_INDEX *EnumIndex);
 
 // The refresh of the stored options against Enum, the options enumerated
 // from the devices present (*EnumCount records; the caller keeps the array
 // and frees it with FreeLoadOptions(Enum, *EnumCount)). Every record gets the
 // auto-created mark; records may be removed. Failed writes are not retried.
+// The devices and the stored options are looked up through path indexes, so
+// the work grows with the number of options, not with its square.
 VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount);
 
 // The refresh as the platform stage calls it after connecting remote media:
