@@ -16,6 +16,7 @@
 #include "host/machine/MachineDescription.h"
 #include "host/machine/Outcome.h"
 #include "host/machine/Runner.h"
+#include "host/plot/BootPlot.h"
 #include "tools/qxbds/BatchCommand.h"
 #include "tools/qxbds/EfivarfsMount.h"
 
@@ -87,6 +88,23 @@ void warnAboutRefusedWrites(const Timeline& timeline) {
   std::cerr << "qxbds: warning: " << first;
   if (refused > 1) std::cerr << "; " << refused - 1 << " more refused writes are on the timeline";
   std::cerr << "\n";
+}
+
+int plot(const std::string& reportFile, const std::string& svgFile) {
+  std::ifstream in(reportFile, std::ios::binary);
+  if (!in) {
+    std::cerr << "qxbds: cannot read the report " << reportFile << "\n";
+    return outcome::kExitError;
+  }
+  try {
+    const nlohmann::json report = nlohmann::json::parse(in);
+    return writeFile(svgFile, plotBoot(report), "plot") ? 0 : outcome::kExitError;
+  } catch (const nlohmann::json::parse_error& error) {
+    std::cerr << "qxbds: " << reportFile << " is no JSON report: " << error.what() << "\n";
+  } catch (const std::invalid_argument& error) {
+    std::cerr << "qxbds: " << reportFile << " is no report of qxbds boot: " << error.what() << "\n";
+  }
+  return outcome::kExitError;
 }
 
 int boot(const BootArguments& arguments) {
@@ -195,6 +213,15 @@ int main(int argc, char** argv) {
   efivarfsCommand->add_option("--nvram", servedStore, "The store folder (as for boot --nvram)")->required();
   efivarfsCommand->footer("Unmount with fusermount3 -u MOUNTPOINT (or interrupt qxbds). docs/nvram.md tells the difference from the plain folder.\n");
 
+  std::string plotReport;
+  std::string plotOutput;
+  CLI::App* plotCommand =
+      app.add_subcommand("plot", "Draw the boot of a report (boot --report) on virtual time as an SVG");
+  plotCommand->add_option("REPORT", plotReport, "The JSON report of qxbds boot --report")
+      ->required()
+      ->check(CLI::ExistingFile);
+  plotCommand->add_option("-o,--output", plotOutput, "The SVG file to write")->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -203,6 +230,7 @@ int main(int argc, char** argv) {
 
   if (*bootCommand) return boot(arguments);
   if (*batchCommand) return qx::tools::runBatch(batch);
+  if (*plotCommand) return plot(plotReport, plotOutput);
   if (*efivarfsCommand) return qx::tools::serveEfivarfs(mountPoint, servedStore);
   if (!printDefault) {
     std::cerr << machineCommand->help();
