@@ -10,14 +10,16 @@
 inline constexpr EFI_GUID FirmwareMenuAppGuid = {0x9D8243E8, 0x8381, 0x453D, {0xAC, 0xEB, 0xC3, 0x50, 0xEE, 0x77, 0x57, 0xCA}};
 
 // Loads and starts the application FileGuid of this driver's firmware volume
-// with LoadOptions as its load options. Returns the application's exit
-// status when it ran. Not built: starts nothing and returns EFI_NOT_FOUND.
+// with a pool copy of LoadOptions as its load options (none when LoadOptions
+// is NULL or LoadOptionsSize 0). Returns the application's exit status when
+// it ran; otherwise EFI_INVALID_PARAMETER for a NULL FileGuid, EFI_NOT_FOUND
+// when the driver has no volume, EFI_OUT_OF_RESOURCES for the options copy,
+// or the LoadImage / HandleProtocol error.
 BDS_NODISCARD EFI_STATUS LaunchFvApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions, UINT32 LoadOptionsSize);
 
 // LaunchFvApplication of the firmware menu with the two-byte *LaunchCode,
 // which codes 0x00F0 and 0x0F11 extend by SmmHandoffData.
-// EFI_INVALID_PARAMETER for a NULL LaunchCode. Not built: otherwise starts
-// nothing and returns EFI_NOT_FOUND.
+// EFI_INVALID_PARAMETER for a NULL LaunchCode.
 BDS_NODISCARD EFI_STATUS LaunchFirmwareMenu(const UINT16 *LaunchCode);
 
 // The raw section (type 0x19) of file FileGuid: from the firmware volume that

@@ -8,6 +8,7 @@
 #include "driver/firmware/FirmwareContext.h"
 #include "driver/platform/PlatformCaches.h"
 #include "driver/security/SecureBootAuthorisation.h"
+#include "driver/security/SecuritySteps.h"
 #include "driver/ui/UiServiceCaches.h"
 
 namespace {
@@ -25,6 +26,7 @@ VOID InitializeDriverState(VOID) {
   ResetBootOptionCaches();
   ResetPlatformCaches();
   ResetMainSequenceState();
+  ResetSecurityStageState();
   gBootSecurityViolationHandler = ShowSecureBootViolation;
   InitializeFirmwareContext();
 }

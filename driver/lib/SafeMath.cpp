@@ -24,3 +24,14 @@ BOOLEAN SafeMultUintn(UINTN A, UINTN B, UINTN *Result) {
   }
   return TRUE;
 }
+
+EFI_STATUS MultiplyUint32(UINT32 A, UINT32 B, UINT32 *Result) {
+  if (Result == NULL) {
+    return EFI_INVALID_PARAMETER;
+  }
+  if (__builtin_mul_overflow(A, B, Result)) {
+    *Result = 0xFFFFFFFF;
+    return EFI_BUFFER_TOO_SMALL;
+  }
+  return EFI_SUCCESS;
+}

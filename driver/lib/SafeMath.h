@@ -11,3 +11,8 @@ BOOLEAN SafeSubUintn(UINTN A, UINTN B, UINTN *Result);
 
 // *Result = A * B. Returns FALSE (and sets *Result to 0) on overflow.
 BOOLEAN SafeMultUintn(UINTN A, UINTN B, UINTN *Result);
+
+// *Result = A * B in 32 bits. EFI_INVALID_PARAMETER for a NULL Result;
+// EFI_BUFFER_TOO_SMALL with *Result = 0xFFFFFFFF when the product does not
+// fit; otherwise EFI_SUCCESS.
+EFI_STATUS MultiplyUint32(UINT32 A, UINT32 B, UINT32 *Result);

@@ -45,6 +45,12 @@ EFI_STATUS SetPlatformSettingBool(UINTN Token, BOOLEAN Value) {
   return Pcd != NULL ? Pcd->SetBool(Token, Value) : EFI_NOT_FOUND;
 }
 
+EFI_STATUS SetPlatformSettingPtr(UINTN Token, UINTN Size, const VOID *Buffer) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  UINTN SizeOfBuffer = Size;
+  return Pcd != NULL ? Pcd->SetPtr(Token, &SizeOfBuffer, const_cast<VOID *>(Buffer)) : EFI_NOT_FOUND;
+}
+
 BOOLEAN GetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 *Value) {
   EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
   if (Pcd == NULL) {

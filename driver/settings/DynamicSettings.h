@@ -35,6 +35,9 @@ VOID *GetPlatformSettingPtr(UINTN Token, UINTN *Size);
 
 // EFI_NOT_FOUND without PCD_PROTOCOL, otherwise the SetBool status.
 BDS_NODISCARD EFI_STATUS SetPlatformSettingBool(UINTN Token, BOOLEAN Value);
+// Copies Size bytes of Buffer into the pointer setting (SetPtr);
+// EFI_NOT_FOUND without PCD_PROTOCOL, otherwise the SetPtr status.
+BDS_NODISCARD EFI_STATUS SetPlatformSettingPtr(UINTN Token, UINTN Size, const VOID *Buffer);
 
 // Token space of the TPM interface settings (EFI_PCD_PROTOCOL).
 inline constexpr EFI_GUID TpmSettingsTokenSpaceGuid = {0x0D3FB176, 0x9569, 0x4D51, {0xA3, 0xEF, 0x7D, 0x61, 0xC6, 0x4F, 0xEA, 0xBA}};
