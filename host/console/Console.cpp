@@ -51,6 +51,14 @@ void Console::install(const Settings& settings) {
       EFI_ERROR(firmware_.handles().installMultiple(&outputHandle_, output))) {
     throw std::runtime_error("cannot install the console handles");
   }
+  if (!settings.graphicsModes.empty()) {
+    graphics_ = std::make_unique<GraphicsOutput>(settings.graphicsModes,
+                                                 [firmware = &firmware_]() -> Pool& { return firmware->pool(); });
+    if (EFI_ERROR(firmware_.handles().installProtocol(&outputHandle_, gEfiGraphicsOutputProtocolGuid,
+                                                      graphics_->protocol()))) {
+      throw std::runtime_error("cannot install the console's graphics output");
+    }
+  }
 
   EFI_SYSTEM_TABLE* table = firmware_.systemTable();
   table->ConsoleInHandle = inputHandle_;

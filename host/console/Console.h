@@ -17,6 +17,7 @@
 
 #include "host/console/ScreenBuffer.h"
 #include "host/console/TextOutput.h"
+#include "host/devices/display/GraphicsOutput.h"
 
 namespace qx::host {
 
@@ -42,10 +43,14 @@ class Console {
     uint32_t mode = 0;
     std::vector<std::string> keys;
     bool reportsShiftState = true;
+    // The graphics modes of the output handle's graphics output (mode 0
+    // first); none: the output handle is text only.
+    std::vector<DisplayResolution> graphicsModes;
   };
   // Builds the keyboard, installs the input handle (SimpleTextIn,
-  // SimpleTextInEx) and the output handle (SimpleTextOut), each with its
-  // device path when the settings give one, fills ConIn/ConOut/StdErr and their handles into the
+  // SimpleTextInEx) and the output handle (SimpleTextOut, and the graphics
+  // output when the settings give modes), each with its device path when the
+  // settings give one, fills ConIn/ConOut/StdErr and their handles into the
   // system table and feeds the event service's idle handler from the key
   // script. Throws std::invalid_argument for a key that is no key name or a
   // mode the screen lacks, std::runtime_error when a handle cannot be
@@ -59,6 +64,8 @@ class Console {
   std::string screenFileText() const { return screen_.text() + "attributes:\n" + screen_.attributeText(); }
 
   ScreenBuffer& screen() { return screen_; }
+  // The output handle's graphics output, nullptr for a text-only console.
+  GraphicsOutput* graphics() { return graphics_.get(); }
   TextOutput& output() { return output_; }
   // nullptr until install().
   KeyboardInput* keyboard() { return keyboard_.get(); }
@@ -70,6 +77,7 @@ class Console {
   ScreenBuffer screen_;
   TextOutput output_;
   std::unique_ptr<KeyboardInput> keyboard_;
+  std::unique_ptr<GraphicsOutput> graphics_;
   std::vector<uint8_t> inputDevicePath_;
   std::vector<uint8_t> outputDevicePath_;
   EFI_HANDLE inputHandle_ = nullptr;

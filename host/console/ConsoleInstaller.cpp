@@ -46,6 +46,18 @@ Console::Settings consoleSettings(const Machine& machine) {
     }
     settings.reportsShiftState = console["reports_shift_state"].get<bool>();
   }
+  if (console.contains("graphics_modes")) {
+    const nlohmann::json& modes = console["graphics_modes"];
+    if (!modes.is_array()) throw std::invalid_argument("$.console.graphics_modes: a list of modes such as \"800x600\"");
+    for (size_t index = 0; index < modes.size(); ++index) {
+      DisplayResolution resolution;
+      if (!modes[index].is_string() || !parseDisplayResolution(modes[index].get<std::string>(), resolution)) {
+        throw std::invalid_argument("$.console.graphics_modes[" + std::to_string(index) +
+                                    "]: not a mode \"WIDTHxHEIGHT\"");
+      }
+      settings.graphicsModes.push_back(resolution);
+    }
+  }
   settings.keys = machine.keyScript();
   return settings;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 
+#include "host/common/AsciiText.h"
 #include "host/common/EfiStatusText.h"
 #include "host/common/LittleEndian.h"
 #include "host/common/Ucs2Text.h"
@@ -25,6 +26,11 @@
 #include "host/native/NativeCode.h"
 
 namespace qx::host {
+
+namespace {
+// Longer load options are data, not a launch code, and stay off the timeline.
+constexpr UINT32 kMaxRecordedLoadOptions = 256;
+}  // namespace
 
 struct ImageService::Image {
   EFI_HANDLE handle = nullptr;
@@ -459,6 +465,13 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
 
   nlohmann::json fields = {
       {"device_path", image->pathText}, {"status", statusName(status)}, {"started_us", image->startedUs}};
+  // What the image was started with, for the applications the firmware
+  // hands a launch code.
+  if (image->loaded.LoadOptions != nullptr && image->loaded.LoadOptionsSize != 0 &&
+      image->loaded.LoadOptionsSize <= kMaxRecordedLoadOptions) {
+    const auto* options = static_cast<const uint8_t*>(image->loaded.LoadOptions);
+    fields["load_options"] = bytesToHex({options, image->loaded.LoadOptionsSize});
+  }
   std::string summary = image->pathText + " returned " + statusName(status);
   recordLoadOptions(*image, fields, summary);
   if (data != nullptr) {

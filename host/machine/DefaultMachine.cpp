@@ -22,7 +22,8 @@ namespace qx::host {
 namespace {
 
 // Drives and sticks of the device tree name their image file in "image"
-// (elsewhere "image" names an entry of the "images" section).
+// (elsewhere "image" names an entry of the "images" section), firmware
+// volume files theirs in "raw_file".
 void makeImagePathsAbsolute(nlohmann::ordered_json& devices, const std::filesystem::path& directory) {
   if (!devices.is_array()) return;
   for (nlohmann::ordered_json& device : devices) {
@@ -32,6 +33,13 @@ void makeImagePathsAbsolute(nlohmann::ordered_json& devices, const std::filesyst
     if (type != device.end() && type->is_string() && isModelledDeviceType(type->get<std::string>()) &&
         image != device.end() && image->is_string()) {
       *image = (directory / image->get<std::string>()).string();
+    }
+    // Files of a firmware volume name their host file in "raw_file".
+    if (auto files = device.find("files"); files != device.end() && files->is_array()) {
+      for (nlohmann::ordered_json& file : *files) {
+        const auto raw = file.is_object() ? file.find("raw_file") : file.end();
+        if (file.is_object() && raw != file.end() && raw->is_string()) *raw = (directory / raw->get<std::string>()).string();
+      }
     }
     if (auto children = device.find("children"); children != device.end()) makeImagePathsAbsolute(*children, directory);
   }

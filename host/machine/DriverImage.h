@@ -22,7 +22,8 @@ class DriverImage {
  public:
   // Installs EFI_LOADED_IMAGE_PROTOCOL and EFI_LOADED_IMAGE_DEVICE_PATH_PROTOCOL
   // on a new handle, describing the mapped module, and records the load as
-  // "image-load". Throws std::runtime_error when the handle database refuses.
+  // "image-load". A firmware volume at the path's Fv node is the image's
+  // device. Throws std::runtime_error when the handle database refuses.
   // The object must outlive the firmware's use of the handle (the power-on).
   DriverImage(Firmware& firmware, const DriverModule& module);
   DriverImage(const DriverImage&) = delete;

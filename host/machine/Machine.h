@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,6 +62,10 @@ class Machine {
   // skipped or unreadable, a seed that was completed.
   const std::vector<std::string>& warnings() const { return warnings_; }
 
+  // What a platform service keeps in its own flash across the power-ons of
+  // the run, by service name (null until the service writes it).
+  nlohmann::json& serviceState(const std::string& service) { return serviceState_[service]; }
+
  private:
   void seedStore();
 
@@ -71,6 +76,7 @@ class Machine {
   std::array<uint8_t, 256> cmos_{};
   Timeline timeline_;
   bool seeded_ = false;
+  std::map<std::string, nlohmann::json> serviceState_;
 };
 
 }  // namespace qx::host

@@ -169,11 +169,11 @@ std::vector<std::string> splitKeyList(std::string_view list) {
 MachineDescription parseMachineDescription(const nlohmann::json& json, const std::filesystem::path& baseDirectory) {
   const DescriptionNode root(json);
   // "console", "dialogs", "smm", "platform_policy", "platform_services",
-  // "post", "smbios" and "legacy_bios" belong to the services that read them
-  // when they are installed, and are checked there.
+  // "post", "smbios", "legacy_bios" and "security" belong to the services
+  // that read them when they are installed, and are checked there.
   root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
                   "console", "dialogs", "smm", "platform_policy", "platform_services", "post", "smbios",
-                  "legacy_bios"});
+                  "legacy_bios", "security"});
   MachineDescription machine;
   machine.json = json;
   machine.baseDirectory = baseDirectory;

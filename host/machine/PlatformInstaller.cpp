@@ -9,6 +9,7 @@
 #include "host/platform/PlatformServices.h"
 #include "host/platform/PostServices.h"
 #include "host/policy/PolicyInstaller.h"
+#include "host/security/SecurityInstaller.h"
 #include "host/smm/SmmInstaller.h"
 #include "host/storage/VolumeInstaller.h"
 
@@ -22,6 +23,7 @@ void installPlatform(Firmware& firmware, Machine& machine) {
   installHii(firmware, machine);
   installPostServices(firmware, DescriptionNode(machine.json()));
   installDialogs(firmware, machine);
+  installSecurityServices(firmware, machine);
   installSmm(firmware, machine);
   installVolumes(firmware, machine);
   installDevices(firmware, machine);

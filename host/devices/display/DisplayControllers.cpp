@@ -1,27 +1,10 @@
 #include "host/devices/display/DisplayControllers.h"
 
-#include <charconv>
-
 #include "host/common/LittleEndian.h"
 #include "host/machine/DescriptionNode.h"
 
 namespace qx::host {
 namespace {
-
-// The largest screen a mode may name: a framebuffer of 8K UHD.
-constexpr uint32_t kMaxWidth = 7680;
-constexpr uint32_t kMaxHeight = 4320;
-
-// "WIDTHxHEIGHT", e.g. "1024x768".
-bool parseResolution(const std::string& text, DisplayResolution& out) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  auto [afterWidth, widthError] = std::from_chars(begin, end, out.width);
-  if (widthError != std::errc() || afterWidth == end || (*afterWidth != 'x' && *afterWidth != 'X')) return false;
-  auto [afterHeight, heightError] = std::from_chars(afterWidth + 1, end, out.height);
-  return heightError == std::errc() && afterHeight == end && out.width != 0 && out.height != 0 &&
-         out.width <= kMaxWidth && out.height <= kMaxHeight;
-}
 
 std::vector<DisplayResolution> modesOf(const DeviceNode& node) {
   auto found = node.spec.find("modes");
@@ -34,10 +17,10 @@ std::vector<DisplayResolution> modesOf(const DeviceNode& node) {
   for (size_t index = 0; index < found->size(); ++index) {
     const auto& mode = (*found)[index];
     DisplayResolution resolution;
-    if (!mode.is_string() || !parseResolution(mode.get<std::string>(), resolution)) {
+    if (!mode.is_string() || !parseDisplayResolution(mode.get<std::string>(), resolution)) {
       throw DescriptionError(where + "[" + std::to_string(index) + "]",
-                             "not a mode \"WIDTHxHEIGHT\" (at most " + std::to_string(kMaxWidth) + "x" +
-                                 std::to_string(kMaxHeight) + ")");
+                             "not a mode \"WIDTHxHEIGHT\" (at most " + std::to_string(kMaxDisplayWidth) + "x" +
+                                 std::to_string(kMaxDisplayHeight) + ")");
     }
     modes.push_back(resolution);
   }

@@ -1,12 +1,24 @@
 #include "host/devices/display/GraphicsOutput.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
 #include "host/core/Pool.h"
 
 namespace qx::host {
+
+bool parseDisplayResolution(const std::string& text, DisplayResolution& out) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  auto [afterWidth, widthError] = std::from_chars(begin, end, out.width);
+  if (widthError != std::errc() || afterWidth == end || (*afterWidth != 'x' && *afterWidth != 'X')) return false;
+  auto [afterHeight, heightError] = std::from_chars(afterWidth + 1, end, out.height);
+  return heightError == std::errc() && afterHeight == end && out.width != 0 && out.height != 0 &&
+         out.width <= kMaxDisplayWidth && out.height <= kMaxDisplayHeight;
+}
+
 namespace {
 
 constexpr size_t kPixelBytes = sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <uefi/Protocol/GraphicsOutput.h>
@@ -19,6 +20,14 @@ struct DisplayResolution {
   uint32_t width = 0;
   uint32_t height = 0;
 };
+
+// The largest screen a mode may name: a framebuffer of 8K UHD.
+inline constexpr uint32_t kMaxDisplayWidth = 7680;
+inline constexpr uint32_t kMaxDisplayHeight = 4320;
+
+// Reads "WIDTHxHEIGHT" ("1024x768"); false for other text and for screens
+// larger than kMaxDisplayWidth x kMaxDisplayHeight.
+bool parseDisplayResolution(const std::string& text, DisplayResolution& out);
 
 class GraphicsOutput {
  public:

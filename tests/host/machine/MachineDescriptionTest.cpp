@@ -37,11 +37,17 @@ TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileWithItsDiskBuilt) {
     EXPECT_TRUE(machine.images.count(image)) << image;
   }
 
-  // The copy for users is the same machine with the disk at an absolute path.
+  // The copy for users is the same machine with the disk and the logo at
+  // absolute paths.
   nlohmann::json copy = nlohmann::json::parse(defaultMachineTextForCopying());
   nlohmann::json& copiedDisk = copy["devices"][0]["children"][0]["children"][0];
   EXPECT_EQ(copiedDisk["image"], (defaultMachineDirectory() / disk["image"].get<std::string>()).string());
   copiedDisk["image"] = disk["image"];
+  const nlohmann::json& logo = machine.json["devices"][1]["files"][0];
+  nlohmann::json& copiedLogo = copy["devices"][1]["files"][0];
+  EXPECT_EQ(copiedLogo["raw_file"], (defaultMachineDirectory() / logo["raw_file"].get<std::string>()).string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(copiedLogo["raw_file"].get<std::string>()));
+  copiedLogo["raw_file"] = logo["raw_file"];
   EXPECT_EQ(copy, machine.json);
 
   std::vector<std::u16string> names;

@@ -1,0 +1,243 @@
+// Whole boots through the security stage: secure-boot changes authorised at
+// the keyboard, the update application and the version notice, the boot
+// logo and the startup delay, in the stage's fixed order.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "host/machine/Machine.h"
+#include "host/machine/MachineDescription.h"
+#include "host/machine/Runner.h"
+#include "tests/support/BmpBuilder.h"
+#include "tests/support/ScratchFolder.h"
+
+namespace qx::host {
+namespace {
+
+constexpr EFI_GUID kSecureBootSetting{0xF0A30BC7, 0xAF08, 0x4556, {0x99, 0xC4, 0x00, 0x10, 0x09, 0xC9, 0x3A, 0x44}};
+constexpr const char* kDefaultLogoFile = "F9F77F1E-01A7-4ED0-AD0A-0EF426FF3FA8";
+constexpr const char* kUpdateApp = "B1DAC9BD-132E-4F9F-B2CA-14FDC65BD661";
+constexpr const char* kUpdateRecord = "576A3454-A9FB-465F-9E67-BE23826D75E2";
+
+// A machine that boots an OS loader from a volume, with the setup
+// program's boot lists, and nothing of the security stage yet.
+nlohmann::json baseMachine() {
+  return nlohmann::json::parse(R"j({
+    "images": {"loader": {"behaviour": {"action": "os-loader"}},
+               "update": {"behaviour": {"print": "QX firmware update"}}},
+    "devices": [{"name": "esp", "type": "memory-volume",
+                 "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)",
+                 "files": {"\\EFI\\qx\\qxloader.efi": {"image": "loader"}}}],
+    "variables": [
+      {"name": "Boot0001", "load_option": {"description": "QX OS",
+        "device_path": "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\qx\\qxloader.efi"}},
+      {"name": "BootOrder", "uint16_list": [1]},
+      {"name": "QX_UefiBootOrder", "guid": "platform-settings", "boot_list": {"options": [1]}},
+      {"name": "QX_LegacyBootOrder", "guid": "platform-settings", "boot_list": {"enabled": false}},
+      {"name": "QX_BootOptions", "guid": "platform-settings", "hex": "00 00 00 00 01 01 00 00"}],
+    "settings": {"PlatformBootTimeout": 0, "PlatformResetAllowed": true, "AlternateLogoSelected": false,
+                 "BootLogoFile": {"guid": "00000000-0000-0000-0000-000000000000"}}
+  })j");
+}
+
+class SecurityStageTest : public ::testing::Test {
+ protected:
+  RunResult boot(const nlohmann::json& description, unsigned maxBoots = 3) {
+    machine_ = std::make_unique<Machine>(parseMachineDescription(description, folder_.path()));
+    RunOptions options;
+    options.maxBoots = maxBoots;
+    RunResult result = Runner(*machine_, options).run();
+    report_ = machine_->timeline().toJson();
+    return result;
+  }
+  std::vector<nlohmann::json> events(const std::string& kind, size_t boot = 0) const {
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json& event : report_["boots"][boot]["events"]) {
+      if (event["kind"] == kind) found.push_back(event);
+    }
+    return found;
+  }
+  // "service member" of every service call of a power-on, in order.
+  std::vector<std::string> serviceCalls(size_t boot = 0) const {
+    std::vector<std::string> calls;
+    for (const nlohmann::json& call : events("service-call", boot)) {
+      std::string text = call["service"].get<std::string>() + " " + std::to_string(call["member"].get<int>());
+      if (call.contains("value")) text += call["value"].get<bool>() ? " TRUE" : " FALSE";
+      calls.push_back(text);
+    }
+    return calls;
+  }
+
+  test::ScratchFolder folder_{"qxbds-security-stage"};
+  std::unique_ptr<Machine> machine_;
+  nlohmann::json report_;
+};
+
+TEST_F(SecurityStageTest, SecureBootRequestsAreAuthorisedByTheNumberTyped) {
+  struct Case {
+    int request;
+    const char* keys;
+    std::vector<std::string> calls;  // of the first power-on
+    bool resets;
+    bool numberAsked;
+  };
+  const std::string fetch = "secure-boot-config 5";
+  const std::string done = "secure-boot-config 6";
+  const Case cases[] = {
+      {2, "1,2,3,4,Enter", {fetch, "secure-boot-config 4 FALSE", "secure-boot-config 3 FALSE", done}, true, true},
+      {0, "1,2,3,4,Enter", {fetch, "secure-boot-config 4 TRUE", "secure-boot-config 3 FALSE", done}, true, true},
+      {4, "1,2,3,4,Enter",
+       {fetch, "secure-boot-config 2", "secure-boot-config 1", "secure-boot-config 0", "secure-boot-config 3 TRUE",
+        done},
+       true, true},
+      {2, "9,9,9,9,Enter", {fetch, done}, true, true},
+      {3, "Esc", {fetch, done}, true, true},
+      {6, "1,2,3,4,Enter", {fetch, "secure-boot-config 7", done}, false, true},
+      {1, "", {fetch, done}, true, false},
+      {9, "", {fetch, done}, true, false},
+      {5, "", {fetch}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("request " + std::to_string(c.request) + " keys " + c.keys);
+    nlohmann::json machine = baseMachine();
+    machine["security"] = {{"secure_boot_config", {{"request", c.request}, {"member2", true}}}};
+    machine["keys"] = c.keys;
+    const RunResult result = boot(machine);
+    EXPECT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump();
+    EXPECT_EQ(serviceCalls(0), c.calls);
+    EXPECT_EQ(result.boots, c.resets ? 2u : 1u);
+    EXPECT_EQ(events("reset", 0).size(), c.resets ? 1u : 0u);
+    EXPECT_EQ(events("dialog", 0).size(), c.numberAsked ? 1u : 0u);
+    if (c.resets) {
+      // Processed once: the next power-on finds no request and goes on.
+      EXPECT_EQ(serviceCalls(1), std::vector<std::string>{fetch});
+    }
+  }
+}
+
+TEST_F(SecurityStageTest, TheNumberDialogShowsTheSecureBootTexts) {
+  nlohmann::json machine = baseMachine();
+  machine["security"] = {{"secure_boot_config", {{"request", 2}}}};
+  machine["dialogs"] = {{"secure_boot_number", "4711"}};
+  machine["keys"] = "4,7,1,1,Enter";
+  boot(machine);
+  const auto dialogs = events("dialog");
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0]["title"], "Secure boot");
+  EXPECT_EQ(dialogs[0]["number"], "4711");
+  EXPECT_EQ(dialogs[0]["lines"][0], "A request has been made to change this system's secure boot configuration");
+  EXPECT_EQ(dialogs[0]["lines"][1], "which may affect the secure boot keys and/or may disable secure boot.");
+  EXPECT_EQ(dialogs[0]["lines"][3], "Please type in and enter the below number for authorization.");
+  // Secure boot was switched off by the service, and stays off.
+  const StoredVariable* enable = machine_->store().find(u"SecureBootEnable", kSecureBootSetting);
+  ASSERT_NE(enable, nullptr);
+  EXPECT_EQ(enable->data, std::vector<uint8_t>{0});
+}
+
+TEST_F(SecurityStageTest, TheStageRunsInItsFixedOrderWithTheLogoFirstAndTheDelayLast) {
+  std::ofstream(folder_.path() / "logo.bmp", std::ios::binary) << [] {
+    std::vector<uint8_t> bmp = test::makeBmp(400, 200, 24, [](uint32_t x, uint32_t) { return x * 0x101; });
+    return std::string(bmp.begin(), bmp.end());
+  }();
+  nlohmann::json machine = baseMachine();
+  machine["console"] = {{"graphics_modes", {"1024x768"}}, {"mode", 2}};
+  machine["devices"].push_back({{"type", "firmware-volume"}, {"name", "dxe"},
+                                {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
+                                {"files", {{{"guid", kDefaultLogoFile}, {"type", "raw"}, {"raw_file", "logo.bmp"}}}}});
+  machine["security"] = {{"boot_logo_provider", {{"status", "EFI_NOT_FOUND"}}},
+                         {"boot_logo", true},
+                         {"update_prologue", true},
+                         {"setup_access", true},
+                         {"firmware_version", {{"boot_block", "2.5"}, {"system", "2.5"}}},
+                         {"secure_boot_config", {{"request", 5}}}};
+  machine["smm"] = {{"records", {{{"guid", kUpdateRecord}, {"status", "EFI_SUCCESS"}, {"data", "64 00 00 00"}}}}};
+  machine["settings"]["PlatformBootTimeout"] = 3;
+  const RunResult result = boot(machine);
+  ASSERT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump();
+
+  // Every step in its place, the logo before any other.
+  std::vector<std::string> order;
+  uint64_t bannerShown = 0;
+  for (const nlohmann::json& event : report_["boots"][0]["events"]) {
+    const std::string kind = event["kind"];
+    if (kind == "boot-logo" || kind == "service-call") {
+      order.push_back(kind == "boot-logo" ? "logo" : event["service"].get<std::string>() + " " +
+                                                         std::to_string(event["member"].get<int>()));
+    }
+    if (kind == "screen" && event["text"].get<std::string>().find("Executing Startup Delay") != std::string::npos) {
+      order.push_back("delay banner");
+      bannerShown = event["time_us"];
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"boot-logo-provider 0", "logo", "update-prologue 0",
+                                             "firmware-version 0", "setup-access 3", "secure-boot-config 5",
+                                             "delay banner"}));
+  // Centred on 1024x768: (1024 - 400) / 2, (768 - 200) / 2.
+  const auto logo = events("boot-logo");
+  ASSERT_EQ(logo.size(), 1u);
+  EXPECT_EQ(logo[0]["x"], 312);
+  EXPECT_EQ(logo[0]["y"], 284);
+  EXPECT_EQ(logo[0]["width"], 400);
+  // The banner stood for the three seconds of virtual time.
+  EXPECT_GE(result.outcome["time_us"].get<uint64_t>() - bannerShown, 3'000'000u);
+}
+
+TEST_F(SecurityStageTest, TheUpdateStateStartsTheUpdateApplicationWithItsCode) {
+  struct Case {
+    const char* state;
+    const char* code;
+  };
+  for (const Case& c : {Case{"68 00 00 00", "12"}, Case{"6A 00 00 00", "18"}}) {
+    SCOPED_TRACE(c.state);
+    nlohmann::json machine = baseMachine();
+    machine["devices"].push_back({{"type", "firmware-volume"}, {"name", "dxe"},
+                                  {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
+                                  {"files", {{{"guid", kUpdateApp}, {"image", "update"}}}}});
+    machine["security"] = {{"firmware_version", {{"boot_block", "2.5"}, {"system", "2.5"}}}};
+    machine["smm"] = {{"records", {{{"guid", kUpdateRecord}, {"status", "EFI_SUCCESS"}, {"data", c.state}}}}};
+    // Would ask for code 0x11 too, but a start from the record reads no command status.
+    machine["variables"].push_back({{"name", "BiosUpdateCmdSts"}, {"guid", "bios-update-status"}, {"uint32", 1}});
+    const RunResult result = boot(machine);
+    EXPECT_EQ(result.outcome["kind"], "os-loader");
+    std::vector<std::string> started;
+    for (const nlohmann::json& start : events("image-start")) {
+      if (start.contains("load_options")) started.push_back(start["load_options"]);
+    }
+    EXPECT_EQ(started, std::vector<std::string>{std::string(c.code) + " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
+                                                "00 00 00 00 00 00 00 00"});
+  }
+}
+
+TEST_F(SecurityStageTest, DifferentVersionsShowTheMismatchNotice) {
+  struct Case {
+    nlohmann::json bootBlock;
+    bool shown;
+  };
+  for (const Case& c : {Case{"2.5", true}, Case{"2.6", false}, Case{nullptr, false}, Case{"past-buffer", false}}) {
+    SCOPED_TRACE(c.bootBlock.dump());
+    nlohmann::json machine = baseMachine();
+    machine["security"] = {{"firmware_version", {{"boot_block", c.bootBlock}, {"system", "2.6"}}}};
+    machine["smm"] = {{"records", {{{"guid", kUpdateRecord}, {"status", "EFI_SUCCESS"}, {"data", "64 00 00 00"}}}}};
+    machine["keys"] = "Enter";
+    const RunResult result = boot(machine);
+    EXPECT_EQ(result.outcome["kind"], "os-loader");
+    const auto boxes = events("dialog");
+    ASSERT_EQ(boxes.size(), c.shown ? 1u : 0u);
+    if (c.shown) {
+      EXPECT_EQ(boxes[0]["title"], "QX BIOS Version Mismatch");
+      const auto& lines = boxes[0]["lines"];
+      ASSERT_EQ(lines.size(), 8u);
+      EXPECT_EQ(lines[0], "The System BIOS version does not match the Boot Block Version.");
+      EXPECT_EQ(lines[6], "Boot Block Version: 02.05");
+      EXPECT_EQ(lines[7], "System BIOS Version: 02.06");
+      EXPECT_EQ(boxes[0]["buttons"], nlohmann::json::array({"OK"}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qx::host
