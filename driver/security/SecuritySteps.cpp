@@ -1,6 +1,6 @@
 #include "driver/security/SecuritySteps.h"
 
-#include <qx/SetupAccess.h>
+#include <qx/PlatformInitServices.h>
 
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/DriverGlobals.h"
@@ -82,7 +82,7 @@ VOID RunSecurityAndUpdateSteps(VOID) {
     gSetupAccess = static_cast<SETUP_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&SetupAccessProtocolGuid));
   }
   if (gSetupAccess != NULL) {
-    gSetupAccess->Member3();
+    gSetupAccess->SecurityStage();
   }
   ProcessTpm12PhysicalPresence();
   ProcessTpm2PhysicalPresence();

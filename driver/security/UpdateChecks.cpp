@@ -1,6 +1,7 @@
 #include "driver/security/UpdateChecks.h"
 
 #include <qx/FirmwareUpdate.h>
+#include <qx/PlatformInitServices.h>
 
 #include "driver/boot/FvApplication.h"
 #include "driver/firmware/FirmwareContext.h"

@@ -17,9 +17,6 @@ inline constexpr UINT8 UpdateCodeRequested = 0x19;      // PlatformUpdateRequest
 inline constexpr EFI_GUID PlatformUpdateTokenSpaceGuid = {0x0B76F272, 0x23FD, 0x420C, {0xB5, 0x44, 0x4B, 0x59, 0xF2, 0xE3, 0x3E, 0x0B}};
 inline constexpr UINTN PlatformUpdateRequestedToken = 1;
 
-// Installed by the hot-key stage when its window closes.
-inline constexpr EFI_GUID HotKeyWindowClosedProtocolGuid = {0x2C9BCC51, 0x3E9D, 0x4EFE, {0x9B, 0xC3, 0xE5, 0x82, 0x3D, 0xE6, 0xF6, 0xC0}};
-
 // Runs the update prologue, reads the version records and the update
 // record, and acts on them. A missing version service, or a failure of it
 // or of the update record, ends the step silently.
@@ -30,8 +27,9 @@ VOID RunUpdateChecks(VOID);
 // status, or the launch error.
 EFI_STATUS StartUpdateApplication(UINT8 Code);
 
-// Calls LaunchFunction(NULL, NULL) now when the hot-key window has closed,
-// otherwise each time HotKeyWindowClosedProtocol is installed later.
+// Calls LaunchFunction(NULL, NULL) now when the hot-key window has closed
+// (HotKeyWindowClosedProtocol is installed), otherwise each time that
+// protocol is installed later.
 // EFI_INVALID_PARAMETER for NULL; otherwise EFI_SUCCESS, or the status of
 // registering the notification.
 EFI_STATUS LaunchWhenUpdateReady(EFI_EVENT_NOTIFY LaunchFunction);

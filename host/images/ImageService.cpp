@@ -27,11 +27,6 @@
 
 namespace qx::host {
 
-namespace {
-// Longer load options are data, not a launch code, and stay off the timeline.
-constexpr UINT32 kMaxRecordedLoadOptions = 256;
-}  // namespace
-
 struct ImageService::Image {
   EFI_HANDLE handle = nullptr;
   EFI_LOADED_IMAGE_PROTOCOL loaded{};
@@ -362,13 +357,7 @@ void ImageService::recordLoadOptions(const Image& image, nlohmann::json& fields,
   // What the image was started with, as far as a timeline line can hold it.
   const size_t shown = std::min<size_t>(size, kMaxRecordedLoadOptionBytes);
   const auto* bytes = static_cast<const uint8_t*>(image.loaded.LoadOptions);
-  std::string hex;
-  for (size_t index = 0; index < shown; ++index) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    if (index != 0) hex.push_back(' ');
-    hex.push_back(kDigits[bytes[index] >> 4]);
-    hex.push_back(kDigits[bytes[index] & 0xF]);
-  }
+  const std::string hex = bytesToHex({bytes, shown});
   fields["load_options"] = hex;
   summary += " (load options " + std::to_string(size) + " bytes: " + hex + (shown < size ? " ...)" : ")");
 }
@@ -465,13 +454,6 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
 
   nlohmann::json fields = {
       {"device_path", image->pathText}, {"status", statusName(status)}, {"started_us", image->startedUs}};
-  // What the image was started with, for the applications the firmware
-  // hands a launch code.
-  if (image->loaded.LoadOptions != nullptr && image->loaded.LoadOptionsSize != 0 &&
-      image->loaded.LoadOptionsSize <= kMaxRecordedLoadOptions) {
-    const auto* options = static_cast<const uint8_t*>(image->loaded.LoadOptions);
-    fields["load_options"] = bytesToHex({options, image->loaded.LoadOptionsSize});
-  }
   std::string summary = image->pathText + " returned " + statusName(status);
   recordLoadOptions(*image, fields, summary);
   if (data != nullptr) {

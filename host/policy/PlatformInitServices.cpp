@@ -116,6 +116,10 @@ EFI_STATUS EFIAPI setupBootStarted() {
   services();
   return record("setup-access", "boot-started", EFI_SUCCESS, statusName(EFI_SUCCESS));
 }
+EFI_STATUS EFIAPI setupSecurityStage() {
+  services();
+  return record("setup-access", "security-stage", EFI_SUCCESS, statusName(EFI_SUCCESS));
+}
 
 EFI_STATUS EFIAPI queryBootAction(UINT32* action) {
   const PlatformServicesDescription::BootAction& answer = *services().description.bootAction;
@@ -172,6 +176,8 @@ constexpr Marker kMarkers[] = {
     {&ConnectPhaseDoneProtocolGuid, "ConnectPhaseDoneProtocol"},
     {&AfterReadyToLockGuid, "AfterReadyToLock"},
     {&HotKeyWindowClosedProtocolGuid, "HotKeyWindowClosedProtocol"},
+    {&PostSecurityStepsGuid, "PostSecuritySteps"},
+    {&PreStartupDelayGuid, "PreStartupDelay"},
 };
 
 VOID EFIAPI markerInstalled(EFI_EVENT, VOID* context) {
@@ -302,6 +308,7 @@ void installPlatformInitServices(Firmware& firmware, Machine& machine) {
   if (description.setupAccess) {
     self.setup.CheckAccess = setupCheckAccess;
     self.setup.BootStarted = setupBootStarted;
+    self.setup.SecurityStage = setupSecurityStage;
     install(firmware, SetupAccessProtocolGuid, &self.setup, "setup access service");
   }
   if (description.bootAction) {

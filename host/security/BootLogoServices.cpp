@@ -58,9 +58,8 @@ EFI_STATUS BootLogoServices::getImage(VOID** image, UINTN* imageSize) {
       *imageSize = provider_->image.size();
     }
   }
-  recordServiceCall(firmware_, "boot-logo-provider", 0,
-                    {{"status", statusName(status)}, {"size", status == EFI_SUCCESS ? provider_->image.size() : 0}},
-                    statusName(status));
+  recordServiceCall(firmware_, "boot-logo-provider", "get-image", statusName(status),
+                    {{"size", status == EFI_SUCCESS ? provider_->image.size() : 0}});
   return status;
 }
 

@@ -42,13 +42,7 @@ EFI_STATUS EFIAPI fillVersionsThunk(VOID* buffer) {
 }
 
 EFI_STATUS EFIAPI prologueThunk() {
-  recordServiceCall(Firmware::enter(), "update-prologue", 0);
-  return EFI_SUCCESS;
-}
-
-template <int Member>
-EFI_STATUS EFIAPI setupAccessThunk() {
-  recordServiceCall(Firmware::enter(), "setup-access", Member);
+  recordServiceCall(Firmware::enter(), "update-prologue", "run", "EFI_SUCCESS");
   return EFI_SUCCESS;
 }
 
@@ -78,10 +72,8 @@ uint64_t FirmwareVersionService::pointerFor(const VersionRecord& record, Record&
 }
 
 EFI_STATUS FirmwareVersionService::fill(VOID* buffer) {
-  recordServiceCall(firmware_, "firmware-version", 0,
-                    {{"status", statusName(settings_.status)}, {"boot_block", versionText(settings_.bootBlock)},
-                     {"system", versionText(settings_.system)}},
-                    "boot block " + versionText(settings_.bootBlock) + ", system " + versionText(settings_.system));
+  recordServiceCall(firmware_, "firmware-version", "get-version-records", statusName(settings_.status),
+                    {{"boot_block", versionText(settings_.bootBlock)}, {"system", versionText(settings_.system)}});
   if (buffer == nullptr) return EFI_INVALID_PARAMETER;
   if (EFI_ERROR(settings_.status)) return settings_.status;
   auto* bytes = static_cast<uint8_t*>(buffer);
@@ -92,14 +84,9 @@ EFI_STATUS FirmwareVersionService::fill(VOID* buffer) {
   return EFI_SUCCESS;
 }
 
-void UpdateCallServices::installPrologue() {
+void UpdatePrologueService::install() {
   prologue_.Run = prologueThunk;
   installOrThrow(firmware_, UpdatePrologueProtocolGuid, &prologue_, "update prologue service");
-}
-
-void UpdateCallServices::installSetupAccess() {
-  setupAccess_ = {setupAccessThunk<0>, setupAccessThunk<1>, setupAccessThunk<2>, setupAccessThunk<3>};
-  installOrThrow(firmware_, SetupAccessProtocolGuid, &setupAccess_, "setup-access service");
 }
 
 }  // namespace qx::host::security

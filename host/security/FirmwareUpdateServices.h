@@ -1,13 +1,12 @@
 #pragma once
 // The platform's firmware-update services the security stage calls: the
-// firmware version records, the update prologue and the setup-access
-// service. Each call is recorded as a "service-call".
+// firmware version records and the update prologue. Each call is recorded
+// as a "platform-service".
 
 #include <array>
 #include <cstdint>
 
 #include <qx/FirmwareUpdate.h>
-#include <qx/SetupAccess.h>
 
 #include "host/security/SecurityDescription.h"
 
@@ -40,18 +39,15 @@ class FirmwareVersionService {
   FIRMWARE_VERSION_PROTOCOL protocol_{};
 };
 
-// The update prologue (member 0) and the setup-access service (members 0 to
-// 3): they only record that they were called.
-class UpdateCallServices {
+// The update prologue (member 0): it only records that it was called.
+class UpdatePrologueService {
  public:
-  explicit UpdateCallServices(Firmware& firmware) : firmware_(firmware) {}
-  void installPrologue();
-  void installSetupAccess();
+  explicit UpdatePrologueService(Firmware& firmware) : firmware_(firmware) {}
+  void install();
 
  private:
   Firmware& firmware_;
   UPDATE_PROLOGUE_PROTOCOL prologue_{};
-  SETUP_ACCESS_PROTOCOL setupAccess_{};
 };
 
 }  // namespace security

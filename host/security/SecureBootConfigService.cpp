@@ -21,24 +21,28 @@ SecureBootConfigService& service() {
   return *found;
 }
 
+std::string flagged(const char* member, BOOLEAN value) {
+  return std::string(member) + (value ? "(TRUE)" : "(FALSE)");
+}
+
 EFI_STATUS EFIAPI member0Thunk() {
-  service().call(0);
+  service().call("member-0");
   return EFI_SUCCESS;
 }
 
 EFI_STATUS EFIAPI member1Thunk() {
-  service().call(1);
+  service().call("member-1");
   return EFI_SUCCESS;
 }
 
 BOOLEAN EFIAPI member2Thunk() {
   SecureBootConfigService& config = service();
-  config.call(2, {{"result", config.member2Result()}});
+  config.call("member-2", config.member2Result() ? "TRUE" : "FALSE");
   return config.member2Result() ? TRUE : FALSE;
 }
 
 EFI_STATUS EFIAPI member3Thunk(BOOLEAN value) {
-  service().call(3, {{"value", value != 0}});
+  service().call(flagged("member-3", value));
   return EFI_SUCCESS;
 }
 
@@ -52,7 +56,7 @@ EFI_STATUS EFIAPI requestDoneThunk() {
 }
 
 EFI_STATUS EFIAPI member7Thunk() {
-  service().call(7);
+  service().call("member-7");
   return EFI_SUCCESS;
 }
 
@@ -71,8 +75,8 @@ void SecureBootConfigService::install() {
   }
 }
 
-void SecureBootConfigService::call(int member, nlohmann::json fields, const std::string& detail) {
-  recordServiceCall(firmware_, kService, member, std::move(fields), detail);
+void SecureBootConfigService::call(const std::string& name, const std::string& result, nlohmann::json fields) {
+  recordServiceCall(firmware_, kService, name, result, std::move(fields));
 }
 
 EFI_STATUS SecureBootConfigService::getRequest(UINT8* request) {
@@ -80,21 +84,20 @@ EFI_STATUS SecureBootConfigService::getRequest(UINT8* request) {
   const nlohmann::json& state = firmware_.machine().serviceState(kService);
   const bool done = state.is_object() && state.value("done", false);
   if (settings_.requestStatus == EFI_SUCCESS) *request = done ? SecureBootRequestNone : settings_.request;
-  call(5, {{"request", *request}, {"status", statusName(settings_.requestStatus)}},
-       "request " + std::to_string(*request));
+  call("get-request", statusName(settings_.requestStatus), {{"request", *request}});
   return settings_.requestStatus;
 }
 
 EFI_STATUS SecureBootConfigService::setSecureBootEnable(bool enable) {
   const uint8_t value = enable ? 1 : 0;
   EFI_STATUS status = firmware_.variables().set(u"SecureBootEnable", kSecureBootSettingGuid, 0x7, {&value, 1});
-  call(4, {{"value", enable}, {"status", statusName(status)}}, enable ? "secure boot on" : "secure boot off");
+  call(enable ? "member-4(TRUE)" : "member-4(FALSE)", statusName(status));
   return status;
 }
 
 void SecureBootConfigService::requestDone() {
   firmware_.machine().serviceState(kService)["done"] = true;
-  call(6, {}, "request processed");
+  call("request-done");
 }
 
 }  // namespace qx::host::security

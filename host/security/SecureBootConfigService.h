@@ -27,7 +27,8 @@ class SecureBootConfigService {
   void install();
 
   EFI_STATUS getRequest(UINT8* request);
-  void call(int member, nlohmann::json fields = {}, const std::string& detail = "");
+  // Records a call of the service ("member-3(TRUE)", "get-request", ...).
+  void call(const std::string& name, const std::string& result = "EFI_SUCCESS", nlohmann::json fields = {});
   EFI_STATUS setSecureBootEnable(bool enable);
   void requestDone();
   bool member2Result() const { return settings_.member2; }

@@ -59,7 +59,7 @@ SecuritySettings SecuritySettings::fromDescription(const DescriptionNode& machin
   if (!section) return settings;
   if (!section->isObject()) section->fail("expected an object");
   section->allowOnly(
-      {"secure_boot_config", "firmware_version", "update_prologue", "setup_access", "boot_logo_provider", "boot_logo"});
+      {"secure_boot_config", "firmware_version", "update_prologue", "boot_logo_provider", "boot_logo"});
 
   if (auto config = section->find("secure_boot_config")) {
     if (!config->isObject()) config->fail("expected an object");
@@ -80,7 +80,6 @@ SecuritySettings SecuritySettings::fromDescription(const DescriptionNode& machin
     settings.firmwareVersion = service;
   }
   settings.updatePrologue = optionalBool(*section, "update_prologue");
-  settings.setupAccess = optionalBool(*section, "setup_access");
   if (auto provider = section->find("boot_logo_provider")) {
     if (!provider->isObject()) provider->fail("expected an object");
     provider->allowOnly({"file", "hex", "status"});

@@ -9,7 +9,7 @@
 //                          V = "MM.mm", null (a NULL record pointer) or
 //                          "past-buffer" (a record that runs past the buffer)
 //   "update_prologue":    bool
-//   "setup_access":       bool
+// (the setup-access service is one of "platform_services")
 //   "boot_logo_provider": {"file": "logo.bmp"} | {"hex": "..."} | {"status": "EFI_..."}
 //   "boot_logo":          bool: install EFI_BOOT_LOGO_PROTOCOL
 
@@ -56,7 +56,6 @@ struct SecuritySettings {
   std::optional<SecureBootConfigSettings> secureBootConfig;
   std::optional<FirmwareVersionSettings> firmwareVersion;
   bool updatePrologue = false;
-  bool setupAccess = false;
   std::optional<LogoProviderSettings> logoProvider;
   bool bootLogo = false;
 

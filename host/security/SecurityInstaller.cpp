@@ -21,11 +21,7 @@ void installSecurityServices(Firmware& firmware, Machine& machine) {
   if (settings.firmwareVersion) {
     firmware.keep(std::make_unique<FirmwareVersionService>(firmware, *settings.firmwareVersion)).install();
   }
-  if (settings.updatePrologue || settings.setupAccess) {
-    auto& calls = firmware.keep(std::make_unique<UpdateCallServices>(firmware));
-    if (settings.updatePrologue) calls.installPrologue();
-    if (settings.setupAccess) calls.installSetupAccess();
-  }
+  if (settings.updatePrologue) firmware.keep(std::make_unique<UpdatePrologueService>(firmware)).install();
   if (settings.logoProvider || settings.bootLogo) {
     auto& logo = firmware.keep(std::make_unique<BootLogoServices>(firmware));
     if (settings.logoProvider) logo.installProvider(*settings.logoProvider);

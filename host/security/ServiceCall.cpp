@@ -5,12 +5,11 @@
 
 namespace qx::host::security {
 
-void recordServiceCall(Firmware& firmware, const std::string& service, int member, nlohmann::json fields,
-                       const std::string& detail) {
-  nlohmann::json event = {{"service", service}, {"member", member}};
+void recordServiceCall(Firmware& firmware, const std::string& service, const std::string& call,
+                       const std::string& result, nlohmann::json fields) {
+  nlohmann::json event = {{"service", service}, {"call", call}, {"result", result}};
   if (fields.is_object()) event.update(fields);
-  firmware.timeline().record("service-call", std::move(event),
-                             service + " member " + std::to_string(member) + (detail.empty() ? "" : ": " + detail));
+  firmware.timeline().record("platform-service", std::move(event), service + " " + call + ": " + result);
 }
 
 }  // namespace qx::host::security

@@ -1,6 +1,7 @@
 #pragma once
-// How the platform's security services show on the timeline: every member
-// call is a "service-call" event naming the service and the member.
+// How the platform's security services show on the timeline: like the other
+// platform services, every call is a "platform-service" event
+// {service, call, result} with what the call was given added.
 
 #include <string>
 
@@ -12,9 +13,9 @@ class Firmware;
 
 namespace security {
 
-// Records {"service", "member", ...fields} with a summary "service member N ...".
-void recordServiceCall(Firmware& firmware, const std::string& service, int member, nlohmann::json fields = {},
-                       const std::string& detail = "");
+// Records one call; the summary reads "service call: result".
+void recordServiceCall(Firmware& firmware, const std::string& service, const std::string& call,
+                       const std::string& result, nlohmann::json fields = {});
 
 }  // namespace security
 }  // namespace qx::host

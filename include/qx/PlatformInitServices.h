@@ -26,6 +26,10 @@ inline constexpr EFI_GUID RemoteConsoleActiveProtocolGuid = {0x1EB375B8, 0x384D,
 inline constexpr EFI_GUID ConnectPhaseDoneProtocolGuid = {0xDBC9FD21, 0xFAD8, 0x45B0, {0x9E, 0x78, 0x27, 0x15, 0x88, 0x67, 0xCC, 0x93}};
 inline constexpr EFI_GUID AfterReadyToLockGuid = {0xE29EA359, 0xF6C4, 0x44B6, {0x96, 0x12, 0x8D, 0x92, 0x45, 0xCD, 0x3E, 0xC8}};
 inline constexpr EFI_GUID HotKeyWindowClosedProtocolGuid = {0x2C9BCC51, 0x3E9D, 0x4EFE, {0x9B, 0xC3, 0xE5, 0x82, 0x3D, 0xE6, 0xF6, 0xC0}};
+// Signalled by the security stage after its security steps and before its
+// startup delay.
+inline constexpr EFI_GUID PostSecurityStepsGuid = {0x7E358D2A, 0xD59E, 0x497B, {0xB3, 0x89, 0xAD, 0xE3, 0xAD, 0x77, 0xAD, 0xBF}};
+inline constexpr EFI_GUID PreStartupDelayGuid = {0x769ECFD6, 0xAA42, 0x4DE4, {0x84, 0x1C, 0xE7, 0x74, 0xB7, 0x9D, 0x55, 0xBD}};
 
 // Remote boot control: members by index; the others are not called.
 typedef BOOLEAN(EFIAPI *REMOTE_BOOT_GET_CONSOLE)(EFI_DEVICE_PATH_PROTOCOL **RemoteConsole);   // 0
@@ -74,11 +78,13 @@ inline constexpr UINTN PlatformBootFlagsByte8 = 8;            // bit 5
 inline constexpr UINTN PlatformBootFlagsByte11 = 11;          // bit 0
 
 struct SETUP_ACCESS_PROTOCOL {
-  EFI_STATUS(EFIAPI *CheckAccess)(VOID);  // 0: EFI_SUCCESS allows entering the firmware menu
-  VOID *Reserved1;                        // 1
-  EFI_STATUS(EFIAPI *BootStarted)(VOID);  // 2: told at the hot-key stage; result unused
+  EFI_STATUS(EFIAPI *CheckAccess)(VOID);    // 0: EFI_SUCCESS allows entering the firmware menu
+  VOID *Reserved1;                          // 1
+  EFI_STATUS(EFIAPI *BootStarted)(VOID);    // 2: told at the hot-key stage; result unused
+  EFI_STATUS(EFIAPI *SecurityStage)(VOID);  // 3: told by the security stage; result unused
 };
 static_assert(offsetof(SETUP_ACCESS_PROTOCOL, BootStarted) == 16, "setup access layout");
+static_assert(offsetof(SETUP_ACCESS_PROTOCOL, SecurityStage) == 24, "setup access layout");
 
 struct PLATFORM_MODE_RESET_PROTOCOL {
   EFI_STATUS(EFIAPI *ResetPlatformMode)(VOID);  // 0

@@ -170,7 +170,11 @@ TEST_F(BootScenarioTest, AnOptionThatKeepsReturningEndsTheRunAsABootLoop) {
   const std::string detail = result.outcome.value("detail", "");
   EXPECT_NE(detail.find("a boot loop: Boot0001 ("), std::string::npos) << detail;
   EXPECT_NE(detail.find("back.efi"), std::string::npos) << detail;
-  EXPECT_LE(images("image-start").size(), 4u);
+  // Caught within two cycles (each may also open the boot menu after the option returned).
+  const std::vector<std::string> started = images("image-start");
+  EXPECT_LE(std::count_if(started.begin(), started.end(),
+                          [](const std::string& path) { return path.find("back.efi") != std::string::npos; }),
+            4);
 }
 
 TEST_F(BootScenarioTest, TheFailureScreenTakesAKeyAndResetsAndTheScriptGoesOn) {

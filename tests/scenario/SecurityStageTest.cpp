@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -61,13 +62,11 @@ class SecurityStageTest : public ::testing::Test {
     }
     return found;
   }
-  // "service member" of every service call of a power-on, in order.
-  std::vector<std::string> serviceCalls(size_t boot = 0) const {
+  // The calls of the secure-boot configuration service in a power-on, in order.
+  std::vector<std::string> configCalls(size_t boot = 0) const {
     std::vector<std::string> calls;
-    for (const nlohmann::json& call : events("service-call", boot)) {
-      std::string text = call["service"].get<std::string>() + " " + std::to_string(call["member"].get<int>());
-      if (call.contains("value")) text += call["value"].get<bool>() ? " TRUE" : " FALSE";
-      calls.push_back(text);
+    for (const nlohmann::json& call : events("platform-service", boot)) {
+      if (call["service"] == "secure-boot-config") calls.push_back(call["call"]);
     }
     return calls;
   }
@@ -85,18 +84,15 @@ TEST_F(SecurityStageTest, SecureBootRequestsAreAuthorisedByTheNumberTyped) {
     bool resets;
     bool numberAsked;
   };
-  const std::string fetch = "secure-boot-config 5";
-  const std::string done = "secure-boot-config 6";
+  const std::string fetch = "get-request";
+  const std::string done = "request-done";
   const Case cases[] = {
-      {2, "1,2,3,4,Enter", {fetch, "secure-boot-config 4 FALSE", "secure-boot-config 3 FALSE", done}, true, true},
-      {0, "1,2,3,4,Enter", {fetch, "secure-boot-config 4 TRUE", "secure-boot-config 3 FALSE", done}, true, true},
-      {4, "1,2,3,4,Enter",
-       {fetch, "secure-boot-config 2", "secure-boot-config 1", "secure-boot-config 0", "secure-boot-config 3 TRUE",
-        done},
-       true, true},
+      {2, "1,2,3,4,Enter", {fetch, "member-4(FALSE)", "member-3(FALSE)", done}, true, true},
+      {0, "1,2,3,4,Enter", {fetch, "member-4(TRUE)", "member-3(FALSE)", done}, true, true},
+      {4, "1,2,3,4,Enter", {fetch, "member-2", "member-1", "member-0", "member-3(TRUE)", done}, true, true},
       {2, "9,9,9,9,Enter", {fetch, done}, true, true},
       {3, "Esc", {fetch, done}, true, true},
-      {6, "1,2,3,4,Enter", {fetch, "secure-boot-config 7", done}, false, true},
+      {6, "1,2,3,4,Enter", {fetch, "member-7", done}, false, true},
       {1, "", {fetch, done}, true, false},
       {9, "", {fetch, done}, true, false},
       {5, "", {fetch}, false, false},
@@ -108,13 +104,13 @@ TEST_F(SecurityStageTest, SecureBootRequestsAreAuthorisedByTheNumberTyped) {
     machine["keys"] = c.keys;
     const RunResult result = boot(machine);
     EXPECT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump();
-    EXPECT_EQ(serviceCalls(0), c.calls);
+    EXPECT_EQ(configCalls(0), c.calls);
     EXPECT_EQ(result.boots, c.resets ? 2u : 1u);
     EXPECT_EQ(events("reset", 0).size(), c.resets ? 1u : 0u);
     EXPECT_EQ(events("dialog", 0).size(), c.numberAsked ? 1u : 0u);
     if (c.resets) {
       // Processed once: the next power-on finds no request and goes on.
-      EXPECT_EQ(serviceCalls(1), std::vector<std::string>{fetch});
+      EXPECT_EQ(configCalls(1), std::vector<std::string>{fetch});
     }
   }
 }
@@ -148,10 +144,10 @@ TEST_F(SecurityStageTest, TheStageRunsInItsFixedOrderWithTheLogoFirstAndTheDelay
   machine["devices"].push_back({{"type", "firmware-volume"}, {"name", "dxe"},
                                 {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
                                 {"files", {{{"guid", kDefaultLogoFile}, {"type", "raw"}, {"raw_file", "logo.bmp"}}}}});
+  machine["platform_services"] = {{"setup_access", nlohmann::json::object()}};
   machine["security"] = {{"boot_logo_provider", {{"status", "EFI_NOT_FOUND"}}},
                          {"boot_logo", true},
                          {"update_prologue", true},
-                         {"setup_access", true},
                          {"firmware_version", {{"boot_block", "2.5"}, {"system", "2.5"}}},
                          {"secure_boot_config", {{"request", 5}}}};
   machine["smm"] = {{"records", {{{"guid", kUpdateRecord}, {"status", "EFI_SUCCESS"}, {"data", "64 00 00 00"}}}}};
@@ -164,18 +160,27 @@ TEST_F(SecurityStageTest, TheStageRunsInItsFixedOrderWithTheLogoFirstAndTheDelay
   uint64_t bannerShown = 0;
   for (const nlohmann::json& event : report_["boots"][0]["events"]) {
     const std::string kind = event["kind"];
-    if (kind == "boot-logo" || kind == "service-call") {
-      order.push_back(kind == "boot-logo" ? "logo" : event["service"].get<std::string>() + " " +
-                                                         std::to_string(event["member"].get<int>()));
-    }
+    if (kind == "boot-logo") order.push_back("logo");
+    if (kind == "platform-service") order.push_back(event["service"].get<std::string>() + " " + event["call"].get<std::string>());
+    if (kind == "protocol-install") order.push_back(event["name"]);
     if (kind == "screen" && event["text"].get<std::string>().find("Executing Startup Delay") != std::string::npos) {
       order.push_back("delay banner");
       bannerShown = event["time_us"];
     }
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"boot-logo-provider 0", "logo", "update-prologue 0",
-                                             "firmware-version 0", "setup-access 3", "secure-boot-config 5",
-                                             "delay banner"}));
+  const std::vector<std::string> stage{"boot-logo-provider get-image",
+                                       "logo",
+                                       "update-prologue run",
+                                       "firmware-version get-version-records",
+                                       "setup-access security-stage",
+                                       "secure-boot-config get-request",
+                                       "PostSecuritySteps",
+                                       "PreStartupDelay",
+                                       "delay banner"};
+  const auto first = std::find(order.begin(), order.end(), stage.front());
+  ASSERT_NE(first, order.end()) << nlohmann::json(order).dump();
+  EXPECT_EQ(std::vector<std::string>(first, first + std::min<size_t>(stage.size(), order.end() - first)), stage)
+      << nlohmann::json(order).dump();
   // Centred on 1024x768: (1024 - 400) / 2, (768 - 200) / 2.
   const auto logo = events("boot-logo");
   ASSERT_EQ(logo.size(), 1u);
