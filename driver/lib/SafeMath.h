@@ -3,6 +3,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // *Result = A + B. Returns FALSE (and sets *Result to 0) on overflow.
 BOOLEAN SafeAddUintn(UINTN A, UINTN B, UINTN *Result);
 
@@ -15,4 +17,4 @@ BOOLEAN SafeMultUintn(UINTN A, UINTN B, UINTN *Result);
 // *Result = A * B in 32 bits. EFI_INVALID_PARAMETER for a NULL Result;
 // EFI_BUFFER_TOO_SMALL with *Result = 0xFFFFFFFF when the product does not
 // fit; otherwise EFI_SUCCESS.
-EFI_STATUS MultiplyUint32(UINT32 A, UINT32 B, UINT32 *Result);
+BDS_NODISCARD EFI_STATUS MultiplyUint32(UINT32 A, UINT32 B, UINT32 *Result);

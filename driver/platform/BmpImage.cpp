@@ -42,7 +42,7 @@ static BOOLEAN IsSupportedDepth(UINT32 BitsPerPixel) {
   return BitsPerPixel == 1 || BitsPerPixel == 4 || BitsPerPixel == 8 || BitsPerPixel == 24 || BitsPerPixel == 32;
 }
 
-static EFI_STATUS ReadBmpLayout(const UINT8 *Bmp, UINTN BmpSize, BMP_LAYOUT *Layout) {
+BDS_NODISCARD static EFI_STATUS ReadBmpLayout(const UINT8 *Bmp, UINTN BmpSize, BMP_LAYOUT *Layout) {
   if (BmpSize < BmpHeadersSize || BmpSize > 0xFFFFFFFF || Bmp[0] != 'B' || Bmp[1] != 'M') {
     return EFI_UNSUPPORTED;
   }

@@ -6,6 +6,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // The headers of a BMP file: BITMAPFILEHEADER (14 bytes) and
 // BITMAPINFOHEADER (40 bytes), with the palette behind them.
 inline constexpr UINTN BmpHeadersSize = 54;
@@ -22,4 +24,4 @@ inline constexpr UINTN BmpPaletteEntrySize = 4;
 //  - EFI_BUFFER_TOO_SMALL: the caller's buffer is short; *BltSize is set to
 //    the size needed;
 //  - EFI_OUT_OF_RESOURCES: no pool for the buffer.
-EFI_STATUS ConvertBmpToBlt(const VOID *Bmp, UINTN BmpSize, VOID **Blt, UINTN *BltSize, UINTN *Height, UINTN *Width);
+BDS_NODISCARD EFI_STATUS ConvertBmpToBlt(const VOID *Bmp, UINTN BmpSize, VOID **Blt, UINTN *BltSize, UINTN *Height, UINTN *Width);

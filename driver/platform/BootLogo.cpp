@@ -16,7 +16,7 @@ static constexpr UINTN AlternateLogoMiddlePerMille = 382;
 // The logo file as the provider, or failing it the firmware volumes, hand
 // it out. EFI_UNSUPPORTED when neither has it; *Image stays NULL when there
 // is no provider.
-static EFI_STATUS GetLogoImage(const EFI_GUID *LogoFileGuid, VOID **Image, UINTN *ImageSize) {
+BDS_NODISCARD static EFI_STATUS GetLogoImage(const EFI_GUID *LogoFileGuid, VOID **Image, UINTN *ImageSize) {
   *Image = NULL;
   *ImageSize = 0;
   auto *Provider = static_cast<BOOT_LOGO_PROVIDER_PROTOCOL *>(LocateOptionalProtocol(&BootLogoProviderProtocolGuid));

@@ -5,6 +5,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Gets the logo from the platform's logo provider or, when the provider
 // fails, from the raw file LogoFileGuid of the firmware volumes; converts
 // it and draws it centred (or with its middle at 38.2 % of the screen height
@@ -15,4 +17,4 @@
 //  - a ConvertBmpToBlt error for a malformed image;
 //  - EFI_SUCCESS once EFI_BOOT_LOGO_PROTOCOL was told; otherwise the Blt
 //    status.
-EFI_STATUS ShowBootLogo(const EFI_GUID *LogoFileGuid);
+BDS_NODISCARD EFI_STATUS ShowBootLogo(const EFI_GUID *LogoFileGuid);

@@ -54,7 +54,7 @@ EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *System
     return EFI_INVALID_PARAMETER;
   }
   if (!gVersionMismatchStringsRegistered) {
-    RegisterStringPackages(&VersionMismatchStringsGuid, NULL, VersionMismatchStrings, NULL);
+    (VOID)RegisterStringPackages(&VersionMismatchStringsGuid, NULL, VersionMismatchStrings, NULL);
     gVersionMismatchStringsRegistered = TRUE;
   }
   auto *MessageBox = static_cast<QX_MESSAGE_BOX_PROTOCOL *>(LocateOptionalProtocol(&gMessageBoxProtocolGuid));
@@ -72,7 +72,8 @@ EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *System
   UINTN ButtonCount = 0;
   if (Title != NULL) {
     for (EFI_STRING_ID Id : MismatchLineIds) {
-      AppendMessageRecord(Lines, &LineCount, Id, LineCapacity, &VersionMismatchStringsGuid);
+      // A line whose text is missing is left out; the box shows the others.
+      (VOID)AppendMessageRecord(Lines, &LineCount, Id, LineCapacity, &VersionMismatchStringsGuid);
     }
     if (LineCount < LineCapacity) {
       AppendVersionLine(Lines, &LineCount, u"Boot Block Version: %02d.%02d", BootBlockLineSize, BootBlockRecord);
@@ -80,7 +81,8 @@ EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *System
     if (LineCount < LineCapacity) {
       AppendVersionLine(Lines, &LineCount, u"System BIOS Version: %02d.%02d", SystemLineSize, SystemRecord);
     }
-    AppendButtonRecord(Buttons, &ButtonCount, OkButtonId, &VersionMismatchStringsGuid);
+    // Without its text the box still closes with Enter.
+    (VOID)AppendButtonRecord(Buttons, &ButtonCount, OkButtonId, &VersionMismatchStringsGuid);
     UINTN Selected = 0;
     Status = MessageBox->ShowMessageBox(Title, NULL, Lines, Buttons, FALSE, FALSE, 0, &Selected, TRUE, 30);
   }

@@ -4,6 +4,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Shows the notice with the versions of both firmware version records (the
 // UINT16 major and minor at byte 0x258 of each) and waits for its button.
 // Registers string list 2 on first use; it stays registered for the boot.
@@ -11,7 +13,7 @@
 //  - EFI_NOT_FOUND: no message box service;
 //  - EFI_OUT_OF_RESOURCES: no pool, or no title text;
 //  - otherwise the message box's status.
-EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *SystemRecord);
+BDS_NODISCARD EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *SystemRecord);
 
 // Forgets that list 2 was registered (for the image entry point of a new
 // power-on).

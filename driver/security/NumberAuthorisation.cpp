@@ -38,7 +38,8 @@ BOOLEAN RequestNumberAuthorisation(BOOLEAN SkipInManufacturingMode, const EFI_GU
   __builtin_va_start(LineIds, LineCount);
   UINTN Count = 0;
   for (UINTN Index = 0; Index < LineCount; Index++) {
-    AppendListLine(Lines, &Count, static_cast<EFI_STRING_ID>(__builtin_va_arg(LineIds, UINTN)), LineCount, ListGuid);
+    // A line that cannot be fetched is left out; the next id is tried.
+    (VOID)AppendListLine(Lines, &Count, static_cast<EFI_STRING_ID>(__builtin_va_arg(LineIds, UINTN)), LineCount, ListGuid);
   }
   __builtin_va_end(LineIds);
 

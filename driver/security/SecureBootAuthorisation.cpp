@@ -122,8 +122,9 @@ VOID ShowSecureBootViolation(VOID) {
     if (Lines != NULL) {
       CHAR16 *Title = GetLocalisedStringOrEnglish(Strings, SecureBootTitleId);
       UINTN Count = 0;
-      AppendHandleLine(Lines, &Count, ViolationLineId, 0, Strings);
-      AppendHandleLine(Lines, &Count, NextDeviceLineId, 0, Strings);
+      // A missing line is left out; the notice still waits for Enter.
+      (VOID)AppendHandleLine(Lines, &Count, ViolationLineId, 0, Strings);
+      (VOID)AppendHandleLine(Lines, &Count, NextDeviceLineId, 0, Strings);
       EFI_INPUT_KEY Enter = {0, CHAR_CARRIAGE_RETURN};
       UINTN Index = 0;
       BeginDialog(&BdsDriverGuid);

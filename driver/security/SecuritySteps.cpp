@@ -56,10 +56,12 @@ static VOID ChooseBootLogo(VOID) {
                                                PlatformVariableAnySize, DeviceOptionsLogoByte, &LogoChoice) &&
                       LogoChoice == AlternateLogoValue;
   if (Alternate) {
-    SetPlatformSettingBool(AlternateLogoSelectedToken, TRUE);
+    // Without the setting the logo is simply centred.
+    (VOID)SetPlatformSettingBool(AlternateLogoSelectedToken, TRUE);
   }
   if (IsZeroGuid(BootLogoFile())) {
-    SetPlatformSettingPtr(BootLogoFileToken, sizeof(EFI_GUID),
+    // Without the setting there is no logo file to name; ShowBootLogo copes.
+    (VOID)SetPlatformSettingPtr(BootLogoFileToken, sizeof(EFI_GUID),
                           Alternate ? &AlternateBootLogoFileGuid : &DefaultBootLogoFileGuid);
   }
 }
@@ -76,7 +78,8 @@ static VOID RunStartupDelay(VOID) {
 
 VOID RunSecurityAndUpdateSteps(VOID) {
   ChooseBootLogo();
-  ShowBootLogo(BootLogoFile());
+  // A missing or malformed logo only leaves the screen blank.
+  (VOID)ShowBootLogo(BootLogoFile());
   RunUpdateChecks();
   if (gSetupAccess == NULL) {
     gSetupAccess = static_cast<SETUP_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&SetupAccessProtocolGuid));

@@ -33,12 +33,13 @@ EFI_STATUS StartUpdateApplication(UINT8 Code) {
   return LaunchFvApplication(&FirmwareUpdateAppGuid, Options, sizeof(Options));
 }
 
+// The application's own status is its business; the boot goes on.
 static VOID EFIAPI LaunchScheduledUpdate(EFI_EVENT Event, VOID *Context) {
-  StartUpdateApplication(UpdateCodeScheduled);
+  (VOID)StartUpdateApplication(UpdateCodeScheduled);
 }
 
 static VOID EFIAPI LaunchStatusSixUpdate(EFI_EVENT Event, VOID *Context) {
-  StartUpdateApplication(UpdateCodeStatusSix);
+  (VOID)StartUpdateApplication(UpdateCodeStatusSix);
 }
 
 EFI_STATUS LaunchWhenUpdateReady(EFI_EVENT_NOTIFY LaunchFunction) {
@@ -84,8 +85,9 @@ static VOID ScheduleUpdateFromCommandStatus(VOID) {
     Launch = LaunchStatusSixUpdate;
   }
   if (Launch != NULL) {
-    SetTokenSpaceSettingBool(&ConnectPolicyTokenSpaceGuid, ForceConnectAllToken, TRUE);
-    LaunchWhenUpdateReady(Launch);
+    // Without the setting or the notification the update waits for another boot.
+    (VOID)SetTokenSpaceSettingBool(&ConnectPolicyTokenSpaceGuid, ForceConnectAllToken, TRUE);
+    (VOID)LaunchWhenUpdateReady(Launch);
   }
 }
 
@@ -118,17 +120,18 @@ VOID RunUpdateChecks(VOID) {
   BOOLEAN StartedFromRecord = FALSE;
   if (State == UpdateStateRecovery || State == UpdateStateResume) {
     StartedFromRecord = TRUE;
-    StartUpdateApplication(State == UpdateStateRecovery ? UpdateCodeRecoveryState : UpdateCodeResumeState);
+    (VOID)StartUpdateApplication(State == UpdateStateRecovery ? UpdateCodeRecoveryState : UpdateCodeResumeState);
   } else if (GetTokenSpaceSettingBool(&PlatformUpdateTokenSpaceGuid, PlatformUpdateRequestedToken)) {
-    StartUpdateApplication(UpdateCodeRequested);
+    (VOID)StartUpdateApplication(UpdateCodeRequested);
     if (!IsManufacturingProgramMode()) {
-      SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
+      (VOID)SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
     }
   }
 
   if (Mismatch) {
     BeginDialog(&BdsDriverGuid);
-    ShowVersionMismatch(BootBlock, System);
+    // It refuses a missing record; the notice is then not shown.
+    (VOID)ShowVersionMismatch(BootBlock, System);
     EndDialog(&BdsDriverGuid);
   }
   if (!StartedFromRecord && !IsLanRemoteWake()) {

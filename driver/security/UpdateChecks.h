@@ -6,6 +6,8 @@
 
 #include <uefi/Uefi.h>
 
+#include "driver/lib/BdsCompiler.h"
+
 // Launch codes of the update application (byte 0 of its load options).
 inline constexpr UINT8 UpdateCodeScheduled = 0x11;      // BiosUpdateCmdSts byte 0 is 1
 inline constexpr UINT8 UpdateCodeRecoveryState = 0x12;  // update state 0x68
@@ -25,11 +27,11 @@ VOID RunUpdateChecks(VOID);
 // Starts the update application of this driver's firmware volume with the
 // 24-byte load options whose byte 0 is Code. Returns the application's
 // status, or the launch error.
-EFI_STATUS StartUpdateApplication(UINT8 Code);
+BDS_NODISCARD EFI_STATUS StartUpdateApplication(UINT8 Code);
 
 // Calls LaunchFunction(NULL, NULL) now when the hot-key window has closed
 // (HotKeyWindowClosedProtocol is installed), otherwise each time that
 // protocol is installed later.
 // EFI_INVALID_PARAMETER for NULL; otherwise EFI_SUCCESS, or the status of
 // registering the notification.
-EFI_STATUS LaunchWhenUpdateReady(EFI_EVENT_NOTIFY LaunchFunction);
+BDS_NODISCARD EFI_STATUS LaunchWhenUpdateReady(EFI_EVENT_NOTIFY LaunchFunction);
