@@ -35,9 +35,10 @@ static VOID DrawBannerText(const CHAR16 *Text, UINTN Rows, BOOLEAN Erase) {
   // wrapping the column around.
   UINTN Column = Length <= ScreenColumns ? (ScreenColumns - Length) / 2 : 0;
   UINTN Row = Rows >= BannerRowsFromBottom ? Rows - BannerRowsFromBottom : 0;
-  gST->ConOut->SetCursorPosition(gST->ConOut, Column, Row);
+  // A console that refuses the position or the text shows no banner; the delay runs anyway.
+  (VOID)gST->ConOut->SetCursorPosition(gST->ConOut, Column, Row);
   if (!Erase) {
-    gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));
+    (VOID)gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));
   } else {
     UINTN Spaces = 2 * Length + 1;
     auto *Blank = static_cast<CHAR16 *>(AllocateZeroPool((Spaces + 1) * sizeof(CHAR16)));
@@ -45,11 +46,11 @@ static VOID DrawBannerText(const CHAR16 *Text, UINTN Rows, BOOLEAN Erase) {
       for (UINTN Index = 0; Index < Spaces; Index++) {
         Blank[Index] = u' ';
       }
-      gST->ConOut->OutputString(gST->ConOut, Blank);
+      (VOID)gST->ConOut->OutputString(gST->ConOut, Blank);
       FreePool(Blank);
     }
   }
-  gST->ConOut->SetCursorPosition(gST->ConOut, 0, 0);
+  (VOID)gST->ConOut->SetCursorPosition(gST->ConOut, 0, 0);
 }
 
 VOID DrawStartupDelayBanner(BOOLEAN Erase) {
@@ -69,7 +70,7 @@ VOID DrawStartupDelayBanner(BOOLEAN Erase) {
     }
   }
   if (Erase && gStartupDelayStrings != NULL) {
-    gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, gStartupDelayStrings);
+    (VOID)gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, gStartupDelayStrings);
     gStartupDelayStrings = NULL;
   }
 }

@@ -51,7 +51,8 @@ VOID ProcessSecureBootRequest(VOID) {
   if (AuthoriseSecureBootChange(Request)) {
     ApplySecureBootRequest(Request);
   }
-  gSecureBootConfig->RequestDone();
+  // Told whether or not the change was authorised; its answer changes nothing.
+  (VOID)gSecureBootConfig->RequestDone();
   if (!IsSmcInProgress() && Request != 6) {
     gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
   }
@@ -69,7 +70,7 @@ BOOLEAN AuthoriseSecureBootChange(UINT8 Request) {
       RequestNumberAuthorisation(TRUE, &SecureBootAuthStringsGuid, SecureBootTitleId, NumberPromptId, 0, FALSE, 2,
                                  static_cast<UINTN>(ChangeRequestedLineId), static_cast<UINTN>(ChangeEffectLineId));
   if (Strings != NULL) {
-    gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
+    (VOID)gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
   }
   return Authorised;
 }
@@ -79,27 +80,28 @@ VOID ApplySecureBootRequest(UINT8 Request) {
   if (Config == NULL) {
     return;
   }
+  // What each member does is the service's; their answers are not looked at.
   switch (Request) {
     case 0:
-      Config->Member4(TRUE);
-      Config->Member3(FALSE);
+      (VOID)Config->Member4(TRUE);
+      (VOID)Config->Member3(FALSE);
       break;
     case 2:
-      Config->Member4(FALSE);
-      Config->Member3(FALSE);
+      (VOID)Config->Member4(FALSE);
+      (VOID)Config->Member3(FALSE);
       break;
     case 3:
-      Config->Member1();
+      (VOID)Config->Member1();
       break;
     case 4: {
       BOOLEAN Value = Config->Member2();
-      Config->Member1();
-      Config->Member0();
-      Config->Member3(Value);
+      (VOID)Config->Member1();
+      (VOID)Config->Member0();
+      (VOID)Config->Member3(Value);
       break;
     }
     case 6:
-      Config->Member7();
+      (VOID)Config->Member7();
       break;
     default:
       break;
@@ -128,7 +130,8 @@ VOID ShowSecureBootViolation(VOID) {
       EFI_INPUT_KEY Enter = {0, CHAR_CARRIAGE_RETURN};
       UINTN Index = 0;
       BeginDialog(&BdsDriverGuid);
-      Prompt->ShowKeyPrompt(Title, Lines, Count, &Enter, 1, FALSE, 0, &Index, TRUE);
+      // Only that a key was pressed matters: the caller goes on with the next option.
+      (VOID)Prompt->ShowKeyPrompt(Title, Lines, Count, &Enter, 1, FALSE, 0, &Index, TRUE);
       EndDialog(&BdsDriverGuid);
       for (UINTN Line = 0; Line < Count; Line++) {
         FreePool(Lines[Line]);
@@ -136,7 +139,7 @@ VOID ShowSecureBootViolation(VOID) {
       FreePool(Title);
       FreePool(Lines);
     }
-    gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
+    (VOID)gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
   }
   FreePool(SecureBoot);
 }

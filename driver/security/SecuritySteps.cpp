@@ -72,7 +72,7 @@ static VOID RunStartupDelay(VOID) {
     return;
   }
   ShowStartupDelayBanner();
-  gBS->Stall(static_cast<UINTN>(Seconds) * MicrosecondsPerSecond);
+  (VOID)gBS->Stall(static_cast<UINTN>(Seconds) * MicrosecondsPerSecond);  // a short delay is still a delay
   EraseStartupDelayBanner();
 }
 
@@ -85,7 +85,7 @@ VOID RunSecurityAndUpdateSteps(VOID) {
     gSetupAccess = static_cast<SETUP_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&SetupAccessProtocolGuid));
   }
   if (gSetupAccess != NULL) {
-    gSetupAccess->SecurityStage();
+    (VOID)gSetupAccess->SecurityStage();  // told only; its answer is not used
   }
   ProcessTpm12PhysicalPresence();
   ProcessTpm2PhysicalPresence();

@@ -94,7 +94,7 @@ static VOID ScheduleUpdateFromCommandStatus(VOID) {
 VOID RunUpdateChecks(VOID) {
   auto *Prologue = static_cast<UPDATE_PROLOGUE_PROTOCOL *>(LocateOptionalProtocol(&UpdatePrologueProtocolGuid));
   if (Prologue != NULL) {
-    Prologue->Run();
+    (VOID)Prologue->Run();  // what it prepares is the platform's
   }
   auto *Versions = static_cast<FIRMWARE_VERSION_PROTOCOL *>(LocateOptionalProtocol(&FirmwareVersionProtocolGuid));
   if (Versions == NULL) {
