@@ -5,6 +5,7 @@
 
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePathText.h"
+#include "host/machine/DescriptionNode.h"
 #include "host/machine/Machine.h"
 
 namespace qx::host {
@@ -24,12 +25,12 @@ std::vector<uint8_t> devicePathSetting(const nlohmann::json& console, const char
 
 }  // namespace
 
-Console::Settings consoleSettings(const Machine& machine) {
+Console::Settings consoleSettingsFromDescription(const nlohmann::json& json) {
   static const nlohmann::json kNone = nlohmann::json::object();
-  const nlohmann::json& json = machine.json();
-  const nlohmann::json& console = json.is_object() && json.contains("console") && json["console"].is_object()
-                                      ? json["console"]
-                                      : kNone;
+  if (json.is_object() && json.contains("console") && !json["console"].is_object()) {
+    throw DescriptionError("$.console", "expected an object");
+  }
+  const nlohmann::json& console = json.is_object() && json.contains("console") ? json["console"] : kNone;
   Console::Settings settings;
   settings.inputDevicePath = devicePathSetting(console, "input_device_path");
   settings.outputDevicePath = devicePathSetting(console, "output_device_path");
@@ -58,6 +59,11 @@ Console::Settings consoleSettings(const Machine& machine) {
       settings.graphicsModes.push_back(resolution);
     }
   }
+  return settings;
+}
+
+Console::Settings consoleSettings(const Machine& machine) {
+  Console::Settings settings = consoleSettingsFromDescription(machine.json());
   settings.keys = machine.keyScript();
   return settings;
 }

@@ -1,6 +1,8 @@
 // The text console (ConOut screen buffer, ConIn key script) of the machine.
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include "host/console/Console.h"
 
 namespace qx::host {
@@ -14,6 +16,10 @@ class Machine;
 // "mode"} (docs/console.md). Throws std::invalid_argument naming the JSON
 // path of a setting that cannot be read.
 Console::Settings consoleSettings(const Machine& machine);
+// The same from the description alone, without the key script: throws
+// DescriptionError for a "console" that is no object, std::invalid_argument
+// for a member of the wrong kind.
+Console::Settings consoleSettingsFromDescription(const nlohmann::json& description);
 
 // Called once per power-on, before the driver is loaded.
 void installConsoles(Firmware& firmware, Machine& machine);

@@ -128,7 +128,12 @@ void parseInto(const DescriptionNode& entry, DeviceNode* parent, std::vector<std
   auto device = std::make_unique<DeviceNode>();
   device->type = type;
   device->where = entry.path();
-  device->spec = entry.json();
+  // The entry without its children: each child keeps its own, and a copy of
+  // the whole subtree at every level would cost the square of the depth.
+  device->spec = nlohmann::json::object();
+  for (const auto& [key, value] : entry.json().items()) {
+    if (key != "children") device->spec[key] = value;
+  }
   device->parent = parent;
   device->name = entry.find("name") ? entry.at("name").asString() : type;
   device->connectUs = entry.find("connect_us") ? entry.at("connect_us").asUnsigned()

@@ -4,6 +4,7 @@
 
 #include "host/common/EfiStatusText.h"
 #include "host/console/KeyScript.h"
+#include "host/machine/DescriptionPrecheck.h"
 #include "host/variables/EfivarfsVariableStore.h"
 #include "host/variables/MemoryVariableStore.h"
 
@@ -24,6 +25,9 @@ Machine::Machine(MachineDescription description, MachineOptions options)
   } catch (const KeyScriptError& error) {
     throw DescriptionError(options.keys ? "--keys" : "$.keys[" + std::to_string(error.index) + "]", error.what());
   }
+  // Everything a power-on would read later is read now, before the store
+  // is opened and seeded: a bad entry must cost the user nothing.
+  precheckDescription(description_.json, description_.baseDirectory);
   if (options.nvramDirectory) {
     store_ = std::make_unique<EfivarfsVariableStore>(*options.nvramDirectory);
   } else {

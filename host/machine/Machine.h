@@ -34,7 +34,8 @@ class Machine {
   // never overwritten. A store whose first seed was interrupted gets the
   // initial variables it lacks. Throws DescriptionError for an initial
   // variable that is not non-volatile or a key of the script that is no key
-  // name, std::runtime_error when the store cannot be opened (or is held by
+  // name or any other entry a power-on would refuse (precheckDescription),
+  // std::runtime_error when the store cannot be opened (or is held by
   // another run) or the initial variables cannot be written.
   explicit Machine(MachineDescription description, MachineOptions options = {});
 

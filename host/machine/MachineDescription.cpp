@@ -8,6 +8,7 @@
 
 #include "host/devices/DeviceNode.h"
 #include "host/images/ImageBehaviour.h"
+#include "host/machine/DescriptionPrecheck.h"
 #include "host/machine/DescriptionValues.h"
 #include "host/machine/DevicePathConflicts.h"
 
@@ -167,10 +168,13 @@ std::vector<std::string> splitKeyList(std::string_view list) {
 }
 
 MachineDescription parseMachineDescription(const nlohmann::json& json, const std::filesystem::path& baseDirectory) {
+  // Before the document is copied: a copy recurses as deep as it nests.
+  checkDescriptionDepth(json);
   const DescriptionNode root(json);
   // "console", "dialogs", "smm", "platform_policy", "platform_services",
   // "post", "smbios", "legacy_bios" and "security" belong to the services
-  // that read them when they are installed, and are checked there.
+  // that read them when they are installed; the Machine reads them once
+  // before it writes anything (precheckDescription).
   root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
                   "console", "dialogs", "smm", "platform_policy", "platform_services", "post", "smbios",
                   "legacy_bios", "security"});

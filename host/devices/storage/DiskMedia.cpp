@@ -1,5 +1,8 @@
 #include "host/devices/storage/DiskMedia.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
@@ -66,8 +69,14 @@ class MemoryMedia final : public DiskMedia {
 }  // namespace
 
 std::shared_ptr<DiskMedia> openImageMedia(const std::filesystem::path& file) {
-  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot open disk image " + file.string());
+  // Without O_NONBLOCK the open of a FIFO would wait for a writer for ever.
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw std::runtime_error("cannot open disk image " + file.string() + ": " + std::strerror(errno));
+  struct stat status {};
+  if (fstat(fd, &status) != 0 || !(S_ISREG(status.st_mode) || S_ISBLK(status.st_mode))) {
+    close(fd);
+    throw std::runtime_error("disk image " + file.string() + " is not a file or a block device");
+  }
   const off_t size = lseek(fd, 0, SEEK_END);
   if (size < 0) {
     close(fd);
@@ -92,7 +101,12 @@ std::shared_ptr<DiskMedia> describedMedia(const DeviceNode& node, const std::fil
       throw DescriptionError(node.where + ".image", error.what());
     }
   } else {
-    media = blankMedia(node.number("size_mb", 64) * 1024 * 1024);
+    constexpr uint64_t kMiB = 1024 * 1024;
+    const uint64_t sizeMb = node.number("size_mb", 64);
+    if (sizeMb > UINT64_MAX / kMiB) {
+      throw DescriptionError(node.where + ".size_mb", "at most " + std::to_string(UINT64_MAX / kMiB) + " MiB");
+    }
+    media = blankMedia(sizeMb * kMiB);
   }
   if (node.text("media") == "absent") media = nullptr;
   return media;

@@ -67,13 +67,16 @@ TEST(ConsoleInstallerTest, TheDescriptionMayChooseModeAndDevicePaths) {
   EXPECT_EQ(firmware.systemTable()->ConOut->Mode->Mode, 1);
   EXPECT_EQ(devicePathOf(firmware, firmware.systemTable()->ConsoleInHandle), "PciRoot(0x0)/Pci(0x14,0x0)/USB(3,0)");
 
-  for (const nlohmann::json& bad : {nlohmann::json{{"console", {{"mode", 9}}}},
-                                    nlohmann::json{{"console", {{"input_device_path", "Nonsense(1)"}}}},
+  // A mode the screen lacks is known only once the console is installed;
+  // what cannot be read at all is refused before the machine exists.
+  Machine other(describe({{"console", {{"mode", 9}}}}));
+  Firmware otherFirmware(other);
+  EXPECT_THROW(installConsoles(otherFirmware, other), std::invalid_argument);
+  for (const nlohmann::json& bad : {nlohmann::json{{"console", {{"input_device_path", "Nonsense(1)"}}}},
                                     nlohmann::json{{"console", {{"output_device_path", 5}}}}}) {
-    Machine other(describe(bad));
-    Firmware otherFirmware(other);
-    EXPECT_THROW(installConsoles(otherFirmware, other), std::invalid_argument) << bad.dump();
+    EXPECT_THROW(Machine{describe(bad)}, std::invalid_argument) << bad.dump();
   }
+  EXPECT_THROW(Machine{describe({{"console", 3}})}, DescriptionError);
 }
 
 }  // namespace

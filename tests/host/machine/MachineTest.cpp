@@ -1,5 +1,7 @@
 #include "host/machine/Machine.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -113,6 +115,52 @@ TEST_F(MachineTest, AnInterruptedSeedIsCompletedAndABadOneLeavesNothing) {
     left += entry.path().filename() != StoreFolderLock::kFileName;
   }
   EXPECT_EQ(left, 0u);
+}
+
+// Whatever a power-on would refuse is refused before the store is created.
+TEST_F(MachineTest, ABadDescriptionIsRefusedBeforeTheStoreIsTouched) {
+  const std::filesystem::path base = nvram_.string() + "-base";
+  std::filesystem::create_directories(base / "folder");
+  ASSERT_EQ(::mkfifo((base / "fifo").c_str(), 0644), 0);
+  auto disk = [](nlohmann::json disk) {
+    disk["type"] = "sata-disk";
+    disk["name"] = "d";
+    disk["port"] = 0;
+    return nlohmann::json::array({{{"type", "pci-root-bridge"}, {"name", "pci0"}, {"uid", 0},
+                                   {"children", {{{"type", "pci"}, {"name", "sata"}, {"device", "0x1F"},
+                                                  {"function", 2}, {"class", "0x010601"},
+                                                  {"children", {disk}}}}}}});
+  };
+  const struct {
+    const char* what;
+    nlohmann::json description;
+  } cases[] = {
+      {"a FIFO for a disk image", {{"devices", disk({{"image", "fifo"}})}}},
+      {"a folder for a disk image", {{"devices", disk({{"image", "folder"}})}}},
+      {"a blank disk whose size wraps", {{"devices", disk({{"size_mb", uint64_t{1} << 44}})}}},
+      {"dialogs of the wrong type", {{"dialogs", {{"confirmation", 3}}}}},
+      {"smm of the wrong type", {{"smm", {{"communication", "yes"}}}}},
+      {"a platform policy of the wrong type", {{"platform_policy", 7}}},
+      {"a console that is a number", {{"console", 3}}},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json description = c.description;
+    description["variables"] = {{{"name", "Timeout"}, {"uint16", 1}}};
+    EXPECT_ANY_THROW(Machine(parseMachineDescription(description, base), inNvram())) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(nvram_)) << c.what;
+  }
+  std::filesystem::remove_all(base);
+}
+
+TEST_F(MachineTest, ADescriptionNestedTooDeepIsRefusedWithoutRecursion) {
+  nlohmann::json deep = 1;
+  for (int level = 0; level < 100000; ++level) deep = nlohmann::json::array({std::move(deep)});
+  try {
+    parseMachineDescription({{"comment", std::move(deep)}}, ".");
+    ADD_FAILURE() << "a 100,000 deep comment was accepted";
+  } catch (const DescriptionError& error) {
+    EXPECT_NE(std::string(error.what()).find("nest more than 64 deep"), std::string::npos) << error.what();
+  }
 }
 
 }  // namespace
