@@ -1,5 +1,9 @@
 #include "host/devices/DeviceInstaller.h"
 
+#include <memory>
+#include <set>
+#include <utility>
+
 #include "host/common/EfiStatusText.h"
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePathText.h"
@@ -14,7 +18,10 @@ void installDevices(Firmware& firmware, Machine& machine) {
   auto model = buildMachineDevices(
       firmware.handles(), [&firmware](uint64_t microseconds) { firmware.events().stall(microseconds); },
       machine.json(), machine.description().baseDirectory);
-  model->setStartObserver([&firmware](const HostDriver* driver, EFI_HANDLE controller, EFI_STATUS status) {
+  // Each volume a driver refused is named once per power-on with the reason,
+  // however often the firmware tries it again.
+  auto refused = std::make_shared<std::set<std::pair<const HostDriver*, EFI_HANDLE>>>();
+  model->setStartObserver([&firmware, refused](const HostDriver* driver, EFI_HANDLE controller, EFI_STATUS status) {
     if (driver == nullptr) return;
     const auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(
         firmware.handles().find(controller, gEfiDevicePathProtocolGuid));
@@ -22,6 +29,13 @@ void installDevices(Firmware& firmware, Machine& machine) {
     firmware.timeline().record("driver-start",
                                {{"driver", driver->name()}, {"device_path", text}, {"status", statusName(status)}},
                                driver->name() + " on " + text + ": " + statusName(status));
+    if (!EFI_ERROR(status) || !refused->insert({driver, controller}).second) return;
+    const std::string reason = driver->refusalReason(status);
+    if (reason.empty()) return;
+    firmware.timeline().record("volume-refused",
+                               {{"driver", driver->name()}, {"device_path", text}, {"status", statusName(status)},
+                                {"reason", reason}},
+                               text + " refused by the " + driver->name() + ": " + reason);
   });
   DriverModel* connector = model.get();
   firmware.dxeServices().setDispatcher([connector] { return connector->dispatch(); });

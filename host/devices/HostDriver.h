@@ -39,6 +39,14 @@ class HostDriver {
   virtual EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) = 0;
   virtual EFI_STATUS stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) = 0;
 
+  // Why a failed start() refused the controller, in words, for a driver
+  // that makes volumes (a user must see why a disk gave no boot device);
+  // empty when the status says enough or the driver makes none.
+  virtual std::string refusalReason(EFI_STATUS startStatus) const {
+    (void)startStatus;
+    return {};
+  }
+
   // The name this driver gives a controller it manages (child nullptr) or a
   // child it made; nullopt when it has none.
   virtual std::optional<std::u16string> controllerName(EFI_HANDLE controller, EFI_HANDLE child) {

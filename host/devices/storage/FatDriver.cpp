@@ -49,4 +49,13 @@ EFI_STATUS FatDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE>) {
   return closeByDriver(controller, gEfiDiskIoProtocolGuid);
 }
 
+std::string FatDriver::refusalReason(EFI_STATUS startStatus) const {
+  switch (startStatus) {
+    case EFI_UNSUPPORTED: return "no FAT file system: the boot sector's signature, jump, sector or cluster size is wrong";
+    case EFI_VOLUME_CORRUPTED: return "a damaged FAT file system: its parameters do not fit together or the partition";
+    case EFI_DEVICE_ERROR: return "the partition could not be read";
+    default: return {};
+  }
+}
+
 }  // namespace qx::host

@@ -21,6 +21,7 @@ class FatDriver final : public HostDriver {
   // mounted (EFI_UNSUPPORTED for no FAT volume, EFI_VOLUME_CORRUPTED).
   EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   EFI_STATUS stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override;
+  std::string refusalReason(EFI_STATUS startStatus) const override;
 
  private:
   std::map<EFI_HANDLE, std::unique_ptr<FileVolume>> volumes_;

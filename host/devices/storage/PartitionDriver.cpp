@@ -92,4 +92,15 @@ EFI_STATUS PartitionDriver::stop(EFI_HANDLE controller, std::span<const EFI_HAND
   return result;
 }
 
+std::string PartitionDriver::refusalReason(EFI_STATUS startStatus) const {
+  switch (startStatus) {
+    case EFI_NOT_FOUND:
+      return "no usable partition table: no boot signature, both GPT headers damaged, MBR partitions that overlap "
+             "or run past the disk, or a table without a partition";
+    case EFI_INVALID_PARAMETER: return "a block size below 512 bytes or not a power of two";
+    case EFI_DEVICE_ERROR: return "the disk could not be read";
+    default: return {};
+  }
+}
+
 }  // namespace qx::host

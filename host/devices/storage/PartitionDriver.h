@@ -29,6 +29,7 @@ class PartitionDriver final : public HostDriver {
   // (or with one holding no partition), the drive's error when it cannot be read.
   EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   EFI_STATUS stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) override;
+  std::string refusalReason(EFI_STATUS startStatus) const override;
 
  private:
   struct Child {
