@@ -6,6 +6,8 @@
 
 #include <uefi/Uefi.h>
 
+#include <qx/PlatformBdsHooks.h>
+
 #include "driver/lib/BdsCompiler.h"
 
 // One entry of the platform's connect table (hook table offset 0x58), ended
@@ -15,9 +17,6 @@ struct PLATFORM_CONNECT_ENTRY {
   UINT64 Recursive;
 };
 static_assert(sizeof(PLATFORM_CONNECT_ENTRY) == 16, "PLATFORM_CONNECT_ENTRY layout");
-
-inline constexpr UINTN PlatformBdsHooksConnectTableOffset = 0x58;
-inline constexpr UINTN PlatformBdsHooksSataControllerPathOffset = 0x60;
 
 // Extended CMOS register whose bit 0 is the platform mode flag.
 inline constexpr UINT8 CmosPlatformModeRegister = 0x6B;

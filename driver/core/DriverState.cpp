@@ -7,6 +7,7 @@
 #include "driver/core/BootLoop.h"
 #include "driver/firmware/FirmwareContext.h"
 #include "driver/platform/PlatformCaches.h"
+#include "driver/platform/PlatformInit.h"
 #include "driver/security/SecureBootAuthorisation.h"
 #include "driver/security/SecuritySteps.h"
 #include "driver/ui/UiServiceCaches.h"
@@ -27,6 +28,7 @@ VOID InitializeDriverState(VOID) {
   ResetPlatformCaches();
   ResetMainSequenceState();
   ResetSecurityStageState();
+  ResetPlatformInit();
   gBootSecurityViolationHandler = ShowSecureBootViolation;
   InitializeFirmwareContext();
 }

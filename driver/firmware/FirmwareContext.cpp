@@ -53,6 +53,15 @@ VOID *GetHobList(VOID) {
   return gFirmwareContext.HobList;
 }
 
+UINT32 GetBootModeHob(VOID) {
+  const auto *Handoff = static_cast<const EFI_HOB_HANDOFF_INFO_TABLE *>(GetHobList());
+  if (Handoff == NULL || Handoff->Header.HobType != EFI_HOB_TYPE_HANDOFF ||
+      Handoff->Header.HobLength < sizeof(*Handoff)) {
+    return 0;
+  }
+  return Handoff->BootMode;
+}
+
 EFI_HOB_GUID_TYPE *GetFirstGuidHob(const EFI_GUID *Guid) {
   if (Guid == NULL) {
     return NULL;

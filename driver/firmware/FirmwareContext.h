@@ -56,6 +56,10 @@ BDS_NODISCARD EFI_STATUS FindConfigurationTable(const EFI_GUID *TableGuid, VOID 
 // EFI_HOB_LIST_GUID), looked up on first use and kept; NULL when absent.
 VOID *GetHobList(VOID);
 
+// The boot mode of the phase hand-off table that opens the HOB list;
+// BOOT_WITH_FULL_CONFIGURATION (0) when there is no list.
+UINT32 GetBootModeHob(VOID);
+
 // The first GUID-extension HOB of the HOB list whose name is Guid, or NULL
 // when there is none, the list is absent or Guid is NULL. The walk stays
 // within the end address of the list's phase hand-off table and stops at the

@@ -14,6 +14,7 @@ struct CHECKSUM_RANGE {
   UINT8 End;  // the checksum's high byte; the low byte follows
 };
 constexpr CHECKSUM_RANGE ChecksumRanges[] = {{0x10, 0x2E}, {0x40, 0x6E}};
+constexpr CHECKSUM_RANGE ExtendedChecksumRange = {0x10, 0x5E};
 
 QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
   return static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&gQxHardwareAccessProtocolGuid));
@@ -65,6 +66,17 @@ VOID WriteStandardCmos(UINT8 Index, const UINT8 *Value) {
     if (Index >= Range.First && Index < Range.End) {
       WriteChecksum(Hardware, Range.First, Range.End, CmosStandardIndexPort);
     }
+  }
+}
+
+VOID WriteExtendedCmos(UINT8 Index, const UINT8 *Value) {
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = LocateHardwareAccess();
+  if (Hardware == NULL || Value == NULL) {
+    return;
+  }
+  WriteRegister(Hardware, CmosExtendedIndexPort, Index, *Value);
+  if (Index >= ExtendedChecksumRange.First && Index < ExtendedChecksumRange.End) {
+    WriteChecksum(Hardware, ExtendedChecksumRange.First, ExtendedChecksumRange.End, CmosExtendedIndexPort);
   }
 }
 

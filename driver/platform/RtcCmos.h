@@ -1,5 +1,6 @@
 // The RTC CMOS of the standard bank (index port 0x70, data port 0x71): reads,
-// and writes that keep the two checksummed ranges of the bank valid.
+// and writes that keep the two checksummed ranges of the bank valid; and the
+// extended bank (ports 0x72/0x73) with its one checksummed range.
 //
 //   registers written   checksum covers   stored at
 //   0x10..0x2D          0x10..0x2D        0x2E (high byte), 0x2F (low byte)
@@ -28,6 +29,11 @@ UINT8 ReadExtendedCmos(UINT8 Index);
 // a checksummed range gets that range's checksum rewritten. A NULL Value
 // writes nothing.
 VOID WriteStandardCmos(UINT8 Index, const UINT8 *Value);
+
+// Writes *Value to register Index of the extended bank; a register of
+// 0x10..0x5D gets that range's checksum rewritten (high byte in 0x5E, low
+// byte in 0x5F). A NULL Value writes nothing.
+VOID WriteExtendedCmos(UINT8 Index, const UINT8 *Value);
 
 // Sums registers First .. End - 1 through IndexPort / IndexPort + 1 and
 // stores the high byte of the 16-bit sum in register End and the low byte in

@@ -21,6 +21,16 @@ BOOLEAN GetPlatformSettingBool(UINTN Token) {
   return Pcd != NULL && Pcd->GetBool(Token) ? TRUE : FALSE;
 }
 
+UINT8 GetPlatformSetting8(UINTN Token) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  return Pcd != NULL ? Pcd->Get8(Token) : 0;
+}
+
+EFI_STATUS SetPlatformSetting8(UINTN Token, UINT8 Value) {
+  PCD_PROTOCOL *Pcd = LocatePlatformSettings();
+  return Pcd != NULL ? Pcd->Set8(Token, Value) : EFI_NOT_FOUND;
+}
+
 UINT16 GetPlatformSetting16(UINTN Token) {
   PCD_PROTOCOL *Pcd = LocatePlatformSettings();
   return Pcd != NULL ? Pcd->Get16(Token) : 0;

@@ -25,6 +25,7 @@ inline constexpr UINTN UsbDeferredConnectToken = 0x1FA;       // BOOLEAN
 BOOLEAN HasPlatformSettings(VOID);
 
 BOOLEAN GetPlatformSettingBool(UINTN Token);
+UINT8 GetPlatformSetting8(UINTN Token);
 UINT16 GetPlatformSetting16(UINTN Token);
 UINT32 GetPlatformSetting32(UINTN Token);
 
@@ -38,6 +39,8 @@ BDS_NODISCARD EFI_STATUS SetPlatformSettingBool(UINTN Token, BOOLEAN Value);
 // Copies Size bytes of Buffer into the pointer setting (SetPtr);
 // EFI_NOT_FOUND without PCD_PROTOCOL, otherwise the SetPtr status.
 BDS_NODISCARD EFI_STATUS SetPlatformSettingPtr(UINTN Token, UINTN Size, const VOID *Buffer);
+// EFI_NOT_FOUND without PCD_PROTOCOL, otherwise the Set8 status.
+BDS_NODISCARD EFI_STATUS SetPlatformSetting8(UINTN Token, UINT8 Value);
 
 // Token space of the TPM interface settings (EFI_PCD_PROTOCOL).
 inline constexpr EFI_GUID TpmSettingsTokenSpaceGuid = {0x0D3FB176, 0x9569, 0x4D51, {0xA3, 0xEF, 0x7D, 0x61, 0xC6, 0x4F, 0xEA, 0xBA}};

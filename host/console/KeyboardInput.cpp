@@ -245,16 +245,19 @@ bool KeyboardInput::matches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& 
 EFI_STATUS KeyboardInput::registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOTIFY_FUNCTION function,
                                             VOID** handle) {
   if (key == nullptr || function == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
+  bool registeredBefore = false;
   for (const auto& registration : registrations_) {
     if (registration->function == function && sameKey(registration->key, *key)) {
       *handle = registration.get();
       return EFI_SUCCESS;
     }
+    registeredBefore |= registration->firstFunction == function && sameKey(registration->key, *key);
   }
-  registrations_.push_back(std::make_unique<Registration>(Registration{*key, function}));
+  registrations_.push_back(std::make_unique<Registration>(Registration{*key, function, function}));
   *handle = registrations_.back().get();
-  // Someone holding the next key down: it is pressed as soon as it counts.
-  if (!script_.empty() && script_.front().trigger == ScriptedKey::Trigger::WhenWanted) {
+  // Someone holding the next key down: it is pressed as soon as it counts,
+  // once (a registration made again after it was dropped is no new interest).
+  if (!registeredBefore && !script_.empty() && script_.front().trigger == ScriptedKey::Trigger::WhenWanted) {
     EFI_KEY_DATA next = script_.front().key;
     next.KeyState.KeyToggleState = toggleState_;
     if (!reportsShiftState_) next.KeyState.KeyShiftState = 0;

@@ -110,7 +110,8 @@ class KeyboardInput {
   };
   struct Registration {
     EFI_KEY_DATA key;
-    EFI_KEY_NOTIFY_FUNCTION function;
+    EFI_KEY_NOTIFY_FUNCTION function;       // nullptr once unregistered
+    EFI_KEY_NOTIFY_FUNCTION firstFunction;  // as registered
   };
 
   // The next key into the buffer, pressing a scripted one when it is empty.

@@ -14,10 +14,6 @@ inline constexpr EFI_GUID PlatformBdsHooksProtocolGuid = {0x1B1872A5, 0x8765, 0x
 // Size of the whole table as the platform driver allocates it.
 inline constexpr UINTN PlatformBdsHooksSize = 0x170;
 
-// The hook the platform driver fills: called with no argument once the PCI
-// root bridges are connected.
-inline constexpr UINTN PlatformBdsHooksRootBridgesConnectedOffset = 0x148;
-typedef VOID(EFIAPI *PLATFORM_ROOT_BRIDGES_CONNECTED)(VOID);
 // Slots of the boot-time policy the BDS driver fills (hooks are function
 // pointers stored as 8 plain bytes; the flags are single bytes).
 inline constexpr UINTN PlatformBdsHooksEmbeddedRomsEnabledOffset = 0x100;  // UINT8
@@ -33,6 +29,36 @@ typedef VOID(EFIAPI *PLATFORM_ADD_IN_ROM_DISPATCHER)(IN BOOLEAN StorageRoms, IN 
 // The POST-message hook: called with a position (starting at 0) and a message
 // out-pointer while it succeeds; each success with a message adds a line.
 typedef EFI_STATUS(EFIAPI *PLATFORM_POST_MESSAGE_HOOK)(IN OUT UINTN *Position, OUT CHAR16 **Message);
+
+// The rest of what the BDS driver writes at load: device-path templates
+// (stored in place), pointers to its console and connect tables and to two
+// controller paths, its hooks, and the platform's hook GUID.
+inline constexpr UINTN PlatformBdsHooksUsbKeyboardClassPathOffset = 0x00;   // 15 bytes
+inline constexpr UINTN PlatformBdsHooksPs2KeyboardPathOffset = 0x0F;        // 34 bytes
+inline constexpr UINTN PlatformBdsHooksPanelOutputPathOffset = 0x31;        // 30 bytes
+inline constexpr UINTN PlatformBdsHooksConsoleTableOffset = 0x50;
+inline constexpr UINTN PlatformBdsHooksConnectTableOffset = 0x58;
+inline constexpr UINTN PlatformBdsHooksSataControllerPathOffset = 0x60;
+inline constexpr UINTN PlatformBdsHooksLanControllerPathOffset = 0x68;
+inline constexpr UINTN PlatformBdsHooksSerialTerminalPathOffset = 0x70;     // 73 bytes
+inline constexpr UINTN PlatformBdsHooksNoRemoteMediaBootOffset = 0xC0;
+inline constexpr UINTN PlatformBdsHooksRegisterRemoteConsoleNotifyOffset = 0xC8;
+inline constexpr UINTN PlatformBdsHooksBootModeHookOffset = 0xD0;
+inline constexpr UINTN PlatformBdsHooksProcessRemoteBootRequestOffset = 0xD8;
+inline constexpr UINTN PlatformBdsHooksPlatformHookGuidOffset = 0xE0;       // 16 bytes
+inline constexpr UINTN PlatformBdsHooksRegisterRemoteHotKeysOffset = 0xF0;
+inline constexpr UINTN PlatformBdsHooksSelectRemoteTextModeOffset = 0xF8;
+inline constexpr UINTN PlatformBdsHooksRemoteManagementEnabledOffset = 0x120;  // UINT8
+inline constexpr UINTN PlatformBdsHooksQueryRemoteSetupRequestOffset = 0x128;
+
+typedef BOOLEAN(EFIAPI *PLATFORM_BOOLEAN_HOOK)(VOID);
+typedef VOID(EFIAPI *PLATFORM_VOID_HOOK)(VOID);
+typedef VOID(EFIAPI *PLATFORM_BOOT_MODE_HOOK)(IN VOID *Context);
+
+// The hook the platform driver fills: called with no argument once the PCI
+// root bridges are connected.
+inline constexpr UINTN PlatformBdsHooksRootBridgesConnectedOffset = 0x148;
+typedef VOID(EFIAPI *PLATFORM_ROOT_BRIDGES_CONNECTED)(VOID);
 
 // Pointer to the head (a forward/back link pair) of a doubly linked list of
 // device-presence records.

@@ -1,6 +1,8 @@
 // Whole boots of machine descriptions, checked on the outcome, the timeline
 // and the store.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -1,5 +1,0 @@
-#include "driver/boot/HotKeyLaunchers.h"
-
-VOID EnterBootMenu(VOID) {
-  // Stage not built yet: the boot menu is not started.
-}
