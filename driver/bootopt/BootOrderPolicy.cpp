@@ -52,8 +52,7 @@ EFI_STATUS SortBootOrder(VOID) {
   UINTN OldSize = 0;
   UINT16 *OldOrder = static_cast<UINT16 *>(GetVariableAndSize(u"BootOrder", &gEfiGlobalVariableGuid, &OldSize));
   UINTN OldCount = OldSize / sizeof(UINT16);
-  // The new order can hold the sorted options and every old number left out.
-  Order = static_cast<UINT16 *>(AllocatePool((Count + OldCount) * sizeof(UINT16)));
+  Order = static_cast<UINT16 *>(AllocatePool(Count * sizeof(UINT16)));
   if (Keys == NULL || Order == NULL) {
     FreePool(Keys);
     FreePool(Order);
@@ -80,19 +79,23 @@ EFI_STATUS SortBootOrder(VOID) {
     Uint16SetAdd(Sorted, Order[Index]);
   }
 
-  UINTN NewCount = Count;
-  for (UINTN Index = 0; Index < OldCount; Index++) {
+  // Reading the options removed from BootOrder every number without a
+  // readable option; a number still listed but missing from the array could
+  // not be read this time (memory, a device error). Sorting without it would
+  // move it behind every other option for good, so BootOrder stays.
+  BOOLEAN Unread = FALSE;
+  for (UINTN Index = 0; Index < OldCount && !Unread; Index++) {
     UINT16 Number = ReadUnaligned16(reinterpret_cast<const UINT8 *>(OldOrder) + Index * sizeof(UINT16));
-    if (!Uint16SetHas(Sorted, Number)) {
-      Order[NewCount++] = Number;
-    }
+    Unread = !Uint16SetHas(Sorted, Number);
   }
   FreePool(Sorted);
 
-  EFI_STATUS Status = EFI_SUCCESS;
-  if (OldOrder == NULL || OldSize != NewCount * sizeof(UINT16) || CompareMem(OldOrder, Order, OldSize) != 0) {
+  EFI_STATUS Status = Unread ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+  if (Unread) {
+    // Left as it is.
+  } else if (OldOrder == NULL || OldSize != Count * sizeof(UINT16) || CompareMem(OldOrder, Order, OldSize) != 0) {
     Status = gRT->SetVariable(u"BootOrder", &gEfiGlobalVariableGuid, LoadOptionVariableAttributes,
-                              NewCount * sizeof(UINT16), Order);
+                              Count * sizeof(UINT16), Order);
   }
   FreePool(Keys);
   FreePool(Order);

@@ -35,11 +35,11 @@ UINTN GetBootPriority(const BDS_LOAD_OPTION *Option);
 
 // Re-sorts BootOrder by GetBootPriority (a stable insertion sort of the
 // stored boot options; BootNext is neither used nor touched) and writes it
-// with attributes 0x7. Numbers BootOrder lists whose option could not be
-// read for want of memory (and so are not in the array) keep their relative
-// order behind the sorted ones. Nothing is written when BootOrder already
-// holds exactly that order, or when no option could be read at all.
+// with attributes 0x7. Nothing is written when BootOrder already holds
+// exactly that order, when no option could be read at all, or when an option
+// BootOrder lists could not be read this time (for want of memory or a device
+// error), which a sort would move behind the others for good.
 // Returns EFI_NOT_FOUND when there is no option, EFI_OUT_OF_RESOURCES when
-// the pool is exhausted, otherwise the write status (EFI_SUCCESS when no
-// write was needed).
+// the pool is exhausted or an option could not be read, otherwise the write
+// status (EFI_SUCCESS when no write was needed).
 BDS_NODISCARD EFI_STATUS SortBootOrder(VOID);

@@ -1,6 +1,7 @@
 #include "driver/bootopt/BootOrderSettings.h"
 
 #include "driver/lib/BaseMemory.h"
+#include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/PlatformVariables.h"
@@ -38,7 +39,16 @@ BOOLEAN ReadLeadingBytes(const CHAR16 *Name, UINT8 *Buffer, UINTN BufferSize) {
 }  // namespace
 
 BOOLEAN ReadBootOrderList(const CHAR16 *Name, UINT8 (&List)[BootOrderListSize]) {
-  return ReadLeadingBytes(Name, List, sizeof(List));
+  // Read in place: the lists are consulted for every option of a sort, and a
+  // read that needs no pool cannot fail for want of memory halfway through.
+  UINTN Size = sizeof(List);
+  const EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(Name),
+                                             const_cast<EFI_GUID *>(&PlatformSettingsVariableGuid), NULL, &Size, List);
+  if (EFI_ERROR(Status) || Size != sizeof(List)) {
+    ZeroMem(List, sizeof(List));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 UINTN BootOrderListUsedSlots(const UINT8 (&List)[BootOrderListSize]) {

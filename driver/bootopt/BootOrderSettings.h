@@ -2,9 +2,9 @@
 // QX_UefiBootOrder) and device-class switches (QX_BootOptions), read once
 // per boot for admission and the policy.
 //
-// The lists are outside input: a list variable shorter than its 104 bytes is
-// read as if the missing bytes were 0, a longer one by its first 104 bytes,
-// and a list whose Count exceeds its 25 slots lists nothing.
+// The lists are outside input: a list variable of another size than its 104
+// bytes counts as absent, and a list whose Count exceeds its 25 slots lists
+// nothing.
 #pragma once
 
 #include <uefi/Uefi.h>
@@ -31,9 +31,9 @@ UINT8 CachedBootOptionsByte(UINTN Index);
 // boot list as a whole (ListEnabled, byte 0x4D, non-zero).
 BOOLEAN IsUefiBootListEnabled(VOID);
 
-// Reads list variable Name (platform namespace) into List: its first 104
-// bytes, zero-filled behind a shorter variable. FALSE, with List zeroed, when
-// the variable is absent, empty or cannot be read.
+// Reads list variable Name (platform namespace) into List, which it must
+// fill exactly (104 bytes); FALSE, with List zeroed, for a variable of
+// another size, absent or unreadable.
 BOOLEAN ReadBootOrderList(const CHAR16 *Name, UINT8 (&List)[BootOrderListSize]);
 
 // The Count of List, limited to its 25 slots.

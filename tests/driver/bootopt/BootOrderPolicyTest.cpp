@@ -10,12 +10,19 @@ using namespace qx::test;
 
 using BootOrderPolicyTest = BootPolicyFixture;
 
-TEST_F(BootOrderPolicyTest, ShortOrOverfullListsAreReadSafely) {
-  Bytes shortList = bootOrderList({4});
-  shortList.resize(0x4D);  // ends just before ListEnabled
-  setLists(shortList, bootOrderList({}));
-  ASSERT_TRUE(LoadBootOrderSettings(TRUE));
-  EXPECT_FALSE(IsUefiBootListEnabled()) << "the missing ListEnabled byte counts as 0";
+TEST_F(BootOrderPolicyTest, WrongSizeOrOverfullListsAreReadSafely) {
+  // A list of 103 or 105 bytes is no list: the cache stays unloaded and
+  // every option is unlisted.
+  for (size_t size : {size_t{0x4D}, size_t{BootOrderListSize - 1}, size_t{BootOrderListSize + 1}}) {
+    Bytes wrongSize = bootOrderList({4});
+    wrongSize.resize(size);
+    setLists(wrongSize, bootOrderList({}));
+    EXPECT_FALSE(LoadBootOrderSettings(TRUE)) << size;
+    EXPECT_FALSE(IsUefiBootListEnabled()) << size;
+    BDS_LOAD_OPTION listed{};
+    listed.OptionNumber = 4;
+    EXPECT_EQ(GetBootPriority(&listed), UnlistedUefiBootPriority) << size;
+  }
 
   Bytes overfull = bootOrderList({4});
   overfull[BootOrderListCountOffset] = 200;
@@ -87,6 +94,22 @@ TEST_F(BootOrderPolicyTest, SortWithoutReadableOptionsLeavesBootOrder) {
   failNthAllocation(1);
   EXPECT_NE(SortBootOrder(), EFI_SUCCESS);
   EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{2, 1}));
+}
+
+// Whatever allocation fails, BootOrder ends either as it was or fully
+// sorted: an option that could not be read is never moved behind the rest.
+TEST_F(BootOrderPolicyTest, SortUnderFailingAllocationsNeverReordersPartly) {
+  setLists(bootOrderList({2}), bootOrderList({}));
+  for (uint16_t number : {1, 2, 3, 4}) storeOption(number, diskPath(static_cast<uint8_t>(number)));
+  const std::vector<uint16_t> before{4, 1, 2, 3};
+  const std::vector<uint16_t> sorted{2, 4, 1, 3};
+  for (uint64_t nth = 1; nth <= 40; ++nth) {
+    setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, before);
+    failNthAllocation(nth);
+    (VOID)SortBootOrder();
+    const std::vector<uint16_t> after = uint16Variable(u"BootOrder", gEfiGlobalVariableGuid).value_or(std::vector<uint16_t>{});
+    EXPECT_TRUE(after == before || after == sorted) << "allocation " << nth;
+  }
 }
 
 }  // namespace

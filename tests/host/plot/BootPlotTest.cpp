@@ -99,7 +99,8 @@ TEST(BootPlotTest, TheDefaultBootIsDrawnPhaseByPhaseOnItsTimes) {
 
   EXPECT_EQ(withClass(svg, "status-code").size() + withClass(svg, "status-code error").size(),
             eventsOf(report, "status-code"));
-  EXPECT_EQ(withClass(svg, "driver-start").size(), eventsOf(report, "driver-start"));
+  EXPECT_EQ(withClass(svg, "driver-start").size() + withClass(svg, "driver-start failed").size(),
+            eventsOf(report, "driver-start"));
   // The OS loader ran from its StartImage until it took the machine over.
   const auto images = withClass(svg, "image");
   ASSERT_FALSE(images.empty());
