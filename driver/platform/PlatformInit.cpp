@@ -18,6 +18,7 @@
 #include "driver/platform/BootHotKeys.h"
 #include "driver/platform/ConsolePathFilter.h"
 #include "driver/platform/PlatformQueries.h"
+#include "driver/platform/ProtocolSignal.h"
 #include "driver/platform/RemoteBootControl.h"
 #include "driver/settings/DynamicSettings.h"
 #include "driver/settings/PlatformSettings.h"
@@ -193,13 +194,6 @@ VOID ResetPlatformInit(VOID) {
   gQxBootOptions = NULL;
   gQxBootOptionsSize = 0;
   gAllControllersConnected = FALSE;
-}
-
-VOID SignalProtocolInstall(const EFI_GUID *Guid) {
-  EFI_HANDLE Handle = NULL;
-  if (!EFI_ERROR(gBS->InstallProtocolInterface(&Handle, const_cast<EFI_GUID *>(Guid), EFI_NATIVE_INTERFACE, NULL))) {
-    gBS->UninstallProtocolInterface(Handle, const_cast<EFI_GUID *>(Guid), NULL);
-  }
 }
 
 VOID ConnectAllIfRequired(VOID) {

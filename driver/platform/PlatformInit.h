@@ -46,7 +46,3 @@ VOID PlatformInit(VOID);
 // management configuration run is in progress; then installs
 // ConnectPhaseDoneProtocol.
 VOID ConnectAllIfRequired(VOID);
-
-// Installs Guid with a NULL interface on a new handle and removes it again
-// at once, so its notifications run; results are ignored.
-VOID SignalProtocolInstall(const EFI_GUID *Guid);
