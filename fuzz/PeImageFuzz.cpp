@@ -1,13 +1,19 @@
 // PE image headers and behaviour sections from arbitrary bytes: the parser
 // must refuse what it cannot use with a status and never read outside the
-// file; what it accepts must map into SizeOfImage bytes without overrunning.
+// file; what it accepts must map into SizeOfImage bytes and relocate there
+// without overrunning, and the native loader must map, relocate and protect
+// it in physical memory or refuse it, leaving nothing allocated (its code
+// never runs here).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
+#include "host/core/PhysicalMemory.h"
 #include "host/images/ImageBehaviour.h"
+#include "host/images/NativeImage.h"
 #include "host/images/PeImage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -23,6 +29,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (image.sizeOfImage() <= (size_t{16} << 20)) {
     std::vector<uint8_t> memory(image.sizeOfImage());
     image.mapInto(memory);
+    std::string error;
+    qx::fuzz::check(image.relocate(memory, 0x40000000, error) == EFI_SUCCESS || !error.empty());
+
+    static qx::host::PhysicalMemory physical(uint64_t{64} << 20);
+    const std::vector<EFI_MEMORY_DESCRIPTOR> before = physical.describe();
+    {
+      qx::host::NativeImageLoad load = qx::host::NativeImage::map(image, physical, EfiLoaderCode);
+      qx::fuzz::check((load.status == EFI_SUCCESS) == (load.image != nullptr));
+      qx::fuzz::check(!load.image || physical.contains(load.image->base(), load.image->size()));
+    }
+    qx::fuzz::check(physical.describe().size() == before.size());
   }
   for (const qx::host::PeSection& section : image.sections()) {
     std::span<const uint8_t> contents = image.sectionContents(section);

@@ -13,7 +13,9 @@
 #include "host/devicepath/DevicePathText.h"
 #include "host/images/ImageService.h"
 #include "host/images/PeBuilder.h"
+#include "host/common/LittleEndian.h"
 #include "tests/support/DriverFixture.h"
+#include "tests/support/NativeTestImages.h"
 
 namespace qx::host {
 namespace {
@@ -192,6 +194,12 @@ TEST_F(ImageServiceTest, LoadImageReadsTheFileTheFilePathNodesName) {
 TEST_F(ImageServiceTest, LoadImageRefusesWhatItCannotRunWithTheStatusUefiGives) {
   std::vector<uint8_t> truncated = PeBuilder().build();
   truncated.resize(100);
+  // Code a W^X image would have to leave writable.
+  std::vector<uint8_t> writableCode = PeBuilder().build();
+  writeLe16(&writableCode[PeBuilder::kOptionalHeaderOffset + 70], pe::kDllNxCompatible);
+  const size_t textFlags = PeBuilder().sectionTableOffset() + 36;
+  writeLe32(&writableCode[textFlags], readLe32(&writableCode[textFlags]) | pe::kSectionWrite);
+  const size_t mapBefore = firmware().pool().memoryMap().size();
   struct Case {
     const char* name;
     std::vector<uint8_t> file;
@@ -205,6 +213,8 @@ TEST_F(ImageServiceTest, LoadImageRefusesWhatItCannotRunWithTheStatusUefiGives) 
       {"empty", {}, EFI_LOAD_ERROR},
       {"malformed behaviour", PeBuilder().behaviourText("{\"action\": \"fly\"}").build(), EFI_LOAD_ERROR},
       {"behaviour not JSON", PeBuilder().behaviourText("print hello").build(), EFI_LOAD_ERROR},
+      {"relocation outside the image", test::relocatedImage({pe::kRelocDir64 << 12 | 0x20}, 0x7FFFF000), EFI_LOAD_ERROR},
+      {"writable code in a W^X image", writableCode, EFI_LOAD_ERROR},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -217,6 +227,7 @@ TEST_F(ImageServiceTest, LoadImageRefusesWhatItCannotRunWithTheStatusUefiGives) 
   }
   EXPECT_EQ(firmware().handles().handlesWith(gEfiLoadedImageProtocolGuid).size(), 1u) << "only the driver's own image";
   EXPECT_EQ(events("image-load").size(), cases.size());
+  EXPECT_EQ(firmware().pool().memoryMap().size(), mapBefore) << "no pages are left behind";
 }
 
 TEST_F(ImageServiceTest, LoadImageChecksItsArguments) {

@@ -8,6 +8,7 @@
 
 #include "host/common/LittleEndian.h"
 #include "host/images/PeBuilder.h"
+#include "tests/support/NativeTestImages.h"
 
 namespace qx::host {
 namespace {
@@ -99,6 +100,13 @@ TEST(PeImageTest, RefusesDamagedAndForeignImagesWithTheStatusLoadImageGives) {
       {"section raw size wraps", [=](auto& f) { writeLe32(&f[sections + 16], 0xFFFFFFFFu); }, EFI_LOAD_ERROR},
       {"section beyond SizeOfImage", [=](auto& f) { writeLe32(&f[sections + 12], 0xFFFFF000u); }, EFI_LOAD_ERROR},
       {"entry point outside sections", [=](auto& f) { writeLe32(&f[opt + 16], 0x800); }, EFI_LOAD_ERROR},
+      {"entry point in a data section", [=](auto& f) { writeLe32(&f[opt + 16], 0x2000); }, EFI_LOAD_ERROR},
+      {"more sections than an image may have", [=](auto& f) { writeLe16(&f[coff + 2], 97); }, EFI_LOAD_ERROR},
+      {"SectionAlignment not a power of two", [=](auto& f) { writeLe32(&f[opt + 32], 0x1800); }, EFI_LOAD_ERROR},
+      {"sections overlapping", [=](auto& f) { writeLe32(&f[sections + 40 + 12], 0x1000); }, EFI_LOAD_ERROR},
+      {"section over the headers", [=](auto& f) { writeLe32(&f[sections + 12], 0); }, EFI_LOAD_ERROR},
+      {"relocations beyond SizeOfImage", [=](auto& f) { writeLe32(&f[opt + 152], 0x2FF0), writeLe32(&f[opt + 156], 0x20); },
+       EFI_LOAD_ERROR},
       {"cut inside a section", [](auto& f) { f.resize(f.size() - 1); }, EFI_LOAD_ERROR},
   };
   for (const Case& c : cases) {
@@ -108,6 +116,43 @@ TEST(PeImageTest, RefusesDamagedAndForeignImagesWithTheStatusLoadImageGives) {
     EXPECT_EQ(result.status, c.status) << c.what << ": " << result.error;
     EXPECT_EQ(result.image.has_value(), c.status == EFI_SUCCESS) << c.what;
     EXPECT_FALSE(result.error.empty()) << c.what;
+  }
+}
+
+TEST(PeImageTest, BaseRelocationsMoveTheImageOrRefuseIt) {
+  using test::kPointerOffset;
+  using test::kTextRva;
+  const uint64_t loadAddress = 0x40000000;
+  const uint64_t pointer = test::kBuilderImageBase + kTextRva + kPointerOffset;
+  const uint64_t moved = pointer - test::kBuilderImageBase + loadAddress;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    EFI_STATUS status;
+    uint64_t expected;  // the pointer afterwards, on success
+  };
+  const uint16_t dir64 = pe::kRelocDir64 << 12 | kPointerOffset;
+  const Case cases[] = {
+      {"DIR64 with padding", test::relocatedImage({dir64, 0}), EFI_SUCCESS, moved},
+      {"HIGHLOW", test::relocatedImage({pe::kRelocHighLow << 12 | kPointerOffset}), EFI_SUCCESS,
+       (pointer & ~0xFFFFFFFFull) | ((pointer + loadAddress - test::kBuilderImageBase) & 0xFFFFFFFFu)},
+      {"fixup outside the image", test::relocatedImage({dir64}, 0x7FFFF000), EFI_LOAD_ERROR, 0},
+      {"fixup across the end", test::relocatedImage({pe::kRelocDir64 << 12 | 0xFFC}), EFI_LOAD_ERROR, 0},
+      {"block shorter than its header", test::relocatedImage({dir64}, kTextRva, 4), EFI_LOAD_ERROR, 0},
+      {"block longer than the directory", test::relocatedImage({dir64}, kTextRva, 0x100), EFI_LOAD_ERROR, 0},
+      {"unknown type", test::relocatedImage({7 << 12 | kPointerOffset}), EFI_LOAD_ERROR, 0},
+      {"HIGHADJ without its slot", test::relocatedImage({pe::kRelocHighAdj << 12 | kPointerOffset}), EFI_LOAD_ERROR, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeParseResult parsed = PeImage::parse(c.file);
+    ASSERT_EQ(parsed.status, EFI_SUCCESS) << parsed.error;
+    std::vector<uint8_t> memory(parsed.image->sizeOfImage());
+    parsed.image->mapInto(memory);
+    std::string error;
+    EXPECT_EQ(parsed.image->relocate(memory, loadAddress, error), c.status) << error;
+    EXPECT_EQ(error.empty(), c.status == EFI_SUCCESS) << error;
+    if (c.status == EFI_SUCCESS) EXPECT_EQ(readLe64(memory.data() + kTextRva + kPointerOffset), c.expected);
   }
 }
 
