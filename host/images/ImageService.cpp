@@ -35,6 +35,7 @@ struct ImageService::Image {
   std::unique_ptr<uint8_t[]> memory;
   std::unique_ptr<NativeImage> mapped;  // set for an image whose own code runs
   std::map<const char*, uint64_t> serviceCalls;  // by service, while its code runs
+  std::map<std::string, uint64_t> filesRead;     // bytes by path, while its code runs
   std::optional<ImageBehaviour> behaviour;
   NativeEntry native;
   uint16_t subsystem = 0;
@@ -480,8 +481,25 @@ void ImageService::countServiceCall(const char* service) {
   ++running_.back()->serviceCalls[service];
 }
 
+void ImageService::countFileRead(const std::string& path, uint64_t bytes) {
+  if (running_.empty() || !running_.back()->mapped) return;
+  running_.back()->filesRead[path] += bytes;
+}
+
 void ImageService::endNativeRun(Image& image) {
   if (!image.mapped) return;
+  nlohmann::json files = nlohmann::json::object();
+  for (const auto& [path, bytes] : image.filesRead) files[path] = bytes;
+  image.filesRead.clear();
+  // The load options as UCS-2 text, up to a NUL or their end (a kernel's
+  // command line has no terminator of its own).
+  std::u16string options;
+  const auto* bytes = static_cast<const uint8_t*>(image.loaded.LoadOptions);
+  for (UINT32 at = 0; bytes != nullptr && at + 1 < image.loaded.LoadOptionsSize; at += 2) {
+    const char16_t c = readLe16(bytes + at);
+    if (c == 0) break;
+    options.push_back(c);
+  }
   nlohmann::json services = nlohmann::json::object();
   uint64_t total = 0;
   for (const auto& [service, count] : image.serviceCalls) {
@@ -491,7 +509,9 @@ void ImageService::endNativeRun(Image& image) {
     total += count;
   }
   image.serviceCalls.clear();
-  firmware_.timeline().record("image-services", {{"device_path", image.pathText}, {"services", services}},
+  firmware_.timeline().record("image-services",
+                              {{"device_path", image.pathText}, {"load_options", toUtf8(options)}, {"services", services},
+                               {"files", files}},
                               image.pathText + " made " + std::to_string(total) + " service calls");
 }
 

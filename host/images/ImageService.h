@@ -11,8 +11,8 @@
 // and relocated at LoadImage, its entry point called by StartImage with the
 // UEFI calling convention. A fault in it ends the boot (BootEnd{Error}
 // naming the image, the offset and the fault); the services it called are
-// recorded as "image-services" {device_path, services: {name: count}} when
-// its StartImage ends, however it ends.
+// recorded as "image-services" {device_path, load_options, services: {name:
+// count}, files: {path: bytes read}} when its StartImage ends, however it ends.
 //
 // Every load is recorded as "image-load" {device_path, status}, every start
 // as "image-start" {device_path, status, exit_data?} when it returns; an OS
@@ -94,6 +94,8 @@ class ImageService {
   // Counts a firmware service call for the report of the image whose code
   // is running, if its own code runs ("image-services" when it ends).
   void countServiceCall(const char* service);
+  // Counts bytes of a file read for that report ("files": {path: bytes}).
+  void countFileRead(const std::string& path, uint64_t bytes);
 
   bool isImage(EFI_HANDLE handle) const;
   // The image StartImage is running now, or NULL.

@@ -213,10 +213,51 @@ void copyInstructionBytes(uint64_t pc, uint8_t (&bytes)[16]) {
   siglongjmp(*gGateJump, 1);
 }
 
+// The control registers as firmware leaves them in long mode: paging,
+// write protection and FPU handling on (CR0), PAE, global pages and SSE
+// (CR4), no 5-level paging.
+constexpr uint64_t kCr0 = 0x80050033;
+constexpr uint64_t kCr4 = 0x000006A0;
+
+// Reading a control register (MOV r64, CRn) is privileged, but firmware
+// code runs where it is allowed and loaders read them to see how the
+// machine is set up: the read is answered and the code goes on. Anything
+// else privileged stays a fault.
+bool emulateControlRegisterRead(ucontext_t* context, uint64_t pc) {
+  uint8_t bytes[16];
+  copyInstructionBytes(pc, bytes);
+  size_t at = 0;
+  uint8_t rex = 0;
+  while (at < 4 && (bytes[at] == 0x66 || (bytes[at] >= 0x40 && bytes[at] <= 0x4F))) {
+    if (bytes[at] >= 0x40) rex = bytes[at];
+    ++at;
+  }
+  if (bytes[at] != 0x0F || bytes[at + 1] != 0x20 || (bytes[at + 2] & 0xC0) != 0xC0) return false;
+  const unsigned control = ((bytes[at + 2] >> 3) & 7) | ((rex & 0x4) ? 8 : 0);
+  const unsigned target = (bytes[at + 2] & 7) | ((rex & 0x1) ? 8 : 0);
+  uint64_t value = 0;
+  switch (control) {
+    case 0: value = kCr0; break;
+    case 2: value = 0; break;
+    case 3: value = 0; break;
+    case 4: value = kCr4; break;
+    case 8: value = 0; break;
+    default: return false;
+  }
+  static constexpr int kRegisters[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
+                                         REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
+  context->uc_mcontext.gregs[kRegisters[target]] = static_cast<greg_t>(value);
+  context->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc + at + 3);
+  return true;
+}
+
 void onFault(int signal, siginfo_t* info, void* raw) {
-  const auto* context = static_cast<const ucontext_t*>(raw);
+  auto* context = static_cast<ucontext_t*>(raw);
   const auto pc = static_cast<uint64_t>(context->uc_mcontext.gregs[REG_RIP]);
-  if (gGateJump != nullptr && inNativeRange(pc)) leaveNative(NativeFault::Kind::Fault, signal, info, context);
+  if (gGateJump != nullptr && inNativeRange(pc)) {
+    if (signal == SIGSEGV && info->si_code == SI_KERNEL && emulateControlRegisterRead(context, pc)) return;
+    leaveNative(NativeFault::Kind::Fault, signal, info, context);
+  }
   // Not image code: the host's own fault goes to whoever handled it before
   // (the default action, or a sanitizer), as the instruction runs again.
   sigaction(signal, &gPrevious[signal], nullptr);

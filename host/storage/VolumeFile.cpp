@@ -6,6 +6,9 @@
 #include <type_traits>
 
 #include "host/common/Ucs2Text.h"
+#include "host/core/Firmware.h"
+#include "host/images/ImageService.h"
+#include "host/native/NativeCode.h"
 #include "host/storage/FileVolume.h"
 #include "host/storage/VolumePath.h"
 
@@ -178,6 +181,12 @@ EFI_STATUS VolumeFile::read(UINTN* size, VOID* buffer) {
   if (count > 0) std::memcpy(buffer, contents_.data() + position_, count);
   position_ += count;
   *size = count;
+  // For the report of a loader whose own code reads it.
+  if (native::depth() != 0) {
+    std::u16string path;
+    for (const std::u16string& component : path_) path += u"\\" + component;
+    Firmware::current().images().countFileRead(toUtf8(path), count);
+  }
   return EFI_SUCCESS;
 }
 

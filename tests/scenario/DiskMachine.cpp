@@ -1,5 +1,6 @@
 #include "tests/scenario/DiskMachine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver/lib/DriverGlobals.h"
@@ -28,13 +29,17 @@ constexpr Bus kBuses[] = {
 
 }  // namespace
 
-EspDisk::EspDisk(std::string partitionGuid) : image_(kDiskBytes), guid_(std::move(partitionGuid)) {
+EspDisk::EspDisk(std::string partitionGuid, uint64_t espSizeLba)
+    : image_(std::max(kDiskBytes, (kEspStartLba + espSizeLba + 2048) * 512)),
+      guid_(std::move(partitionGuid)),
+      espSizeLba_(espSizeLba) {
+  const char* fatBits = espSizeLba >= 64 * 2048 ? "32" : espSizeLba > kEspSizeLba ? "16" : "12";
   // sfdisk writes a GPT in milliseconds, where sgdisk syncs for a second.
   ok_ = image_.run("printf 'label: gpt\\nstart=" + std::to_string(kEspStartLba) + ", size=" +
-                   std::to_string(kEspSizeLba) + ", type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid=" + guid_ +
+                   std::to_string(espSizeLba) + ", type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid=" + guid_ +
                    "\\n' | sfdisk -q {}") &&
-        image_.run("mkfs.fat -F 12 -n ESP --offset " + std::to_string(kEspStartLba) + " {} " +
-                   std::to_string(kEspSizeLba / 2) + " >/dev/null") &&
+        image_.run(std::string("mkfs.fat -F ") + fatBits + " -n ESP --offset " + std::to_string(kEspStartLba) +
+                   " {} " + std::to_string(espSizeLba / 2) + " >/dev/null") &&
         image_.run("mmd -i {}@@" + std::to_string(kEspStartLba * 512) + " ::/EFI ::/EFI/BOOT");
 }
 

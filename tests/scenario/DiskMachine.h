@@ -28,10 +28,13 @@ inline constexpr uint64_t kEspSizeLba = 2048;
 
 // A 3 MiB GPT disk image with one EFI system partition whose unique
 // partition GUID is `partitionGuid`, holding \EFI\BOOT. ok() is false (and
-// error() says why) when a tool failed.
+// error() says why) when a tool failed. With `espSizeLba` larger than
+// kEspSizeLba the partition is that large (FAT32 from 64 MiB on) and the
+// disk grows to hold it.
 class EspDisk {
  public:
-  explicit EspDisk(std::string partitionGuid);
+  explicit EspDisk(std::string partitionGuid, uint64_t espSizeLba = kEspSizeLba);
+  uint64_t espSizeLba() const { return espSizeLba_; }
 
   bool ok() const { return ok_; }
   const std::string& error() const { return image_.lastOutput(); }
@@ -44,6 +47,7 @@ class EspDisk {
  private:
   ScratchImage image_;
   std::string guid_;
+  uint64_t espSizeLba_;
   bool ok_ = false;
 };
 

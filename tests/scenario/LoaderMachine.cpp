@@ -14,7 +14,7 @@ constexpr char kConsoleOutput[] = "PciRoot(0x0)/Pci(0x3,0x0)/AcpiAdr(0x80010100)
 
 std::string optionPath(const EspDisk& disk, const LoaderOption& option) {
   return std::string(kDrive) + "/HD(1,GPT," + disk.partitionGuid() + "," + std::to_string(kEspStartLba) + "," +
-         std::to_string(kEspSizeLba) + ")/" + option.file;
+         std::to_string(disk.espSizeLba()) + ")/" + option.file;
 }
 
 std::string hexOf(const std::vector<uint8_t>& bytes) {
