@@ -13,7 +13,7 @@ namespace qx::host {
 
 namespace {
 
-constexpr double kLabelWidth = 320;
+constexpr double kLabelWidth = 370;
 constexpr double kTimeWidth = 1100;
 constexpr double kBreakWidth = 28;
 constexpr double kRightMargin = 260;
