@@ -141,7 +141,10 @@ int onUtimens(const char* path, const struct timespec*, struct fuse_file_info*) 
 // file is ever immutable.
 int onIoctl(const char*, int command, void*, struct fuse_file_info*, unsigned int, void* data) {
   if (static_cast<unsigned int>(command) == FS_IOC_GETFLAGS) {
-    std::memset(data, 0, _IOC_SIZE(static_cast<unsigned int>(command)));
+    // The flags are an int, whatever the command's encoded size says: the
+    // kernel hands over 4 bytes.
+    const int none = 0;
+    std::memcpy(data, &none, sizeof none);
     return 0;
   }
   if (static_cast<unsigned int>(command) == FS_IOC_SETFLAGS) return 0;
@@ -155,7 +158,14 @@ int onLink(const char*, const char*) { return -EPERM; }
 
 }  // namespace
 
-int serveEfivarfs(const std::filesystem::path& mountPoint, const std::filesystem::path& storeDirectory) {
+int serveEfivarfs(const std::filesystem::path& mountPoint, const std::filesystem::path& storeFolder) {
+  // The FUSE loop leaves the working directory; every path must stand on its own.
+  std::error_code error;
+  const std::filesystem::path storeDirectory = std::filesystem::absolute(storeFolder, error);
+  if (error) {
+    std::cerr << "qxbds: cannot use " << storeFolder.string() << ": " << error.message() << "\n";
+    return 1;
+  }
   Mount state;
   ::clock_gettime(CLOCK_REALTIME, &state.mountedAt);
   try {

@@ -55,12 +55,14 @@ class EfivarfsMountTest : public ::testing::Test {
     const CommandResult boot = runCommand({QXBDS_TOOL_PATH, "boot", "--quiet", "--nvram", nvram_.string()});
     ASSERT_EQ(boot.exitStatus, 0) << boot.output;
 
-    std::vector<std::string> arguments = {QXBDS_TOOL_PATH, "efivarfs", mountPoint_.string(), "--nvram", nvram_.string()};
+    // Relative paths, as a user types them: the store is found from where qxbds started.
+    std::vector<std::string> arguments = {QXBDS_TOOL_PATH, "efivarfs", "mnt", "--nvram", "nvram"};
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, scratch_.path().c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     ASSERT_EQ(posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), environ), 0);
