@@ -120,7 +120,7 @@ class EfivarfsMountTest : public ::testing::Test {
   pid_t server_ = 0;
 };
 
-TEST_F(EfivarfsMountTest, EfibootmgrSeesTheBootAndShrinksBootOrderExactly) {
+TEST_F(EfivarfsMountTest, EfibootmgrAndEfivarSeeTheBootAndShrinkingWritesAreExact) {
   const CommandResult listed = efibootmgr({"-v"});
   ASSERT_EQ(listed.exitStatus, 0) << listed.output;
   EXPECT_NE(listed.output.find("BootCurrent: 0001"), std::string::npos) << listed.output;
@@ -137,6 +137,19 @@ TEST_F(EfivarfsMountTest, EfibootmgrSeesTheBootAndShrinksBootOrderExactly) {
   EXPECT_EQ(stored.count("Boot0001" + std::string(kGlobal)), 0u);
   ASSERT_EQ(stored.count("BootOrder" + std::string(kGlobal)), 1u);
   EXPECT_EQ(stored.at("BootOrder" + std::string(kGlobal)), std::string("\x07\0\0\0\x02\0", 6));
+
+  // efivar sees the hand-off's volatile variable as on hardware, and writes through the mount.
+  const std::map<std::string, std::string> onMount = {{"EFIVARFS_PATH", mountPoint_.string() + "/"}};
+  const CommandResult current =
+      runCommand({"efivar", "-p", "-n", "8be4df61-93ca-11d2-aa0d-00e098032b8c-BootCurrent"}, onMount);
+  EXPECT_NE(current.output.find("Runtime Service Access"), std::string::npos) << current.output;
+  EXPECT_EQ(current.output.find("Non-Volatile"), std::string::npos) << current.output;
+  std::ofstream(scratch_.path() / "timeout.bin", std::ios::binary) << std::string("\x05\0", 2);
+  const CommandResult timeout = runCommand(
+      {"efivar", "-n", "8be4df61-93ca-11d2-aa0d-00e098032b8c-Timeout", "-w", "-f", (scratch_.path() / "timeout.bin").string()},
+      onMount);
+  ASSERT_EQ(timeout.exitStatus, 0) << timeout.output;
+  EXPECT_EQ(folderContents(nvram_).at("Timeout" + std::string(kGlobal)), std::string("\x07\0\0\0\x05\0", 6));
 
   const CommandResult next = efibootmgr({"-n", "0002"});
   ASSERT_EQ(next.exitStatus, 0) << next.output;
