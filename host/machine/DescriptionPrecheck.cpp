@@ -10,6 +10,7 @@
 #include "host/devices/storage/StorageDisks.h"
 #include "host/dialogs/DialogServices.h"
 #include "host/machine/DescriptionNode.h"
+#include "host/platform/PchConfigWindow.h"
 #include "host/platform/PostServices.h"
 #include "host/platform/SmbiosService.h"
 #include "host/policy/PlatformInitServices.h"
@@ -50,6 +51,7 @@ void precheckDescription(const nlohmann::json& description, const std::filesyste
   PostSettings::fromDescription(root);
   smbiosRecordsFromDescription(root);
   LegacyBiosSettings::fromDescription(root);
+  PchSettings::fromDescription(root);
   policyOf(description);
   security::SecuritySettings::fromDescription(root, baseDirectory);
   if (auto services = root.find("platform_services")) parsePlatformServices(*services);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
 
+#include "host/devices/pci/ExpansionRom.h"
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Outcome.h"
@@ -109,6 +111,53 @@ TEST_F(PostNoticesScenarioTest, AnAssertedDescriptorOverrideShutsAProductionMach
   EXPECT_EQ(result.boots, 1u);
   EXPECT_GE(result.outcome["time_us"].get<uint64_t>(), 5'000'000u);
   EXPECT_EQ(report_["boots"].size(), 1u);
+}
+
+std::string hexOf(const std::vector<uint8_t>& bytes) {
+  std::string hex;
+  char pair[4];
+  for (uint8_t byte : bytes) {
+    std::snprintf(pair, sizeof pair, "%02X ", byte);
+    hex += pair;
+  }
+  return hex;
+}
+
+// A legacy BIOS, cards behind a bridge and the embedded ROM of the on-board
+// SATA controller in the driver's volume: the hot-key stage hands each to the
+// legacy BIOS as the class filter and the table's switches say.
+TEST_F(PostNoticesScenarioTest, TheLegacyBiosReceivesTheEmbeddedAndAddInRoms) {
+  nlohmann::json description = defaultMachine().json;
+  description["legacy_bios"] = true;
+  const std::string sataRom = hexOf(buildExpansionRom({{.codeType = 0, .vendorId = 0x8086, .deviceId = 0x2922}}));
+  description["devices"][1]["files"].push_back(
+      {{"guid", "C865FBE5-112C-AF43-9FAE-905C50EAB38D"}, {"type", "raw"}, {"raw", sataRom}});
+  auto card = [](int device, const char* classCode) {
+    return nlohmann::json{{"type", "pci"}, {"name", std::string("card") + std::to_string(device)},
+                          {"device", std::to_string(device)}, {"class", classCode},
+                          {"option_rom", {{"images", {{{"code_type", "efi"}}, {{"code_type", "legacy"}}}}}}};
+  };
+  description["devices"][0]["children"].push_back(
+      {{"type", "pci"}, {"name", "bridge"}, {"device", "28"}, {"class", "0x060400"},
+       {"children", {card(0, "0x010400"), card(1, "0x020000"), card(2, "0x030000")}}});
+  for (auto& variable : description["variables"]) {
+    if (variable["name"] == "QX_BootOptions") variable["hex"] = "01 00 00 00 01 01 00 00";
+  }
+  RunResult result = boot(description);
+  ASSERT_EQ(result.exitCode, 0) << result.outcome.dump();
+  std::vector<std::string> installs;
+  for (const nlohmann::json& event : report_["boots"][0]["events"]) {
+    if (event["kind"] != "legacy-rom") continue;
+    installs.push_back(event["source"].get<std::string>() + " " + event["device_path"].get<std::string>() + " " +
+                       event["status"].get<std::string>());
+  }
+  EXPECT_EQ(installs, (std::vector<std::string>{
+                          "embedded PciRoot(0x0)/Pci(0x1f,0x2) EFI_SUCCESS",
+                          // other classes first, then storage and other by the table's policy 3
+                          "device PciRoot(0x0)/Pci(0x1c,0x0)/Pci(0x1,0x0) EFI_SUCCESS",
+                          "device PciRoot(0x0)/Pci(0x1c,0x0)/Pci(0x0,0x0) EFI_SUCCESS",
+                          "device PciRoot(0x0)/Pci(0x1c,0x0)/Pci(0x1,0x0) EFI_ALREADY_STARTED",
+                      }));
 }
 
 }  // namespace

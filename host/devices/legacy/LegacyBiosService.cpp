@@ -164,6 +164,11 @@ EFI_STATUS LegacyBiosService::installPciRom(EFI_HANDLE pciHandle, VOID** romImag
   };
   if (flags != nullptr) *flags = 0;
 
+  // A ROM the legacy BIOS runs once per device; asking again adds nothing.
+  if (pciHandle != nullptr && installedFor_.count(pciHandle) != 0) {
+    if (flags != nullptr) *flags = LEGACY_ROM_FLAG_FOUND | LEGACY_ROM_FLAG_VALID_LEGACY;
+    return finish(EFI_ALREADY_STARTED, "a ROM of this device is installed already");
+  }
   Found found;
   if (embedded) {
     // The image is the platform's own, for the device it was built for; only
@@ -192,6 +197,7 @@ EFI_STATUS LegacyBiosService::installPciRom(EFI_HANDLE pciHandle, VOID** romImag
   used_ += shadowed;
   fields["shadow_address"] = hex(address, 5);
   installed_.push_back({facts.path, embedded, found.imageSize, address});
+  if (pciHandle != nullptr) installedFor_.insert(pciHandle);
   const uint8_t baseClass = static_cast<uint8_t>(facts.classCode >> 16);
   if (diskStart != nullptr) *diskStart = nextDisk_;
   if (baseClass == 0x01 && nextDisk_ < 0xFF) {

@@ -6,7 +6,9 @@
 // "embedded"), image_offset, size, vendor_id, device_id, class,
 // shadow_address, status, boot_device?}. What a real one refuses it refuses:
 // a ROM without a PC-AT image for the device (EFI_UNSUPPORTED) and an image
-// that does not fit in what is left of the window (EFI_OUT_OF_RESOURCES).
+// that does not fit in what is left of the window (EFI_OUT_OF_RESOURCES);
+// a second ROM for a device that has one installed adds nothing
+// (EFI_ALREADY_STARTED).
 // A mass-storage ROM adds a legacy disk, a network ROM a network boot entry:
 // bootDevices() lists them afterwards, and each install names its own.
 //
@@ -15,6 +17,7 @@
 // Absent or false: the machine has no compatibility module.
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,7 @@ class LegacyBiosService {
   size_t used_ = 0;
   uint8_t nextDisk_ = 0x80;
   std::vector<InstalledRom> installed_;
+  std::set<EFI_HANDLE> installedFor_;
   std::vector<std::string> bootDevices_;
 };
 

@@ -74,7 +74,13 @@ TEST_F(LegacyBiosServiceTest, RefusesWhatDoesNotFitAndImagesOutsideThePool) {
   EFI_LEGACY_BIOS_PROTOCOL* p = service.protocol();
   UINTN flags = 0;
   EXPECT_EQ(p->InstallPciRom(p, pci_[0], nullptr, &flags, nullptr, nullptr, nullptr, nullptr), EFI_SUCCESS);
-  EXPECT_EQ(p->InstallPciRom(p, pci_[0], nullptr, &flags, nullptr, nullptr, nullptr, nullptr), EFI_OUT_OF_RESOURCES);
+  EXPECT_EQ(p->InstallPciRom(p, pci_[0], nullptr, &flags, nullptr, nullptr, nullptr, nullptr), EFI_ALREADY_STARTED);
+  // 40 KiB taken, 24 KiB left: a 40 KiB image no longer fits.
+  std::vector<uint8_t> big = host::buildExpansionRom({{.codeType = PCI_CODE_TYPE_PCAT_IMAGE, .size = 40960}});
+  VOID* bigImage = nullptr;
+  ASSERT_EQ(firmware().bootServices()->AllocatePool(EfiBootServicesData, big.size(), &bigImage), EFI_SUCCESS);
+  std::memcpy(bigImage, big.data(), big.size());
+  EXPECT_EQ(p->InstallPciRom(p, pci_[1], &bigImage, &flags, nullptr, nullptr, nullptr, nullptr), EFI_OUT_OF_RESOURCES);
 
   // An embedded image is read only within the pool buffer that holds it.
   std::vector<uint8_t> rom = host::buildExpansionRom({{.codeType = PCI_CODE_TYPE_PCAT_IMAGE, .size = 4096}});
