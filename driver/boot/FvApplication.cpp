@@ -19,7 +19,7 @@ struct FV_FILE_NODE_AND_END {
 };
 static_assert(sizeof(FV_FILE_NODE_AND_END) == 24, "firmware-file node layout");
 
-EFI_STATUS OwnLoadedImage(EFI_LOADED_IMAGE_PROTOCOL **Image) {
+BDS_NODISCARD EFI_STATUS OwnLoadedImage(EFI_LOADED_IMAGE_PROTOCOL **Image) {
   return gBS->HandleProtocol(gImageHandle, const_cast<EFI_GUID *>(&gEfiLoadedImageProtocolGuid),
                              reinterpret_cast<VOID **>(Image));
 }
@@ -38,8 +38,8 @@ EFI_DEVICE_PATH_PROTOCOL *ApplicationPath(const EFI_LOADED_IMAGE_PROTOCOL *Own, 
 
 // Loads and starts FileGuid; for the firmware menu, SubstituteLaunchParameter
 // lets codes 0x00F0 and 0x0F11 carry SmmHandoffData.
-EFI_STATUS LaunchApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions, UINT32 LoadOptionsSize,
-                             BOOLEAN SubstituteLaunchParameter) {
+BDS_NODISCARD EFI_STATUS LaunchApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions, UINT32 LoadOptionsSize,
+                                           BOOLEAN SubstituteLaunchParameter) {
   if (FileGuid == NULL) {
     return EFI_INVALID_PARAMETER;
   }
@@ -88,7 +88,7 @@ EFI_STATUS LaunchApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions, 
   return Status;
 }
 
-EFI_STATUS ReadRawSectionFrom(EFI_HANDLE Volume, const EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size) {
+BDS_NODISCARD EFI_STATUS ReadRawSectionFrom(EFI_HANDLE Volume, const EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size) {
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = NULL;
   if (Volume == NULL || EFI_ERROR(gBS->HandleProtocol(Volume, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
                                                       reinterpret_cast<VOID **>(&Fv))) ||
