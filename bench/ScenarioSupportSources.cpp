@@ -4,3 +4,4 @@
 #include "tests/support/ScratchImage.cpp"
 #include "tests/scenario/DiskMachine.cpp"
 #include "tests/support/TimelineEvents.cpp"
+#include "tests/support/BmpBuilder.cpp"
