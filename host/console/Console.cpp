@@ -70,4 +70,35 @@ void Console::install(const Settings& settings) {
   firmware_.sealSystemTable();
 }
 
+ScreenSnapshot Console::snapshot() const {
+  ScreenSnapshot shot;
+  shot.columns = screen_.columns();
+  shot.rows = screen_.rows();
+  for (uint32_t row = 0; row < shot.rows; ++row) {
+    for (uint32_t column = 0; column < shot.columns; ++column) {
+      shot.characters.push_back(screen_.charAt(column, row));
+      shot.attributes.push_back(screen_.attributeAt(column, row));
+    }
+  }
+  if (graphics_) {
+    const EFI_GRAPHICS_OUTPUT_MODE_INFORMATION& info = *graphics_->mode().Info;
+    shot.width = info.HorizontalResolution;
+    shot.height = info.VerticalResolution;
+    shot.pixels.reserve(static_cast<size_t>(shot.width) * shot.height * 4);
+    for (uint32_t y = 0; y < shot.height; ++y) {
+      for (uint32_t x = 0; x < shot.width; ++x) {
+        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL pixel = graphics_->pixel(x, y);
+        shot.pixels.insert(shot.pixels.end(), {pixel.Blue, pixel.Green, pixel.Red, pixel.Reserved});
+      }
+    }
+  }
+  return shot;
+}
+
+void Console::keepEveryScreen() {
+  screen_.setClearObserver([this] {
+    if (keptScreens_.size() < kMaxKeptScreens) keptScreens_.push_back(snapshot());
+  });
+}
+
 }  // namespace qx::host

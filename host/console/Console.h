@@ -16,6 +16,7 @@
 #include <uefi/Base.h>
 
 #include "host/console/ScreenBuffer.h"
+#include "host/console/ScreenSnapshot.h"
 #include "host/console/TextOutput.h"
 #include "host/devices/display/GraphicsOutput.h"
 
@@ -64,6 +65,15 @@ class Console {
   std::string screenFileText() const { return screen_.text() + "attributes:\n" + screen_.attributeText(); }
 
   ScreenBuffer& screen() { return screen_; }
+  // What the screen shows now: the text cells and the graphics output's
+  // framebuffer (none for a text-only console).
+  ScreenSnapshot snapshot() const;
+  // From now on, keeps a snapshot of every screen before it is cleared
+  // (at most kMaxKeptScreens; later screens are not kept).
+  void keepEveryScreen();
+  static constexpr size_t kMaxKeptScreens = 1000;
+  const std::vector<ScreenSnapshot>& keptScreens() const { return keptScreens_; }
+
   // The output handle's graphics output, nullptr for a text-only console.
   GraphicsOutput* graphics() { return graphics_.get(); }
   TextOutput& output() { return output_; }
@@ -78,6 +88,7 @@ class Console {
   TextOutput output_;
   std::unique_ptr<KeyboardInput> keyboard_;
   std::unique_ptr<GraphicsOutput> graphics_;
+  std::vector<ScreenSnapshot> keptScreens_;
   std::vector<uint8_t> inputDevicePath_;
   std::vector<uint8_t> outputDevicePath_;
   EFI_HANDLE inputHandle_ = nullptr;

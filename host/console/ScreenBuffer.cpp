@@ -24,7 +24,15 @@ bool ScreenBuffer::setCursor(uint32_t column, uint32_t row) {
   return true;
 }
 
+bool ScreenBuffer::showsAnything() const {
+  for (const Cell& cell : cells_) {
+    if (cell.c != u' ' || (cell.attribute & 0x70) != 0) return true;
+  }
+  return false;
+}
+
 void ScreenBuffer::clear() {
+  if (clearObserver_ && showsAnything()) clearObserver_();
   completeRow();
   cells_.assign(static_cast<size_t>(columns()) * rows(), Cell{u' ', attribute_});
   column_ = 0;

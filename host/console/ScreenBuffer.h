@@ -29,6 +29,11 @@ class ScreenBuffer {
   ScreenBuffer();
 
   void setLineObserver(LineObserver observer) { observer_ = std::move(observer); }
+  // Called before the screen is cleared while it shows anything but blanks
+  // on black (a screen that is about to go, for pictures of every screen).
+  void setClearObserver(std::function<void()> observer) { clearObserver_ = std::move(observer); }
+  // Whether any cell holds something other than a blank on black.
+  bool showsAnything() const;
 
   uint32_t modeCount() const { return static_cast<uint32_t>(std::size(kModes)); }
   uint32_t mode() const { return mode_; }
@@ -87,6 +92,7 @@ class ScreenBuffer {
   bool rowTouched_ = false;
   std::vector<Cell> cells_;
   LineObserver observer_;
+  std::function<void()> clearObserver_;
 };
 
 }  // namespace qx::host

@@ -110,6 +110,7 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
     try {
       watch.setOptionNamer([&firmware] { return firmware ? bootCurrentOption(*firmware) : std::string(); });
       firmware.emplace(machine_);
+      if (options_.keepEveryScreen) firmware->console().keepEveryScreen();
       firmware->pool().failAllocation(allocationsUntilFailure_);
       attemptsBefore = firmware->pool().attemptCount();
       timeline.setClock(&firmware->clock());
@@ -165,6 +166,14 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
       firmware->setServiceCallObserver({});
       result.lastScreen = firmware->console().screenText();
       result.lastScreenFile = firmware->console().screenFileText();
+      if (options_.keepLastScreen || options_.keepEveryScreen) {
+        result.lastScreenSnapshot = firmware->console().snapshot();
+      }
+      if (options_.keepEveryScreen) {
+        const std::vector<ScreenSnapshot>& kept = firmware->console().keptScreens();
+        result.screens.insert(result.screens.end(), kept.begin(), kept.end());
+        result.screens.push_back(*result.lastScreenSnapshot);
+      }
       // The script goes on where this power-on left it.
       if (KeyboardInput* keyboard = firmware->console().keyboard()) {
         const size_t scripted = machine_.keyScript().size();

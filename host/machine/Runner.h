@@ -4,10 +4,13 @@
 // mapped driver module whose entry point runs as the DXE dispatcher would
 // run it, then the BDS architectural protocol's Entry, until the boot ends.
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "host/console/ScreenSnapshot.h"
 #include "host/machine/DriverModule.h"
 #include "host/machine/Machine.h"
 
@@ -20,6 +23,10 @@ struct RunOptions {
   // every power-on) fails with out-of-resources; 0 fails none. For people
   // who check that their machine survives it (`qxbds boot --fail-allocation`).
   uint64_t failAllocation = 0;
+  // Keep a snapshot of the last screen (for `--screen FILE.png`), and of every
+  // screen each power-on showed (for `--screens DIR`).
+  bool keepLastScreen = false;
+  bool keepEveryScreen = false;
 };
 
 struct RunResult {
@@ -29,6 +36,8 @@ struct RunResult {
   uint64_t allocationAttempts = 0;  // pool allocations tried over the power-ons (what failAllocation counts)
   std::string lastScreen;  // the console's text when the run ended
   std::string lastScreenFile;  // the same with its attribute layer, as --screen writes it
+  std::optional<ScreenSnapshot> lastScreenSnapshot;  // with keepLastScreen or keepEveryScreen
+  std::vector<ScreenSnapshot> screens;  // with keepEveryScreen: every screen of every power-on, in order
 };
 
 class Runner {

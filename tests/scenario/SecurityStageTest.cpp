@@ -47,10 +47,11 @@ nlohmann::json baseMachine() {
 
 class SecurityStageTest : public ::testing::Test {
  protected:
-  RunResult boot(const nlohmann::json& description, unsigned maxBoots = 3) {
+  RunResult boot(const nlohmann::json& description, unsigned maxBoots = 3, bool keepScreens = false) {
     machine_ = std::make_unique<Machine>(parseMachineDescription(description, folder_.path()));
     RunOptions options;
     options.maxBoots = maxBoots;
+    options.keepEveryScreen = keepScreens;
     RunResult result = Runner(*machine_, options).run();
     report_ = machine_->timeline().toJson();
     return result;
@@ -132,6 +133,24 @@ TEST_F(SecurityStageTest, TheNumberDialogShowsTheSecureBootTexts) {
   const StoredVariable* enable = machine_->store().find(u"SecureBootEnable", kSecureBootSetting);
   ASSERT_NE(enable, nullptr);
   EXPECT_EQ(enable->data, std::vector<uint8_t>{0});
+}
+
+TEST_F(SecurityStageTest, EveryScreenOfTheRunIsKeptForItsPicture) {
+  nlohmann::json machine = baseMachine();
+  machine["console"] = {{"graphics_modes", {"800x600"}}, {"mode", 2}};
+  machine["security"] = {{"secure_boot_config", {{"request", 2}}}};
+  machine["keys"] = "1,2,3,4,Enter";
+  const RunResult result = boot(machine, 3, true);
+  ASSERT_EQ(result.boots, 2u);
+  // The number dialog when the reset came, then the last screen of the second power-on.
+  ASSERT_EQ(result.screens.size(), 2u);
+  const ScreenSnapshot& dialog = result.screens[0];
+  EXPECT_EQ(dialog.width, 800u);
+  EXPECT_EQ(dialog.columns, 100u);
+  const std::u16string text(dialog.characters.begin(), dialog.characters.end());
+  EXPECT_NE(text.find(u"Secure boot"), std::u16string::npos);
+  ASSERT_TRUE(result.lastScreenSnapshot);
+  EXPECT_EQ(result.lastScreenSnapshot->characters, result.screens[1].characters);
 }
 
 TEST_F(SecurityStageTest, TheStageRunsInItsFixedOrderWithTheLogoFirstAndTheDelayLast) {

@@ -19,10 +19,12 @@
 #include "host/plot/BootPlot.h"
 #include "tools/qxbds/BatchCommand.h"
 #include "tools/qxbds/EfivarfsMount.h"
+#include "tools/qxbds/ScreenPictures.h"
 
 namespace {
 
 using namespace qx::host;
+using namespace qx::tools;
 
 constexpr const char* kExitCodes =
     "Exit status of boot:\n"
@@ -38,6 +40,7 @@ struct BootArguments {
   unsigned boots = 3;
   std::optional<std::string> keys;
   std::string screenFile;
+  std::string screensDirectory;
   std::string reportFile;
   bool quiet = false;
   uint64_t failAllocation = 0;
@@ -126,6 +129,8 @@ int boot(const BootArguments& arguments) {
     RunOptions runOptions;
     runOptions.maxBoots = arguments.boots;
     runOptions.failAllocation = arguments.failAllocation;
+    runOptions.keepLastScreen = !arguments.screenFile.empty() && isPicturePath(arguments.screenFile);
+    runOptions.keepEveryScreen = !arguments.screensDirectory.empty();
     Runner runner(machine, runOptions);
     RunResult result = runner.run();
     warnAboutRefusedWrites(machine.timeline());
@@ -146,7 +151,11 @@ int boot(const BootArguments& arguments) {
     if (!arguments.reportFile.empty()) {
       written &= writeFile(arguments.reportFile, machine.timeline().toJson().dump(2) + "\n", "report");
     }
-    if (!arguments.screenFile.empty()) written &= writeFile(arguments.screenFile, result.lastScreenFile, "screen");
+    if (!arguments.screenFile.empty()) {
+      written &= result.lastScreenSnapshot ? writeScreenPicture(*result.lastScreenSnapshot, arguments.screenFile)
+                                           : writeFile(arguments.screenFile, result.lastScreenFile, "screen");
+    }
+    if (!arguments.screensDirectory.empty()) written &= writeScreenPictures(result.screens, arguments.screensDirectory);
     if (!written) return outcome::kExitError;
     if (outcome::exitCode(result.outcome) == outcome::kExitError) {
       std::cerr << "qxbds: " << outcome::describe(result.outcome) << "\n";
@@ -178,7 +187,10 @@ int main(int argc, char** argv) {
   bootCommand->add_option("--boots", arguments.boots, "Power the machine on at most N times, resets included")
       ->check(CLI::Range(1u, 1000u));
   bootCommand->add_option("--keys", arguments.keys, "Key script, e.g. \"Enter,F2\"; replaces the machine's own");
-  bootCommand->add_option("--screen", arguments.screenFile, "Write the last screen to FILE.txt");
+  bootCommand->add_option("--screen", arguments.screenFile,
+                          "Write the last screen to FILE.txt (text), or FILE.png (a picture)");
+  bootCommand->add_option("--screens", arguments.screensDirectory,
+                          "Write a picture of every screen the boot showed into DIR (screen-001.png, ...)");
   bootCommand->add_option("--report", arguments.reportFile, "Write the timeline as JSON to FILE.json");
   bootCommand->add_flag("--quiet", arguments.quiet, "Print the outcome only");
   bootCommand->add_option("--fail-allocation", arguments.failAllocation,
