@@ -22,20 +22,20 @@ nlohmann::json withDriverVolume(const nlohmann::json& description) {
   if (!description.is_object()) return description;
   const nlohmann::json* devices = description.contains("devices") ? &description["devices"] : nullptr;
   if (devices != nullptr && !devices->is_array()) return description;  // the device parser names the fault
-  if (devices != nullptr) {
-    for (const nlohmann::json& device : *devices) {
-      if (isDriverVolume(device)) return description;
-    }
-  }
+  if (description.contains("images") && !description["images"].is_object()) return description;
   nlohmann::json result = description;
-  if (!result.contains("images")) result["images"] = nlohmann::json::object();
+  // The applications' images are there for a described volume to name too.
   nlohmann::json& images = result["images"];
-  if (!images.is_object()) return description;
   if (!images.contains(kFirmwareMenuImageName)) {
     images[kFirmwareMenuImageName] = {{"behaviour", {{"print", "QX Firmware Menu"}}}};
   }
   if (!images.contains(kDiagnosticsImageName)) {
     images[kDiagnosticsImageName] = {{"behaviour", {{"print", "QX System Diagnostics"}}}};
+  }
+  if (devices != nullptr) {
+    for (const nlohmann::json& device : *devices) {
+      if (isDriverVolume(device)) return result;
+    }
   }
   if (!result.contains("devices")) result["devices"] = nlohmann::json::array();
   result["devices"].push_back({

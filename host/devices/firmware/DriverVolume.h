@@ -16,14 +16,14 @@ inline constexpr const char* kDriverFileGuidText = "6D33944A-EC75-4855-A54D-809C
 inline constexpr const char* kFirmwareMenuFileGuidText = "9D8243E8-8381-453D-ACEB-C350EE7757CA";
 inline constexpr const char* kDiagnosticsFileGuidText = "AF8898C9-9B92-4556-8318-E425C9DE0A65";
 
-// The images the built-in volume's applications run unless the description's
-// "images" has entries of these names.
+// The images the applications run unless the description's "images" has
+// entries of these names; a described DXE volume may name them too.
 inline constexpr const char* kFirmwareMenuImageName = "firmware-menu";
 inline constexpr const char* kDiagnosticsImageName = "diagnostics";
 
-// `description` with the built-in DXE volume added to its devices (and the
-// applications' default images to its images) when it lists no volume of
-// that GUID; unchanged otherwise.
+// `description` with the applications' default images added to its images
+// and, when it lists no volume of that GUID, the built-in DXE volume added
+// to its devices.
 nlohmann::json withDriverVolume(const nlohmann::json& description);
 
 }  // namespace qx::host
