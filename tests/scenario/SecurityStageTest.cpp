@@ -210,6 +210,27 @@ TEST_F(SecurityStageTest, TheStageRunsInItsFixedOrderWithTheLogoFirstAndTheDelay
   EXPECT_GE(result.outcome["time_us"].get<uint64_t>() - bannerShown, 3'000'000u);
 }
 
+TEST_F(SecurityStageTest, TheAlternateLogoSitsHigherUp) {
+  // QX_DeviceOptions byte 3 = 1 picks the alternate logo file and puts the
+  // logo's middle at 38.2 % of the screen: 768 * 382 / 1000 - 200 / 2 = 193.
+  std::ofstream(folder_.path() / "alternate.bmp", std::ios::binary) << [] {
+    std::vector<uint8_t> bmp = test::makeBmp(400, 200, 8, [](uint32_t x, uint32_t y) { return (x + y) & 0xFF; });
+    return std::string(bmp.begin(), bmp.end());
+  }();
+  nlohmann::json machine = baseMachine();
+  machine["console"] = {{"graphics_modes", {"1024x768"}}};
+  machine["devices"].push_back(
+      {{"type", "firmware-volume"}, {"name", "dxe"}, {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
+       {"files", {{{"guid", "A44DE0A0-2DFA-400C-A707-6D3D67622A8A"}, {"type", "raw"}, {"raw_file", "alternate.bmp"}}}}});
+  machine["variables"].push_back({{"name", "QX_DeviceOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 01 00"}});
+  machine["security"] = {{"boot_logo_provider", {{"status", "EFI_NOT_FOUND"}}}, {"boot_logo", true}};
+  boot(machine);
+  const auto logo = events("boot-logo");
+  ASSERT_EQ(logo.size(), 1u);
+  EXPECT_EQ(logo[0]["x"], 312);
+  EXPECT_EQ(logo[0]["y"], 193);
+}
+
 TEST_F(SecurityStageTest, TheUpdateStateStartsTheUpdateApplicationWithItsCode) {
   struct Case {
     const char* state;
@@ -233,6 +254,36 @@ TEST_F(SecurityStageTest, TheUpdateStateStartsTheUpdateApplicationWithItsCode) {
     }
     EXPECT_EQ(started, std::vector<std::string>{std::string(c.code) + " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
                                                 "00 00 00 00 00 00 00 00"});
+  }
+}
+
+TEST_F(SecurityStageTest, TheCommandStatusStartsTheUpdateOnceTheHotKeyWindowCloses) {
+  struct Case {
+    uint32_t status;
+    const char* code;  // nullptr: not started
+  };
+  for (const Case& c : {Case{1, "11"}, Case{0x101, "11"}, Case{6, "15"}, Case{0x206, nullptr}}) {
+    SCOPED_TRACE(c.status);
+    nlohmann::json machine = baseMachine();
+    machine["devices"].push_back({{"type", "firmware-volume"}, {"name", "dxe"},
+                                  {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
+                                  {"files", {{{"guid", kUpdateApp}, {"image", "update"}}}}});
+    machine["security"] = {{"firmware_version", {{"boot_block", "2.5"}, {"system", "2.5"}}}};
+    machine["smm"] = {{"records", {{{"guid", kUpdateRecord}, {"status", "EFI_SUCCESS"}, {"data", "64 00 00 00"}}}}};
+    machine["variables"].push_back(
+        {{"name", "BiosUpdateCmdSts"}, {"guid", "bios-update-status"}, {"uint32", c.status}});
+    boot(machine);
+    std::vector<std::string> order;
+    for (const nlohmann::json& event : report_["boots"][0]["events"]) {
+      if (event["kind"] == "protocol-install" && event["name"] == "HotKeyWindowClosedProtocol") order.push_back("closed");
+      // The update application is the one image started with 24 bytes of load options.
+      if (event["kind"] == "image-start" && event.value("load_options_size", 0) == 24) {
+        order.push_back(event["load_options"].get<std::string>().substr(0, 2));
+      }
+    }
+    const std::vector<std::string> expected =
+        c.code != nullptr ? std::vector<std::string>{"closed", c.code} : std::vector<std::string>{"closed"};
+    EXPECT_EQ(order, expected);
   }
 }
 
