@@ -161,6 +161,17 @@ TEST_F(HotKeyScenarioTest, APendingKeyFromCmosIsDispatchedAndCleared) {
   EXPECT_EQ(machine_->cmos()[0xED], 0);
 }
 
+// With the platform mode flag set (extended CMOS 0x6B bit 0), a hot key
+// ends the boot with a warm reset and waits in CMOS; the next boot takes it.
+TEST_F(HotKeyScenarioTest, InPlatformModeAHotKeyIsTakenAfterAWarmReset) {
+  boot({"F2"}, [](nlohmann::json& json) { json["hardware"]["cmos"] = {{"0xEB", "0x01"}}; });
+  ASSERT_GE(report_["boots"].size(), 2u);
+  EXPECT_EQ(report_["boots"][0]["outcome"]["kind"], "reset");
+  EXPECT_TRUE(startsOf(kFirmwareMenuFile, 0).empty());
+  EXPECT_EQ(startsOf(kFirmwareMenuFile, 1), std::vector<std::string>{"F2 00"});
+  EXPECT_EQ(machine_->cmos()[0xED], 0);
+}
+
 // The diagnostics request of the CMOS (register 0x0E bit 1) starts the
 // diagnostics application without load options, once.
 TEST_F(HotKeyScenarioTest, TheCmosDiagnosticsRequestStartsDiagnosticsOnce) {

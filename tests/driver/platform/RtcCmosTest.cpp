@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include "tests/support/DriverFixture.h"
 
 namespace {
@@ -28,6 +30,19 @@ TEST_F(RtcCmosTest, CmosWritesKeepTheChecksumsOfTheirRange) {
   EXPECT_EQ(cmos[0x6E], 0x00);
   EXPECT_EQ(cmos[0x6F], 0x35);
   EXPECT_EQ(ReadStandardCmos(0x40), 0x35);
+}
+
+TEST_F(RtcCmosTest, ExtendedWritesKeepTheirRangesChecksum) {
+  auto& cmos = machine().cmos();  // the extended bank at offsets 0x80..0xFF
+  cmos[0x80 + 0x5E] = cmos[0x80 + 0x5F] = 0xAA;
+  const UINT8 value = 0x17;
+  WriteExtendedCmos(0x6D, &value);
+  EXPECT_EQ(ReadExtendedCmos(0x6D), 0x17);
+  EXPECT_EQ(cmos[0x80 + 0x5E], 0xAA) << "the pending hot key lies outside the checksummed range";
+  WriteExtendedCmos(0x10, &value);
+  const UINT16 sum = static_cast<UINT16>(std::accumulate(cmos.begin() + 0x90, cmos.begin() + 0xDE, 0));
+  EXPECT_EQ(cmos[0x80 + 0x5E], sum >> 8);
+  EXPECT_EQ(cmos[0x80 + 0x5F], sum & 0xFF);
 }
 
 }  // namespace
