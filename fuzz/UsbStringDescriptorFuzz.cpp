@@ -107,15 +107,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  // The firmware's readers, on a handle as the USB bus driver makes it.
-  std::vector<uint8_t> path = qx::host::devicePathFromText("PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)");
-  EFI_HANDLE handle = nullptr;
-  check(fw.handles().installProtocol(&handle, gEfiDevicePathProtocolGuid, path.data()) == EFI_SUCCESS);
+  // The firmware's readers, on a handle as the USB bus driver makes it. The
+  // handle and its path live for the whole run: the handle database keeps
+  // a record of every handle a power-on ever made (so that a stale handle
+  // never names a new one), and a handle made per input grew the process by
+  // some 150 bytes an input, 400 MB over 2.6 million inputs.
+  static std::vector<uint8_t> path = qx::host::devicePathFromText("PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)");
+  static EFI_HANDLE handle = [&fw] {
+    EFI_HANDLE made = nullptr;
+    check(fw.handles().installProtocol(&made, gEfiDevicePathProtocolGuid, path.data()) == EFI_SUCCESS);
+    return made;
+  }();
   check(fw.handles().installProtocol(&handle, gEfiUsbIoProtocolGuid, usbIo) == EFI_SUCCESS);
   if (CHAR16* description = GetUsbDescription(handle)) FreePool(description);
   MatchUsbWwid(usbIo, reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(node.data()));
   check(fw.handles().uninstallProtocol(handle, gEfiUsbIoProtocolGuid, usbIo) == EFI_SUCCESS);
-  check(fw.handles().uninstallProtocol(handle, gEfiDevicePathProtocolGuid, path.data()) == EFI_SUCCESS);
 
   check(fw.pool().outstanding().size() == buffersBefore);  // every string was freed
   return 0;

@@ -62,8 +62,9 @@ if cmake --build "$san_build" -j "$jobs" -- --quiet; then
     mkdir -p "$corpus"
     seeds="$root/fuzz/corpus/${name#fuzz_}"
     dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds")
+    max_len="$(awk -v n="${name#fuzz_}" '$1 == n { print "-max_len=" $2 }' "$root/scripts/fuzz-max-len.txt")"
     check "$name for ${fuzz_seconds}s" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-      -close_fd_mask=3 "${dirs[@]}"
+      -close_fd_mask=3 $max_len "${dirs[@]}"
   done
 else
   failed=$((failed + 1)); failures+=("sanitizer build"); echo "FAILED: sanitizer build"

@@ -3,6 +3,7 @@
 #include <uefi/RuntimeServices.h>
 
 #include "host/common/EfiStatusText.h"
+#include "host/core/BootEnd.h"
 
 namespace qx::host {
 
@@ -19,6 +20,20 @@ bool VariableStore::takeInjectedFailure(EFI_STATUS& status) {
   return true;
 }
 
+void VariableStore::losePowerAt(uint64_t nth, bool applied) {
+  writesUntilPowerLoss_ = nth;
+  powerLossApplies_ = applied;
+}
+
+bool VariableStore::powerFailsNow() {
+  return writesUntilPowerLoss_ != 0 && --writesUntilPowerLoss_ == 0;
+}
+
+void VariableStore::powerLost() const {
+  throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
+                "power lost at write " + std::to_string(writeAttempts_) + " of the store"};
+}
+
 EFI_STATUS VariableStore::failed(EFI_STATUS status, std::string why) {
   lastFailure_ = std::move(why);
   failure_.clear();
@@ -28,6 +43,8 @@ EFI_STATUS VariableStore::failed(EFI_STATUS status, std::string why) {
 EFI_STATUS VariableStore::write(StoredVariable variable) {
   EFI_STATUS injected;
   if (takeInjectedFailure(injected)) return failed(injected, "an injected failure");
+  const bool powerFails = powerFailsNow();
+  if (powerFails && !powerLossApplies_) powerLost();
   if (table_.usedBytesAfterPut(variable) > capacityBytes_) {
     return failed(EFI_OUT_OF_RESOURCES, "the store is full (" + std::to_string(usedBytes()) + " of " +
                                             std::to_string(capacityBytes_) + " bytes used)");
@@ -36,17 +53,21 @@ EFI_STATUS VariableStore::write(StoredVariable variable) {
   EFI_STATUS status = persistWrite(variable);
   if (EFI_ERROR(status)) return failed(status, failure_.empty() ? statusName(status) : failure_);
   table_.put(std::move(variable));
+  if (powerFails) powerLost();
   return EFI_SUCCESS;
 }
 
 EFI_STATUS VariableStore::erase(std::u16string_view name, const EFI_GUID& guid) {
   EFI_STATUS injected;
   if (takeInjectedFailure(injected)) return failed(injected, "an injected failure");
+  const bool powerFails = powerFailsNow();
+  if (powerFails && !powerLossApplies_) powerLost();
   const StoredVariable* existing = table_.find(name, guid);
   if (existing == nullptr) return EFI_NOT_FOUND;
   EFI_STATUS status = persistErase(*existing);
   if (EFI_ERROR(status)) return failed(status, failure_.empty() ? statusName(status) : failure_);
   table_.erase(name, guid);
+  if (powerFails) powerLost();
   return EFI_SUCCESS;
 }
 

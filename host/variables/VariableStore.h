@@ -61,6 +61,14 @@ class VariableStore {
   // changes nothing; writes before and after it succeed as usual. A new call
   // replaces a pending injection; nth 0 cancels it.
   void failWrite(uint64_t nth, EFI_STATUS status);
+  // The power fails at the nth write or erase from now (1 = the next): with
+  // `applied` false before the change reaches the back-end, with `applied`
+  // true just after it is durable. Either way the power-on ends there, with
+  // BootEnd (Kind::Error, "power lost ..."), and the store holds what the
+  // machine finds at its next power-on: each change is whole or absent, as
+  // the folder store's flush order makes it (docs/nvram.md). 0 cancels.
+  void losePowerAt(uint64_t nth, bool applied);
+
   // Writes and erases tried so far, failed ones included (what failWrite counts).
   uint64_t writeAttempts() const { return writeAttempts_; }
 
@@ -106,11 +114,16 @@ class VariableStore {
  private:
   // The injection, if one is pending, that applies to this write.
   bool takeInjectedFailure(EFI_STATUS& status);
+  // Whether this write or erase is the one the power fails at.
+  bool powerFailsNow();
+  [[noreturn]] void powerLost() const;
   EFI_STATUS failed(EFI_STATUS status, std::string why);
 
   size_t capacityBytes_;
   uint64_t writesUntilFailure_ = 0;
   uint64_t writeAttempts_ = 0;
+  uint64_t writesUntilPowerLoss_ = 0;
+  bool powerLossApplies_ = false;
   EFI_STATUS injectedStatus_ = EFI_SUCCESS;
   std::string lastFailure_;
 };

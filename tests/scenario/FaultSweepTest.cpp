@@ -138,6 +138,20 @@ TEST_P(FaultSweepTest, EveryFailedStoreWriteEndsTheBootCleanlyAndLosesNothing) {
   }
 }
 
+// The power fails at each write of the boot, before or just after the write
+// is durable; the next power-on finds each variable whole, old or new.
+TEST_P(FaultSweepTest, EveryPowerLossLeavesAStoreThatBootsTheSameOption) {
+  for (bool applied : {false, true}) {
+    for (uint64_t k = 1; k <= cleanWrites_; ++k) {
+      std::unique_ptr<Machine> machine = newMachine();
+      machine->store().losePowerAt(k, applied);
+      bootWithFaultThenClean({}, std::move(machine), "power lost " + std::string(applied ? "after" : "before") +
+                                                         " write " + std::to_string(k));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Machines, FaultSweepTest, ::testing::ValuesIn(sweepMachines()),
                          [](const auto& info) { return std::string(info.param.name); });
 
