@@ -59,6 +59,9 @@ ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text) {
     } else if (key == "exit_data") {
       if (!isText(value)) return refuse("\"exit_data\" must be text");
       behaviour.exitData = value.get<std::string>();
+    } else if (key == "signed") {
+      if (!value.is_boolean()) return refuse("\"signed\" must be true or false");
+      behaviour.signedForSecureBoot = value.get<bool>();
     } else {
       return refuse("unknown behaviour member \"" + key + "\"");
     }

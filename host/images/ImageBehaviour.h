@@ -5,7 +5,9 @@
 //    "stall_us": 1500,                       virtual time the image spends
 //    "action": "return" | "os-loader" | "reset",
 //    "status": "EFI_LOAD_ERROR" | "0x...",   for "return" (default EFI_SUCCESS)
-//    "exit_data": "text"}                    for "return": handed to StartImage's caller
+//    "exit_data": "text",                    for "return": handed to StartImage's caller
+//    "signed": false}                        not signed for secure boot (default true):
+//                                            LoadImage refuses it while SecureBoot is 1
 //
 // "os-loader" takes the machine over (GetMemoryMap, ExitBootServices) and so
 // ends the boot; "reset" calls ResetSystem(EfiResetCold). Every member is
@@ -28,6 +30,7 @@ struct ImageBehaviour {
   Action action = Action::Return;
   EFI_STATUS status = EFI_SUCCESS;
   std::optional<std::string> exitData;
+  bool signedForSecureBoot = true;
 };
 
 struct ImageBehaviourParse {

@@ -23,6 +23,7 @@
 #include "host/images/NativeImage.h"
 #include "host/images/PeImage.h"
 #include "host/machine/Timeline.h"
+#include "host/variables/VariableService.h"
 #include "host/native/NativeCode.h"
 
 namespace qx::host {
@@ -180,6 +181,11 @@ EFI_HANDLE ImageService::registerNativeImage(std::vector<uint8_t> devicePath, Na
   return install(std::move(image));
 }
 
+bool ImageService::secureBootEnforced() const {
+  const StoredVariable* secureBoot = firmware_.variables().find(u"SecureBoot", gEfiGlobalVariableGuid);
+  return secureBoot != nullptr && !secureBoot->data.empty() && secureBoot->data[0] == 1;
+}
+
 EFI_STATUS ImageService::readFromDevice(BOOLEAN bootPolicy, const std::vector<uint8_t>& path,
                                         std::vector<uint8_t>& file, EFI_HANDLE& device, size_t& fileNodeOffset) {
   HandleDatabase& handles = firmware_.handles();
@@ -314,6 +320,10 @@ EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, E
         error = behaviour.error;
       }
       image->behaviour = std::move(behaviour.behaviour);
+      if (image->behaviour && !image->behaviour->signedForSecureBoot && secureBootEnforced()) {
+        status = EFI_SECURITY_VIOLATION;
+        error = "not signed for secure boot";
+      }
     } else {
       // No script: the image's own code runs.
       NativeImageLoad mapped = NativeImage::map(*pe, firmware_.pool().physicalMemory(), pe->codeType());

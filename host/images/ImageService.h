@@ -108,6 +108,9 @@ class ImageService {
   struct ExitUnwind;
 
   Image* lookup(EFI_HANDLE handle) const;
+  // Whether the SecureBoot variable says secure boot is on (first byte 1),
+  // so LoadImage refuses images not signed for it.
+  bool secureBootEnforced() const;
   EFI_STATUS readFromDevice(BOOLEAN bootPolicy, const std::vector<uint8_t>& path, std::vector<uint8_t>& file,
                             EFI_HANDLE& device, size_t& fileNodeOffset);
   EFI_HANDLE install(std::unique_ptr<Image> image);

@@ -116,6 +116,33 @@ TEST_F(SecurityStageTest, SecureBootRequestsAreAuthorisedByTheNumberTyped) {
   }
 }
 
+TEST_F(SecurityStageTest, AnImageThatFailsAuthenticationShowsTheNoticeAndTheNextOptionBoots) {
+  for (int secureBoot : {1, 0}) {
+    SCOPED_TRACE(secureBoot);
+    nlohmann::json machine = baseMachine();
+    machine["images"]["unsigned"] = {{"behaviour", {{"signed", false}, {"action", "os-loader"}}}};
+    machine["devices"][0]["files"]["\\EFI\\other\\unsigned.efi"] = {{"image", "unsigned"}};
+    machine["variables"].push_back({{"name", "Boot0002"}, {"load_option", {{"description", "Unsigned OS"},
+        {"device_path", "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\other\\unsigned.efi"}}}});
+    machine["variables"].push_back({{"name", "SecureBoot"}, {"uint8", secureBoot}});
+    for (auto& variable : machine["variables"]) {
+      if (variable["name"] == "BootOrder") variable["uint16_list"] = {2, 1};
+      if (variable["name"] == "QX_UefiBootOrder") variable["boot_list"]["options"] = {2, 1};
+    }
+    machine["keys"] = "Enter";
+    const RunResult result = boot(machine);
+    EXPECT_EQ(result.outcome["option"], secureBoot == 1 ? "Boot0001" : "Boot0002") << result.outcome.dump();
+    const auto notices = events("dialog");
+    ASSERT_EQ(notices.size(), secureBoot == 1 ? 1u : 0u);
+    if (secureBoot == 1) {
+      EXPECT_EQ(notices[0]["title"], "Secure boot");
+      EXPECT_EQ(notices[0]["lines"][0], "Selected boot image did not authenticate.");
+      ASSERT_EQ(events("dialog-answer").size(), 1u);
+      EXPECT_EQ(events("dialog-answer")[0]["pressed"], "Enter");
+    }
+  }
+}
+
 TEST_F(SecurityStageTest, TheNumberDialogShowsTheSecureBootTexts) {
   nlohmann::json machine = baseMachine();
   machine["security"] = {{"secure_boot_config", {{"request", 2}}}};
