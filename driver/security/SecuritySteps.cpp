@@ -13,6 +13,8 @@
 #include "driver/platform/StartupDelayBanner.h"
 #include "driver/platform/VersionMismatchNotice.h"
 #include "driver/security/SecureBootAuthorisation.h"
+#include "driver/security/Tpm12PhysicalPresence.h"
+#include "driver/security/Tpm2PhysicalPresence.h"
 #include "driver/security/UpdateChecks.h"
 
 // QX_DeviceOptions byte 3: the value 1 selects the alternate logo.
@@ -24,11 +26,6 @@ static constexpr UINTN MicrosecondsPerSecond = 1000000;
 
 // Located by the stage and kept for the rest of the boot.
 static SETUP_ACCESS_PROTOCOL *gSetupAccess = NULL;
-
-// Not built here: the TPM physical-presence steps come with the TPM work.
-// Until they land both do nothing.
-static VOID ProcessTpm12PhysicalPresence(VOID) {}
-static VOID ProcessTpm2PhysicalPresence(VOID) {}
 
 VOID ResetSecurityStageState(VOID) {
   gSetupAccess = NULL;

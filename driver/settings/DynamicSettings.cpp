@@ -75,6 +75,15 @@ EFI_STATUS SetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 
   return Pcd != NULL ? Pcd->Set8(TokenSpace, Token, Value) : EFI_NOT_FOUND;
 }
 
+VOID *GetTokenSpaceSettingPtr(const EFI_GUID *TokenSpace, UINTN Token, UINTN *Size) {
+  EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
+  VOID *Buffer = Pcd != NULL ? Pcd->GetPtr(TokenSpace, Token) : NULL;
+  if (Size != NULL) {
+    *Size = Buffer != NULL ? Pcd->GetSize(TokenSpace, Token) : 0;
+  }
+  return Buffer;
+}
+
 BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token) {
   EFI_PCD_PROTOCOL *Pcd = LocateTokenSpaceSettings();
   return Pcd != NULL && Pcd->GetBool(TokenSpace, Token) ? TRUE : FALSE;

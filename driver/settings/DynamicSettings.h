@@ -51,6 +51,11 @@ BOOLEAN GetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 *Va
 // EFI_NOT_FOUND without EFI_PCD_PROTOCOL, otherwise the Set8 status.
 BDS_NODISCARD EFI_STATUS SetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 Value);
 
+// GetPtr of EFI_PCD_PROTOCOL: the setting's buffer (owned by the setting
+// database; not to be freed) and in *Size (when given) its size; NULL with
+// size 0 without the protocol or the setting.
+VOID *GetTokenSpaceSettingPtr(const EFI_GUID *TokenSpace, UINTN Token, UINTN *Size);
+
 // GetBool of EFI_PCD_PROTOCOL; FALSE without the protocol.
 BOOLEAN GetTokenSpaceSettingBool(const EFI_GUID *TokenSpace, UINTN Token);
 

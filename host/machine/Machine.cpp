@@ -5,6 +5,7 @@
 #include "host/common/EfiStatusText.h"
 #include "host/console/KeyScript.h"
 #include "host/machine/DescriptionPrecheck.h"
+#include "host/tpm/TpmDevice.h"
 #include "host/variables/EfivarfsVariableStore.h"
 #include "host/variables/MemoryVariableStore.h"
 
@@ -36,7 +37,18 @@ Machine::Machine(MachineDescription description, MachineOptions options)
   for (auto [offset, value] : description_.hardware.cmos) cmos_[offset] = value;
   warnings_ = store_->warnings();
   seedStore();
+  if (description_.hardware.tpmChip) {
+    std::optional<std::filesystem::path> tpmState = options.tpmStateDirectory;
+    if (!tpmState && options.nvramDirectory) {
+      std::filesystem::path store = options.nvramDirectory->lexically_normal();
+      if (store.filename().empty()) store = store.parent_path();
+      tpmState = store.parent_path() / (store.filename().string() + "-tpm");
+    }
+    tpm_ = std::make_unique<tpm::TpmDevice>(*description_.hardware.tpmChip, tpmState);
+  }
 }
+
+Machine::~Machine() = default;
 
 void Machine::seedStore() {
   for (size_t index = 0; index < description_.variables.size(); ++index) {

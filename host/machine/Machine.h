@@ -19,12 +19,19 @@
 
 namespace qx::host {
 
+namespace tpm {
+class TpmDevice;
+}
+
 struct MachineOptions {
   // Keep the non-volatile variables in this directory (efivarfs layout)
   // instead of in memory for the run.
   std::optional<std::filesystem::path> nvramDirectory;
   // Replaces the description's key script.
   std::optional<std::vector<std::string>> keys;
+  // Keep the TPM's state in this directory; by default the directory beside
+  // nvramDirectory named "<its name>-tpm", or in memory for the run.
+  std::optional<std::filesystem::path> tpmStateDirectory;
 };
 
 class Machine {
@@ -38,6 +45,7 @@ class Machine {
   // std::runtime_error when the store cannot be opened (or is held by
   // another run) or the initial variables cannot be written.
   explicit Machine(MachineDescription description, MachineOptions options = {});
+  ~Machine();
 
   const MachineDescription& description() const { return description_; }
   const nlohmann::json& json() const { return description_.json; }
@@ -54,6 +62,10 @@ class Machine {
   // The 256 bytes behind the RTC's two index/data port pairs; they survive
   // resets like the battery-backed chip.
   std::array<uint8_t, 256>& cmos() { return cmos_; }
+
+  // The TPM chip, when the description has one; it keeps its state across
+  // the power-ons of the run (and in its state folder across runs).
+  tpm::TpmDevice* tpm() { return tpm_.get(); }
 
   // Whether initial variables were written (the store was empty, or its
   // seed had been interrupted).
@@ -76,6 +88,7 @@ class Machine {
   std::vector<std::string> warnings_;
   std::array<uint8_t, 256> cmos_{};
   Timeline timeline_;
+  std::unique_ptr<tpm::TpmDevice> tpm_;
   bool seeded_ = false;
   std::map<std::string, nlohmann::json> serviceState_;
 };

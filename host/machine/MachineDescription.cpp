@@ -128,7 +128,10 @@ HardwareDescription parseHardware(const DescriptionNode& node) {
   // configuration window (host/platform/PchConfigWindow.h).
   node.allowOnly({"tpm", "cmos", "management_engine", "spi_flash"});
   HardwareDescription hardware;
-  if (auto tpm = node.find("tpm")) {
+  if (auto tpm = node.find("tpm"); tpm && tpm->isObject()) {
+    hardware.tpmChip = tpm::parseTpmDescription(*tpm);
+    hardware.tpm = hardware.tpmChip->interface;
+  } else if (tpm) {
     hardware.tpm = tpm->asString();
     static const std::set<std::string> kKinds{"none", "tis", "fifo", "crb"};
     if (!kKinds.count(hardware.tpm)) tpm->fail("unknown TPM interface \"" + hardware.tpm + "\" (none, tis, fifo, crb)");

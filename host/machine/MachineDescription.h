@@ -15,6 +15,7 @@
 
 #include "host/machine/InitialVariable.h"
 #include "host/machine/MachineSetting.h"
+#include "host/tpm/TpmDescription.h"
 
 namespace qx::host {
 
@@ -52,6 +53,8 @@ struct HardwareDescription {
   // The TPM interface at 0xFED40000: "none" (the registers read 0xFF), "tis",
   // "fifo" or "crb".
   std::string tpm = "none";
+  // The TPM chip behind it, when the description gives "tpm" as an object.
+  std::optional<tpm::TpmDescription> tpmChip;
   // Initial bytes of the CMOS, by offset (0x00-0xFF standard and extended bank).
   std::map<uint8_t, uint8_t> cmos;
 };

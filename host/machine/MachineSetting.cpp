@@ -98,6 +98,7 @@ const std::vector<KnownSetting>& knownSettings() {
       {"BiosBuildVersionString", std::nullopt, 0x155, Width::Pointer},
       {"ActiveTpmInterfaceType", kTpmSettingsSpace, 0x1001E, Width::Uint8},
       {"CrbIdleBypass", kTpmSettingsSpace, 0x1001F, Width::Uint8},
+      {"TpmInstanceGuid", kTpmSettingsSpace, 0x1000F, Width::Pointer},
       {"PlatformResetAllowed", kPlatformResetSpace, 2, Width::Boolean},
       {"ColdResetRequired", kPlatformStateSpace, 0x40000002, Width::Boolean},
       {"ColdResetAfterLock", kPlatformStateSpace, 0x40000003, Width::Boolean},

@@ -12,6 +12,7 @@
 #include "host/security/SecurityInstaller.h"
 #include "host/smm/SmmInstaller.h"
 #include "host/storage/VolumeInstaller.h"
+#include "host/tpm/TpmInstaller.h"
 
 namespace qx::host {
 
@@ -25,6 +26,7 @@ void installPlatform(Firmware& firmware, Machine& machine) {
   installDialogs(firmware, machine);
   installSecurityServices(firmware, machine);
   installSmm(firmware, machine);
+  installTpm(firmware, machine);
   installVolumes(firmware, machine);
   installDevices(firmware, machine);
 }

@@ -1,0 +1,33 @@
+#include "driver/security/TpmConfirmationPolicy.h"
+
+#include "driver/settings/PlatformSettings.h"
+#include "driver/settings/PlatformVariables.h"
+
+namespace {
+
+constexpr UINT8 TpmPolicyAcceptOnly = 0;
+constexpr UINT8 TpmPolicyAutoAccept = 2;
+constexpr UINTN PlatformSupportStateChangeOffset = 25;
+
+BOOLEAN IsTpmPolicy(UINT8 Wanted) {
+  UINT8 Policy = 0;
+  return ReadPlatformVariableByte(TpmPolicyName, &PlatformSettingsVariableGuid, TpmPolicySize, 0, &Policy) &&
+                 Policy == Wanted
+             ? TRUE
+             : FALSE;
+}
+
+}  // namespace
+
+BOOLEAN IsTpmPolicyAcceptOnly(VOID) { return IsTpmPolicy(TpmPolicyAcceptOnly); }
+
+BOOLEAN IsTpmPolicyAutoAccept(VOID) { return IsTpmPolicy(TpmPolicyAutoAccept); }
+
+BOOLEAN IsTpmStateChangeAllowed(VOID) {
+  UINT8 Allowed = 0;
+  return ReadPlatformVariableByte(PlatformSupportName, &PlatformSettingsVariableGuid, PlatformSupportSize,
+                                  PlatformSupportStateChangeOffset, &Allowed) &&
+                 Allowed == 1
+             ? TRUE
+             : FALSE;
+}
