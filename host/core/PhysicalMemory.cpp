@@ -17,9 +17,14 @@ namespace {
 constexpr EFI_PHYSICAL_ADDRESS kCandidateBases[] = {PhysicalMemory::kPreferredBase, 0x60000000, 0x20000000,
                                                      0x10000000};
 
+// Loaders run code from pages they allocated (modules, a kernel they
+// placed themselves), as firmware without a memory protection policy lets
+// them; images that ask for W^X get it from NativeImage.
+constexpr int kAllocatedProtection = PROT_READ | PROT_WRITE | PROT_EXEC;
+
 void* reserveAt(EFI_PHYSICAL_ADDRESS base, uint64_t bytes) {
   void* wanted = reinterpret_cast<void*>(base);
-  void* got = mmap(wanted, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
+  void* got = mmap(wanted, bytes, kAllocatedProtection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
                    -1, 0);
   if (got == MAP_FAILED) return nullptr;
   if (got != wanted) {  // kernels before 4.17 take the flag as a hint only
@@ -39,7 +44,7 @@ PhysicalMemory::PhysicalMemory(uint64_t bytes) : bytes_(bytes & ~uint64_t{EFI_PA
   }
   // Anywhere at all, rather than no machine: only limits below 4 GiB fail then.
   if (memory == nullptr) {
-    memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    memory = mmap(nullptr, bytes_, kAllocatedProtection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) throw std::bad_alloc();
   }
   base_ = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(memory);
@@ -103,7 +108,7 @@ EFI_STATUS PhysicalMemory::allocate(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYP
 bool PhysicalMemory::release(EFI_PHYSICAL_ADDRESS address, uint64_t pages) {
   auto found = allocations_.find(address);
   if (found == allocations_.end() || found->second.pages != pages) return false;
-  mprotect(reinterpret_cast<void*>(address), pages * EFI_PAGE_SIZE, PROT_READ | PROT_WRITE);
+  mprotect(reinterpret_cast<void*>(address), pages * EFI_PAGE_SIZE, kAllocatedProtection);
   allocations_.erase(found);
   return true;
 }

@@ -34,13 +34,13 @@ class PhysicalMemory {
   // AllocatePages within the range: AllocateAnyPages takes the highest free
   // range that fits, AllocateMaxAddress the highest one that ends at or
   // below *address, AllocateAddress exactly [*address, +pages). The pages
-  // are readable and writable. EFI_NOT_FOUND when no such range is free (or
+  // are readable, writable and executable. EFI_NOT_FOUND when no such range is free (or
   // *address is not page aligned), EFI_OUT_OF_RESOURCES when nothing that
   // large is free at all.
   EFI_STATUS allocate(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYPE type, uint64_t pages,
                       EFI_PHYSICAL_ADDRESS* address);
   // Gives back a range allocate() handed out, exactly as allocated; false
-  // for anything else. Its protections go back to read-write.
+  // for anything else. Its protections go back to read-write-execute.
   bool release(EFI_PHYSICAL_ADDRESS address, uint64_t pages);
   // mprotect() over allocated pages; false when the pages are not all
   // allocated or the host refuses.

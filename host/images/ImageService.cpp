@@ -543,7 +543,9 @@ std::string ImageService::serviceName(const char* function) {
 std::string ImageService::describeFault(const native::NativeFault& fault) const {
   // Named by the image whose code the fault is in, which need not be the
   // one started last.
-  std::string where = "native code at " + std::to_string(fault.pc);
+  char address[32];
+  std::snprintf(address, sizeof address, "0x%llX", static_cast<unsigned long long>(fault.pc));
+  std::string where = std::string("native code at ") + address + " outside every image";
   for (const auto& [handle, candidate] : images_) {
     if (!candidate->mapped || !candidate->mapped->contains(fault.pc)) continue;
     char offset[32];

@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/native/LegacyTimerPorts.h"
+
 // The gate between host and native code. The host calls qx_native_call
 // (System V: function, a0, a1, gate slot, a2, a3); it saves the host's
 // callee-saved registers, stores its stack pointer in the gate slot and
@@ -111,6 +113,7 @@ struct PendingFault {
   uint64_t pc;
   uint64_t address;
   uint64_t errorCode;
+  uint64_t rdx;  // the port of IN and OUT through DX
   uint8_t bytes[16];
 };
 PendingFault gFault{};
@@ -209,9 +212,13 @@ void copyInstructionBytes(uint64_t pc, uint8_t (&bytes)[16]) {
   gFault.pc = static_cast<uint64_t>(context->uc_mcontext.gregs[REG_RIP]);
   gFault.address = info != nullptr ? reinterpret_cast<uint64_t>(info->si_addr) : 0;
   gFault.errorCode = static_cast<uint64_t>(context->uc_mcontext.gregs[REG_ERR]);
+  gFault.rdx = static_cast<uint64_t>(context->uc_mcontext.gregs[REG_RDX]);
   copyInstructionBytes(gFault.pc, gFault.bytes);
   siglongjmp(*gGateJump, 1);
 }
+
+constexpr int kRegisterOrder[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
+                                    REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
 
 // The control registers as firmware leaves them in long mode: paging,
 // write protection and FPU handling on (CR0), PAE, global pages and SSE
@@ -244,10 +251,43 @@ bool emulateControlRegisterRead(ucontext_t* context, uint64_t pc) {
     case 8: value = 0; break;
     default: return false;
   }
-  static constexpr int kRegisters[16] = {REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI,
-                                         REG_R8,  REG_R9,  REG_R10, REG_R11, REG_R12, REG_R13, REG_R14, REG_R15};
-  context->uc_mcontext.gregs[kRegisters[target]] = static_cast<greg_t>(value);
+  context->uc_mcontext.gregs[kRegisterOrder[target]] = static_cast<greg_t>(value);
   context->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(pc + at + 3);
+  return true;
+}
+
+// IN and OUT of the legacy timer's ports (LegacyTimerPorts.h).
+bool emulatePortIo(ucontext_t* context, uint64_t pc) {
+  uint8_t bytes[16];
+  copyInstructionBytes(pc, bytes);
+  size_t at = 0;
+  bool operand16 = false;
+  while (at < 4 && (bytes[at] == 0x66 || (bytes[at] >= 0x40 && bytes[at] <= 0x4F))) operand16 |= bytes[at++] == 0x66;
+  const uint8_t op = bytes[at];
+  greg_t* registers = context->uc_mcontext.gregs;
+  uint16_t port = 0;
+  size_t length = at + 1;
+  if (op >= 0xE4 && op <= 0xE7) {
+    port = bytes[at + 1];
+    length = at + 2;
+  } else if (op >= 0xEC && op <= 0xEF) {
+    port = static_cast<uint16_t>(registers[REG_RDX]);
+  } else {
+    return false;
+  }
+  const unsigned width = (op & 1) == 0 ? 1 : operand16 ? 2 : 4;
+  const bool in = (op & 2) == 0;
+  if (in) {
+    uint32_t value = 0;
+    if (!legacyPortIn(port, width, value)) return false;
+    const uint64_t mask = width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFF;
+    auto rax = static_cast<uint64_t>(registers[REG_RAX]);
+    rax = width == 4 ? value : (rax & ~mask) | value;
+    registers[REG_RAX] = static_cast<greg_t>(rax);
+  } else if (!legacyPortOut(port, width, static_cast<uint32_t>(registers[REG_RAX]))) {
+    return false;
+  }
+  registers[REG_RIP] = static_cast<greg_t>(pc + length);
   return true;
 }
 
@@ -255,7 +295,10 @@ void onFault(int signal, siginfo_t* info, void* raw) {
   auto* context = static_cast<ucontext_t*>(raw);
   const auto pc = static_cast<uint64_t>(context->uc_mcontext.gregs[REG_RIP]);
   if (gGateJump != nullptr && inNativeRange(pc)) {
-    if (signal == SIGSEGV && info->si_code == SI_KERNEL && emulateControlRegisterRead(context, pc)) return;
+    if (signal == SIGSEGV && info->si_code == SI_KERNEL &&
+        (emulateControlRegisterRead(context, pc) || emulatePortIo(context, pc))) {
+      return;
+    }
     leaveNative(NativeFault::Kind::Fault, signal, info, context);
   }
   // Not image code: the host's own fault goes to whoever handled it before
@@ -328,7 +371,7 @@ std::string instructionKind(const uint8_t* bytes) {
   const uint8_t op = bytes[at];
   const uint8_t next = bytes[at + 1];
   if ((op >= 0xE4 && op <= 0xE7) || (op >= 0xEC && op <= 0xEF) || (op >= 0x6C && op <= 0x6F)) {
-    return "port I/O instruction";
+    return "port I/O instruction";  // the port is added by describe()
   }
   switch (op) {
     case 0xF4: return "privileged instruction (HLT)";
@@ -360,7 +403,17 @@ std::string describe(const PendingFault& fault) {
   if (fault.kind == NativeFault::Kind::Spin) {
     return "ran for " + std::to_string(kSpinGuardMs / 1000) + " s of wall time without calling the firmware";
   }
-  const std::string decoded = instructionKind(fault.bytes);
+  std::string decoded = instructionKind(fault.bytes);
+  if (decoded == "port I/O instruction") {
+    size_t at = 0;
+    while (at < 4 && (fault.bytes[at] == 0x66 || (fault.bytes[at] >= 0x40 && fault.bytes[at] <= 0x4F))) ++at;
+    const uint8_t op = fault.bytes[at];
+    const bool immediate = op >= 0xE4 && op <= 0xE7;
+    const bool string = op >= 0x6C && op <= 0x6F;
+    const uint64_t port = immediate ? fault.bytes[at + 1] : (fault.rdx & 0xFFFF);
+    const bool in = string ? op <= 0x6D : (op & 2) == 0;
+    decoded += std::string(" (") + (in ? "IN from" : "OUT to") + " port " + hex(port) + ")";
+  }
   switch (fault.signal) {
     case SIGSEGV:
       if (fault.code == SI_KERNEL) {
@@ -409,7 +462,10 @@ unsigned depth() { return gDepth; }
 uint64_t call(uint64_t function, uint64_t a0, uint64_t a1, uint64_t a2, uint64_t a3) {
   const uint64_t outerStackPointer = gGateStackPointer;
   sigjmp_buf* const outerJump = gGateJump;
-  if (gDepth++ == 0) installHandlers();
+  if (gDepth++ == 0) {
+    installHandlers();
+    resetLegacyPorts();
+  }
   // The outer gate is current again before anything propagates further:
   // the unwinder's search reads it for the outer native frames.
   const auto leave = [&] {

@@ -100,7 +100,7 @@ TEST_F(NativeLoaderTest, EndsOfNativeCodeOtherThanATakeOver) {
   };
   const Case cases[] = {
       {"fault", "error", "page fault writing 0x10"},
-      {"port", "error", "port I/O instruction"},
+      {"port", "error", "port I/O instruction (OUT to port 0x64)"},
       {"ud2", "error", "invalid instruction (UD2)"},
       {"spin", "error", "without calling the firmware"},
   };

@@ -162,7 +162,7 @@ extern "C" EFI_STATUS EFIAPI EfiMain(EFI_HANDLE image, EFI_SYSTEM_TABLE* system)
     return EFI_ABORTED;  // Exit does not return
   }
   if (Equal(options, optionsSize, u"fault")) *reinterpret_cast<volatile UINT32*>(0x10) = 1;
-  if (Equal(options, optionsSize, u"port")) asm volatile("outb %%al, $0x80" ::"a"(0));
+  if (Equal(options, optionsSize, u"port")) asm volatile("outb %%al, $0x64" ::"a"(0));
   if (Equal(options, optionsSize, u"ud2")) asm volatile("ud2");
   if (Equal(options, optionsSize, u"spin")) {
     for (volatile UINTN spins = 0;; spins = spins + 1) {
