@@ -172,6 +172,24 @@ TEST_F(HotKeyScenarioTest, InPlatformModeAHotKeyIsTakenAfterAWarmReset) {
   EXPECT_EQ(machine_->cmos()[0xED], 0);
 }
 
+// The hot-key window has no waiting of its own: the hot-key stage ends at
+// the same virtual time whether or not a key was pressed (the scripted menu
+// spends none).
+TEST_F(HotKeyScenarioTest, TheHotKeyWindowAddsNoTimeOfItsOwn) {
+  auto hotKeysDoneAt = [this] {
+    for (const nlohmann::json& code : events("status-code")) {
+      if (code.value("value", 0u) == 0xF0F070B4u) return code.value("time_us", uint64_t{0});
+    }
+    return uint64_t{0};
+  };
+  boot({});
+  const uint64_t withoutKey = hotKeysDoneAt();
+  boot({"F9"});
+  ASSERT_EQ(startsOf(kFirmwareMenuFile).size(), 1u);
+  EXPECT_NE(withoutKey, 0u);
+  EXPECT_EQ(hotKeysDoneAt(), withoutKey);
+}
+
 // The diagnostics request of the CMOS (register 0x0E bit 1) starts the
 // diagnostics application without load options, once.
 TEST_F(HotKeyScenarioTest, TheCmosDiagnosticsRequestStartsDiagnosticsOnce) {
