@@ -1,5 +1,7 @@
 #include "host/devices/storage/StorageControllerDriver.h"
 
+#include <algorithm>
+
 #include <uefi/Protocol/PciIo.h>
 
 #include "host/core/HandleDatabase.h"
@@ -40,6 +42,15 @@ EFI_STATUS StorageControllerDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH
   if (node == nullptr) return EFI_UNSUPPORTED;
   EFI_STATUS status = openByDriver(controller, gEfiPciIoProtocolGuid);
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
+  // The controller brings its ports up together (link, identify): the start
+  // costs its slowest drive, not the sum of them.
+  uint64_t slowestUs = 0;
+  for (auto& child : node->children) {
+    if (isChildToMake(*child, diskType_, remaining) && disks_.find(child.get()) != nullptr) {
+      slowestUs = std::max(slowestUs, child->connectUs);
+    }
+  }
+  model().spend(slowestUs);
   for (auto& child : node->children) {
     if (!isChildToMake(*child, diskType_, remaining)) continue;
     StorageDisk* disk = disks_.find(child.get());
@@ -51,7 +62,6 @@ EFI_STATUS StorageControllerDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH
         {&gEfiDiskInfoProtocolGuid, disk->info->protocol()},
         {&kDeviceNodeProtocolGuid, child.get()},
     };
-    model().spend(child->connectUs);
     installChildHandle(handles(), &child->handle, child->path, protocols, controller, gEfiPciIoProtocolGuid, handle());
   }
   return EFI_SUCCESS;

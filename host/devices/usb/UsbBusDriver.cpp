@@ -1,5 +1,7 @@
 #include "host/devices/usb/UsbBusDriver.h"
 
+#include <algorithm>
+
 #include <uefi/Protocol/PciIo.h>
 
 #include "host/core/HandleDatabase.h"
@@ -36,6 +38,15 @@ EFI_STATUS UsbBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* 
   if (node == nullptr) return EFI_UNSUPPORTED;
   EFI_STATUS status = openByDriver(controller, gEfiPciIoProtocolGuid);
   if (status != EFI_SUCCESS && status != EFI_ALREADY_STARTED) return status;
+  // The root ports are reset and addressed together: the start costs the
+  // slowest device's enumeration, not the sum of them.
+  uint64_t slowestUs = 0;
+  for (auto& child : node->children) {
+    if (wanted(*child, remaining) && devices_.find(child.get()) != nullptr) {
+      slowestUs = std::max(slowestUs, child->connectUs);
+    }
+  }
+  model().spend(slowestUs);
   for (auto& child : node->children) {
     if (!wanted(*child, remaining)) continue;
     UsbPortDevice* device = devices_.find(child.get());
@@ -45,7 +56,6 @@ EFI_STATUS UsbBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* 
         {&gEfiUsbIoProtocolGuid, device->usb->protocol()},
         {&kDeviceNodeProtocolGuid, child.get()},
     };
-    model().spend(child->connectUs);  // enumerating the port: reset, address, descriptors
     installChildHandle(handles(), &child->handle, child->path, protocols, controller, gEfiPciIoProtocolGuid, handle());
   }
   return EFI_SUCCESS;

@@ -99,7 +99,7 @@ TEST_F(UsbMachine, StickOnAHostControllerGetsAFileSystem) {
 
   const uint64_t before = clock_.nowUs();
   ASSERT_EQ(model_->connect(root(), nullptr, nullptr, true), EFI_SUCCESS);
-  EXPECT_EQ(clock_.nowUs() - before, 70000u + 100000u);  // each port's enumeration
+  EXPECT_EQ(clock_.nowUs() - before, 100000u);  // the ports enumerate together: the slowest one
   const std::string controller = "PciRoot(0x0)/Pci(0x14,0x0)";
   EXPECT_EQ(pathsWith(gEfiUsbIoProtocolGuid),
             (std::vector<std::string>{controller + "/USB(1,0)", controller + "/USB(2,0)"}));
