@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 namespace qx::test {
 
@@ -32,7 +31,7 @@ EFI_STATUS EFIAPI ScriptedTcg::passThrough(EFI_TCG_PROTOCOL* This, UINT32 inputS
     answer = self->answers_.front();
     self->answers_.pop_front();
   }
-  std::memcpy(output, answer.response.data(), std::min<size_t>(answer.response.size(), outputSize));
+  std::copy_n(answer.response.begin(), std::min<size_t>(answer.response.size(), outputSize), output);
   return answer.status;
 }
 
