@@ -5,7 +5,7 @@ find_program(QXBDS_EFI_LINK NAMES lld-link lld-link-14 REQUIRED)
 
 set(QXBDS_EFI_CXX_FLAGS
   --target=x86_64-unknown-windows -std=c++20 -O2 -ffreestanding -fno-exceptions -fno-rtti
-  -fno-stack-protector -mno-red-zone -fno-builtin -Wall -Wno-deprecated-volatile
+  -fno-stack-protector -mno-red-zone -fno-builtin ${QXBDS_WARNING_FLAGS} -Wno-deprecated-volatile
   -I${CMAKE_SOURCE_DIR} -I${CMAKE_SOURCE_DIR}/include)
 file(GLOB_RECURSE QXBDS_EFI_HEADERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/*.h)
 

@@ -8,7 +8,7 @@ add_executable(qxbds_strgen ${QXBDS_STRGEN_SOURCES})
 target_include_directories(qxbds_strgen PRIVATE ${CMAKE_SOURCE_DIR})
 # A build tool: the sanitizer and fuzzer instrumentation of the tree is not
 # meant for it (fuzzer-no-link would leave it without its runtime).
-set_property(TARGET qxbds_strgen PROPERTY COMPILE_OPTIONS -Wall -Wextra)
+set_property(TARGET qxbds_strgen PROPERTY COMPILE_OPTIONS ${QXBDS_WARNING_FLAGS})
 set_property(TARGET qxbds_strgen PROPERTY LINK_OPTIONS "")
 
 file(GLOB QXBDS_STRING_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/driver/ui/strings/*.strings)

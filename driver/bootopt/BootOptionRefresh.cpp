@@ -53,24 +53,6 @@ BOOLEAN BootOptionExists(UINTN Number) {
   return PlatformVariableExists(Name, &gEfiGlobalVariableGuid);
 }
 
-// Writes the parked copy of Number back as its Boot####; EFI_NOT_FOUND when
-// there is none. The copy itself stays.
-BDS_NODISCARD EFI_STATUS RestoreParkedCopy(UINTN Number) {
-  CHAR16 ParkName[LoadOptionNameLength];
-  ParkedBootOptionName(ParkName, Number);
-  VOID *Data = NULL;
-  UINTN Size = 0;
-  EFI_STATUS Status = ReadVariable(ParkName, &PlatformSettingsVariableGuid, &Data, &Size);
-  if (EFI_ERROR(Status)) {
-    return Status;
-  }
-  CHAR16 Name[LoadOptionNameLength];
-  LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
-  Status = gRT->SetVariable(Name, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Size, Data);
-  FreePool(Data);
-  return Status;
-}
-
 BOOLEAN HasParkedCopy(UINTN Number) {
   CHAR16 ParkName[LoadOptionNameLength];
   ParkedBootOptionName(ParkName, Number);
@@ -274,7 +256,7 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
         (VOID)RemoveFromOrder(BootOrderName, Number);
       } else if (HasParkedCopy(Number)) {
         if (DevicePresent) {
-          if (!EFI_ERROR(RestoreParkedCopy(Number))) {
+          if (!EFI_ERROR(RestoreParkedBootOption(Number))) {
             DeleteParkedCopy(Number);
           }
         } else {

@@ -8,18 +8,37 @@
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/PlatformVariables.h"
 
-EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber) {
-  CHAR16 SourceName[LoadOptionNameLength];
-  LoadOptionVariableName(SourceName, LoadOptionTypeBoot, SourceNumber);
+namespace {
+
+// Copies the bytes of variable From to variable To with attributes 0x7. The
+// read status when From cannot be read, otherwise the write status (a failed
+// write is reported as a status code).
+BDS_NODISCARD EFI_STATUS CopyOptionVariable(const CHAR16 *From, const EFI_GUID *FromGuid, const CHAR16 *To, const EFI_GUID *ToGuid) {
   VOID *Data = nullptr;
   UINTN Size = 0;
-  EFI_STATUS Status = ReadVariable(SourceName, &gEfiGlobalVariableGuid, &Data, &Size);
+  EFI_STATUS Status = ReadVariable(From, FromGuid, &Data, &Size);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  CHAR16 ParkName[LoadOptionNameLength];
-  ParkedBootOptionName(ParkName, ParkNumber);
-  Status = SetVariableAndReportOnError(ParkName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes, Size, Data);
+  Status = SetVariableAndReportOnError(To, ToGuid, LoadOptionVariableAttributes, Size, Data);
   FreePool(Data);
   return Status;
+}
+
+}  // namespace
+
+EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber) {
+  CHAR16 SourceName[LoadOptionNameLength];
+  LoadOptionVariableName(SourceName, LoadOptionTypeBoot, SourceNumber);
+  CHAR16 ParkName[LoadOptionNameLength];
+  ParkedBootOptionName(ParkName, ParkNumber);
+  return CopyOptionVariable(SourceName, &gEfiGlobalVariableGuid, ParkName, &PlatformSettingsVariableGuid);
+}
+
+EFI_STATUS RestoreParkedBootOption(UINTN Number) {
+  CHAR16 ParkName[LoadOptionNameLength];
+  ParkedBootOptionName(ParkName, Number);
+  CHAR16 Name[LoadOptionNameLength];
+  LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
+  return CopyOptionVariable(ParkName, &PlatformSettingsVariableGuid, Name, &gEfiGlobalVariableGuid);
 }

@@ -15,3 +15,9 @@
 // the pool is exhausted), otherwise the write status (a failure is reported as
 // a status code).
 BDS_NODISCARD EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber);
+
+// Writes the parked copy of Number back as its Boot#### (attributes 0x7);
+// the copy itself stays. The read status when there is no readable copy
+// (EFI_NOT_FOUND when absent), otherwise the write status (a failure is
+// reported as a status code).
+BDS_NODISCARD EFI_STATUS RestoreParkedBootOption(UINTN Number);

@@ -1,7 +1,5 @@
 #include "driver/lib/Print.h"
 
-#include <type_traits>
-
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 
@@ -47,8 +45,12 @@ VOID PutString(OUTPUT &Out, const CHAR_TYPE *String, UINTN Width) {
     Out.Repeat(u' ', Width - Length);
   }
   for (UINTN Index = 0; Index < Length && !Out.Full(); Index++) {
-    // ASCII arguments are widened byte for byte.
-    Out.Put(static_cast<CHAR16>(static_cast<UINT16>(static_cast<std::make_unsigned_t<CHAR_TYPE>>(String[Index]))));
+    // ASCII arguments are widened byte for byte (CHAR8 may be signed).
+    if constexpr (sizeof(CHAR_TYPE) == sizeof(UINT8)) {
+      Out.Put(static_cast<CHAR16>(static_cast<UINT8>(String[Index])));
+    } else {
+      Out.Put(static_cast<CHAR16>(String[Index]));
+    }
   }
 }
 

@@ -48,29 +48,6 @@ std::optional<std::string> namedText(const NodeReader& node) {
   }
 }
 
-// Splits at `separator` outside parentheses and quotes; nullopt when the
-// parentheses do not balance.
-std::optional<std::vector<std::string_view>> splitTopLevel(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  int depth = 0;
-  bool quoted = false;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '"') quoted = !quoted;
-    if (quoted) continue;
-    if (c == '(') ++depth;
-    if (c == ')' && --depth < 0) return std::nullopt;
-    if (c == separator && depth == 0) {
-      parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (depth != 0 || quoted) return std::nullopt;
-  parts.push_back(text.substr(start));
-  return parts;
-}
-
 const NodeParser* findParser(std::string_view name) {
   for (auto family : {hardwareNodeParsers(), acpiNodeParsers(), messagingNodeParsers(), networkNodeParsers(),
                       mediaNodeParsers(), bbsNodeParsers()}) {
@@ -146,7 +123,7 @@ std::vector<uint8_t> parseNode(std::string_view text) {
 // alone in a path (no separator or stray parenthesis leaks out of it).
 bool readsBackAs(const std::string& text, std::span<const uint8_t> node) {
   for (char separator : {'/', ','}) {
-    auto parts = splitTopLevel(text, separator);
+    auto parts = devicepath::splitTopLevel(text, separator);
     if (!parts || parts->size() != 1) return false;
   }
   try {
@@ -207,13 +184,13 @@ std::string devicePathToText(const EFI_DEVICE_PATH_PROTOCOL* path, size_t maxSiz
 
 std::vector<uint8_t> devicePathFromText(std::string_view text) {
   std::vector<uint8_t> path;
-  auto instances = splitTopLevel(text, ',');
+  auto instances = devicepath::splitTopLevel(text, ',');
   if (!instances) throw std::invalid_argument("unbalanced parentheses or quotes in \"" + std::string(text) + "\"");
   for (size_t i = 0; i < instances->size(); ++i) {
     std::string_view instance = (*instances)[i];
     if (i > 0) path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_INSTANCE_DEVICE_PATH_SUBTYPE, 4, 0});
     if (instance == kEmptyInstanceText || (instance.empty() && instances->size() == 1)) continue;
-    auto nodes = splitTopLevel(instance, '/');
+    auto nodes = devicepath::splitTopLevel(instance, '/');
     if (!nodes) throw std::invalid_argument("unbalanced parentheses or quotes in \"" + std::string(instance) + "\"");
     for (std::string_view nodeText : *nodes) {
       auto node = parseNode(nodeText);

@@ -42,10 +42,10 @@ void NodeReader::expectAtLeast(size_t size) const {
   if (node_.size() < size) throw std::out_of_range("device path node too short");
 }
 
-// --- NodeArgs -----------------------------------------------------------------
-
-NodeArgs::NodeArgs(std::string_view name, std::string_view text) : name_(name), text_(text) {
-  if (text.empty()) return;
+// Splits at `separator` outside parentheses and quotes; nullopt when the
+// parentheses do not balance.
+std::optional<std::vector<std::string_view>> splitTopLevel(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
   int depth = 0;
   bool quoted = false;
   size_t start = 0;
@@ -54,13 +54,24 @@ NodeArgs::NodeArgs(std::string_view name, std::string_view text) : name_(name), 
     if (c == '"') quoted = !quoted;
     if (quoted) continue;
     if (c == '(') ++depth;
-    if (c == ')') --depth;
-    if (c == ',' && depth == 0) {
-      args_.push_back(text.substr(start, i - start));
+    if (c == ')' && --depth < 0) return std::nullopt;
+    if (c == separator && depth == 0) {
+      parts.push_back(text.substr(start, i - start));
       start = i + 1;
     }
   }
-  args_.push_back(text.substr(start));
+  if (depth != 0 || quoted) return std::nullopt;
+  parts.push_back(text.substr(start));
+  return parts;
+}
+
+// --- NodeArgs -----------------------------------------------------------------
+
+NodeArgs::NodeArgs(std::string_view name, std::string_view text) : name_(name), text_(text) {
+  if (text.empty()) return;
+  auto args = splitTopLevel(text, ',');
+  if (!args) throw std::invalid_argument(std::string(name) + "(): unbalanced parentheses or quotes");
+  args_ = std::move(*args);
 }
 
 void NodeArgs::fail(size_t index, std::string_view problem) const {

@@ -49,6 +49,10 @@ class NodeReader {
   std::span<const uint8_t> node_;
 };
 
+// Splits text at `separator` outside parentheses and quotes; nullopt when
+// the parentheses or quotes do not balance.
+std::optional<std::vector<std::string_view>> splitTopLevel(std::string_view text, char separator);
+
 // The arguments of one text node. Arguments are split at commas that are not
 // inside parentheses or quotes; raw() keeps the whole text for nodes whose
 // single argument may itself hold commas (a URI, a file name).

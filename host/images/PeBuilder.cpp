@@ -30,6 +30,8 @@ struct SectionPlan {
 
 }  // namespace
 
+std::vector<uint8_t> PeBuilder::returnZeroCode() { return {0x31, 0xC0, 0xC3}; }
+
 PeBuilder& PeBuilder::machine(uint16_t machine) {
   machine_ = machine;
   return *this;

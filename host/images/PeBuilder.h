@@ -44,7 +44,10 @@ class PeBuilder {
   uint16_t machine_ = pe::kMachineX64;
   uint16_t subsystem_ = pe::kSubsystemEfiApplication;
   Format format_ = Format::Pe32Plus;
-  std::vector<uint8_t> code_ = {0x31, 0xC0, 0xC3};  // xor eax, eax; ret
+  // xor eax, eax; ret. Made by a function: GCC 12 misreads an inline
+  // initializer list here as uninitialized.
+  static std::vector<uint8_t> returnZeroCode();
+  std::vector<uint8_t> code_ = returnZeroCode();
   std::optional<std::string> behaviour_;
 };
 

@@ -26,8 +26,8 @@ struct ImageDescription {
   uint16_t machine = 0x8664;   // x64
   uint16_t subsystem = 10;     // EFI application
   bool pe32 = false;           // a 32-bit PE32 file instead of PE32+
-  nlohmann::json behaviour;    // null: none (the image returns EFI_SUCCESS)
-  std::optional<std::vector<uint8_t>> raw;  // the file's bytes, when given as hex
+  nlohmann::json behaviour{};  // null: none (the image returns EFI_SUCCESS)
+  std::optional<std::vector<uint8_t>> raw{};  // the file's bytes, when given as hex
 };
 
 struct FileDescription {

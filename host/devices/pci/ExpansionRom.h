@@ -47,7 +47,7 @@ struct ExpansionRomImageSpec {
   uint8_t codeType = 0;
   uint16_t vendorId = 0x8086;
   uint16_t deviceId = 0xFFFF;
-  std::vector<uint16_t> deviceList;  // written (revision 3) when not empty
+  std::vector<uint16_t> deviceList{};  // written (revision 3) when not empty
   uint8_t revision = 3;
   uint32_t classCode = 0;
   size_t size = 2048;  // rounded up to 512 bytes

@@ -62,6 +62,14 @@ TEST_F(LoadOptionArrayTest, ArrayFollowsTheOrderVariable) {
   EXPECT_EQ(built.bootNext, (std::vector<int>{0, 0, 0}));
 }
 
+TEST_F(LoadOptionArrayTest, OddLengthOrderDropsItsLastByte) {
+  for (uint16_t number : {1, 2, 0xA}) storeBootOption(number);
+  const Bytes order = {0x0A, 0x00, 0x01, 0x00, 0x02};
+  setVariable(u"BootOrder", gEfiGlobalVariableGuid, order);
+  EXPECT_EQ(build().numbers, (std::vector<UINTN>{0xA, 1}));
+  EXPECT_EQ(variable(u"BootOrder", gEfiGlobalVariableGuid), order);
+}
+
 TEST_F(LoadOptionArrayTest, BootNextComesFirstAndIsConsumedOnce) {
   storeBootOption(1);
   storeBootOption(3);

@@ -27,7 +27,7 @@ class FirmwareContextTest : public qx::test::DriverFixture {
   };
   EFI_HOB_GUID_TYPE *publish(const std::vector<Record> &records, bool withHandoff = true) {
     size_t total = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + sizeof(EFI_HOB_GENERIC_HEADER);
-    for (const Record &record : records) total += 24;
+    total += 24 * records.size();
     hobs_.assign(total / 8 + 1, 0);
     UINT8 *base = reinterpret_cast<UINT8 *>(hobs_.data());
     auto *handoff = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(base);

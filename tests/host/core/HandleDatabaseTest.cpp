@@ -22,8 +22,8 @@ class HandleDatabaseTest : public ::testing::Test {
   struct Listener {
     HandleDatabaseTest* test;
     void* registration = nullptr;
-    std::vector<EFI_HANDLE> seen;
-    std::vector<bool> sawSecondProtocol;
+    std::vector<EFI_HANDLE> seen{};
+    std::vector<bool> sawSecondProtocol{};
 
     static VOID EFIAPI notify(EFI_EVENT, VOID* context) {
       auto* self = static_cast<Listener*>(context);

@@ -66,6 +66,7 @@ TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileWithItsDiskBuilt) {
 TEST(MachineDescriptionTest, ProblemsAreReportedAtTheirJsonPath) {
   const std::vector<std::pair<const char*, const char*>> cases{
       {R"j({"devcies": []})j", "$"},
+      {R"j({"name": 7})j", "$.name"},
       {R"j({"devices": {}})j", "$.devices"},
       {R"j({"devices": [{"name": "a", "type": "tape", "device_path": "PciRoot(0x0)"}]})j", "$.devices[0].type"},
       {R"j({"devices": [{"name": "a", "type": "memory-volume", "device_path": "NoSuchNode(1)"}]})j",

@@ -15,10 +15,9 @@ constexpr char kGlobal[] = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 std::string fileName(const char* name) { return name + std::string(kGlobal); }
 
 std::vector<uint8_t> contents(uint32_t attributes, std::vector<uint8_t> data) {
-  std::vector<uint8_t> bytes = {uint8_t(attributes), uint8_t(attributes >> 8), uint8_t(attributes >> 16),
-                                uint8_t(attributes >> 24)};
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  return bytes;
+  data.insert(data.begin(), {uint8_t(attributes), uint8_t(attributes >> 8), uint8_t(attributes >> 16),
+                             uint8_t(attributes >> 24)});
+  return data;
 }
 
 // A view over a store of its own: BootOrder and a boot-service-only variable,
