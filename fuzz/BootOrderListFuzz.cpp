@@ -148,10 +148,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IsRemovableClassOption(&options[i]);
     check(GetBootPriority(&options[i]) <= UnlistedUefiBootPriority);
   }
-  FreeLoadOptions(options, arrayCount);
+  (void)FreeLoadOptions(options, arrayCount);  // EFI_NOT_FOUND only for no array
 
   std::vector<uint16_t> before = readOrder(firmware);
-  SortBootOrder();
+  (void)SortBootOrder();  // any status: the order is compared below
   std::vector<uint16_t> after = readOrder(firmware);
   std::sort(before.begin(), before.end());
   std::sort(after.begin(), after.end());
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (uint16_t number : order) {
     const qx::host::StoredVariable* current = firmware.variables().find(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
     const unsigned countBefore = current != nullptr && current->data.size() >= 2 ? current->data[0] | (current->data[1] << 8) : 0;
-    RemoveFromOrder(u"BootOrder", number);
+    (void)RemoveFromOrder(u"BootOrder", number);  // any status: the store is checked below
     current = firmware.variables().find(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
     check((current != nullptr ? current->data.size() : 0) == listSize);
     if (current != nullptr && current->data.size() >= 2) {

@@ -151,7 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreePool(probe.Description);
     count = left;
   }
-  if (options != nullptr) FreeLoadOptions(options, count);
+  if (options != nullptr) (void)FreeLoadOptions(options, count);
   check(firmware.pool().outstanding().size() == buffersBefore);
   return 0;
 }

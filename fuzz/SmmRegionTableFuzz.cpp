@@ -83,8 +83,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int round = 0; round < 4; ++round) {
     VOID* address = nullptr;
     UINTN want = static_cast<UINTN>(input.take(2)) + 1;
-    SmmRegionAllocate(want, &address);
-    SmmRegionFindFree(0x4F, &address);
+    // For coverage: any status is an answer; what counts is that nothing crashes.
+    (void)SmmRegionAllocate(want, &address);
+    (void)SmmRegionFindFree(0x4F, &address);
   }
   SmmRegionRelease();
   SmmRegionReset();
