@@ -31,7 +31,8 @@ VOID ClearConsole() {
   }
 }
 
-VOID DeleteGlobalVariable(const CHAR16 *Name) { gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, NULL); }
+// EFI_NOT_FOUND (already gone) is the common answer; nothing acts on any other.
+VOID DeleteGlobalVariable(const CHAR16 *Name) { (VOID)gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, NULL); }
 
 // The number the option is stored under: its Boot#### when one holds it,
 // else a new Boot#### under the lowest free number (not added to BootOrder).

@@ -33,7 +33,8 @@ BOOLEAN IsGroupMember(const BDS_LOAD_OPTION *Option) {
   return (Option->GroupFlags & BOOT_GROUP_MEMBER) != 0 ? TRUE : FALSE;
 }
 
-VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) { gRT->SetVariable(Name, Guid, 0, 0, NULL); }
+// Best effort: a variable left behind is deleted again by the next refresh.
+VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) { (VOID)gRT->SetVariable(Name, Guid, 0, 0, NULL); }
 
 VOID DeleteBootOption(UINTN Number) {
   CHAR16 Name[LoadOptionNameLength];

@@ -81,7 +81,9 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     EXPECT_NE(kind, "") << result.outcome.dump();
     // A failed allocation may end a boot, never make it run away or fail the host.
     EXPECT_EQ(result.outcome.value("detail", "").find("host"), std::string::npos) << result.outcome.dump();
-    if (kind == "os-loader") EXPECT_LE(leakedBlocks(machine->timeline()), cleanLeaks_) << result.outcome.dump();
+    if (kind == "os-loader") {
+      EXPECT_LE(leakedBlocks(machine->timeline()), cleanLeaks_) << result.outcome.dump();
+    }
 
     const RunResult after = Runner(*machine).run();
     EXPECT_EQ(after.outcome.value("kind", ""), "os-loader") << after.outcome.dump();

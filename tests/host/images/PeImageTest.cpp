@@ -152,7 +152,9 @@ TEST(PeImageTest, BaseRelocationsMoveTheImageOrRefuseIt) {
     std::string error;
     EXPECT_EQ(parsed.image->relocate(memory, loadAddress, error), c.status) << error;
     EXPECT_EQ(error.empty(), c.status == EFI_SUCCESS) << error;
-    if (c.status == EFI_SUCCESS) EXPECT_EQ(readLe64(memory.data() + kTextRva + kPointerOffset), c.expected);
+    if (c.status == EFI_SUCCESS) {
+      EXPECT_EQ(readLe64(memory.data() + kTextRva + kPointerOffset), c.expected);
+    }
   }
 }
 
