@@ -1,6 +1,7 @@
 #include "driver/security/Tpm12Commands.h"
 
 #include "driver/lib/BaseMemory.h"
+#include "driver/lib/BdsCompiler.h"
 #include "driver/lib/PoolMemory.h"
 
 namespace {
@@ -32,8 +33,8 @@ UINT8 *BuildRequest(UINT32 Ordinal, UINTN DataSize, const UINT8 *Data) {
 }
 
 // Sends a request and leaves the answer in Response (ResponseSize bytes).
-EFI_STATUS Exchange(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, UINTN DataSize, const UINT8 *Data, UINT8 *Response,
-                    UINTN ResponseSize) {
+BDS_NODISCARD EFI_STATUS Exchange(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, UINTN DataSize, const UINT8 *Data, UINT8 *Response,
+                                  UINTN ResponseSize) {
   UINT8 *Block = BuildRequest(Ordinal, DataSize, Data);
   if (Block == NULL) {
     return EFI_OUT_OF_RESOURCES;

@@ -31,7 +31,7 @@ struct MachineOptions {
   std::optional<std::vector<std::string>> keys;
   // Keep the TPM's state in this directory; by default the directory beside
   // nvramDirectory named "<its name>-tpm", or in memory for the run.
-  std::optional<std::filesystem::path> tpmStateDirectory;
+  std::optional<std::filesystem::path> tpmStateDirectory{};
 };
 
 class Machine {
