@@ -117,6 +117,7 @@ VOID EFIAPI InstallEmbeddedOptionRoms(BOOLEAN Install) {
     EFI_EVENT Event = NULL;
     if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreSignal, NULL,
                                       &LegacyRomsInstalledEventGroup, &Event))) {
+      // A created event can be signalled and closed; nothing to act on either way.
       (VOID) gBS->SignalEvent(Event);
       (VOID) gBS->CloseEvent(Event);
     }

@@ -30,7 +30,7 @@ constexpr UINT64 ShutdownPauseMicroseconds = 5000000;
 
 VOID Show(const CHAR16 *Text) {
   if (gST != NULL && gST->ConOut != NULL) {
-    (VOID) gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));
+    (VOID) gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));  // a warning never stops the check
   }
 }
 
@@ -85,7 +85,7 @@ EFI_STATUS EFIAPI ManagementEngineStatusHook(UINTN *Position, CHAR16 **Message) 
   }
   if (!IsManufacturingProgramMode()) {
     Show(UnlockForbiddenWarning);
-    (VOID) gBS->Stall(ShutdownPauseMicroseconds);
+    (VOID) gBS->Stall(ShutdownPauseMicroseconds);  // the pause only lets the warning be read
     gRT->ResetSystem(EfiResetShutdown, EFI_SUCCESS, 0, NULL);
     return EFI_NOT_FOUND;  // not reached on a platform whose reset works
   }

@@ -44,19 +44,19 @@ EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut() { return gST != NULL ? gST->ConOut : N
 
 VOID SetCursor(UINTN Column, UINTN Row) {
   if (ConOut() != NULL) {
-    (VOID) ConOut()->SetCursorPosition(ConOut(), Column, Row);
+    (VOID) ConOut()->SetCursorPosition(ConOut(), Column, Row);  // a row the mode lacks: the text stays at the cursor
   }
 }
 
 VOID SetAttribute(UINTN Attribute) {
   if (ConOut() != NULL) {
-    (VOID) ConOut()->SetAttribute(ConOut(), Attribute);
+    (VOID) ConOut()->SetAttribute(ConOut(), Attribute);  // a console without colours shows the text plain
   }
 }
 
 VOID Output(const CHAR16 *Text) {
   if (ConOut() != NULL && Text != NULL) {
-    (VOID) ConOut()->OutputString(ConOut(), const_cast<CHAR16 *>(Text));
+    (VOID) ConOut()->OutputString(ConOut(), const_cast<CHAR16 *>(Text));  // a notice never stops the boot
   }
 }
 
@@ -104,7 +104,7 @@ BOOLEAN ShowManufacturingBanner() {
   SetCursor(0, 0);
   SetAttribute(PostWarningAttribute);
   UINT8 Banner[3] = {0, 0, 0};
-  (VOID) Query->GetBannerBytes(&Banner[0], &Banner[1], &Banner[2]);
+  (VOID) Query->GetBannerBytes(&Banner[0], &Banner[1], &Banner[2]);  // a failed query shows 0
   Print(ManufacturingBanner, static_cast<int>(Banner[0]));
   SetAttribute(PostNormalAttribute);
   return TRUE;
