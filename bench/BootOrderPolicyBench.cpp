@@ -60,10 +60,10 @@ class PolicyMachine {
       auto number = static_cast<uint16_t>(stored_ - 1 - i);
       CHAR16 name[LoadOptionNameLength];
       LoadOptionVariableName(name, LoadOptionTypeBoot, number);
-      Bytes option = qx::test::loadOptionBytes(LOAD_OPTION_ACTIVE, descriptionOf(number), devicePath(number),
-                                               autoMark(), 0x10u);
-      ok_ = ok_ && variables.set(reinterpret_cast<const char16_t*>(name), gEfiGlobalVariableGuid, 0x7, option) ==
-                       EFI_SUCCESS;
+      Bytes option =
+          qx::test::loadOptionBytes(LOAD_OPTION_ACTIVE, descriptionOf(number), devicePath(number), autoMark(), 0x10u);
+      ok_ = ok_ &&
+            variables.set(reinterpret_cast<const char16_t*>(name), gEfiGlobalVariableGuid, 0x7, option) == EFI_SUCCESS;
       qx::test::appendLe16(order, number);
       const int listedCount = stored_ < kMostListed ? stored_ : kMostListed;
       if (i % (stored_ / listedCount) == 0 && static_cast<int>(listed.size()) < listedCount) listed.push_back(number);
@@ -85,14 +85,14 @@ class PolicyMachine {
   // The devices as the enumeration would hand them over. Caller frees with
   // FreeLoadOptions.
   BDS_LOAD_OPTION* enumerate(UINTN* count) {
-    auto* records = static_cast<BDS_LOAD_OPTION*>(firmware_->pool().allocate(EfiBootServicesData,
-                                                                             stored_ * sizeof(BDS_LOAD_OPTION)));
+    auto* records = static_cast<BDS_LOAD_OPTION*>(
+        firmware_->pool().allocate(EfiBootServicesData, stored_ * sizeof(BDS_LOAD_OPTION)));
     for (int i = 0; i < stored_; i++) {
       Bytes path = devicePath(i);
       std::u16string description = descriptionOf(i);
       if (InitializeLoadOption(&records[i], LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
-                               reinterpret_cast<const CHAR16*>(description.c_str()), qx::test::asPath(path), nullptr,
-                               0, nullptr) != EFI_SUCCESS) {
+                               reinterpret_cast<const CHAR16*>(description.c_str()), qx::test::asPath(path), nullptr, 0,
+                               nullptr) != EFI_SUCCESS) {
         std::abort();  // a benchmark over half-built records would measure nothing
       }
       records[i].GroupFlags = 0x10;

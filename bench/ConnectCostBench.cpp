@@ -53,8 +53,11 @@ bool addDisks(nlohmann::json& description, std::string* error) {
   children.push_back(qx::test::storageController("sata-disk", 0x11, "Sata2", {disks.begin() + 4, disks.begin() + 8}));
   nlohmann::json& onboard = children[0]["children"];
   for (unsigned port = 1; port <= 3; ++port) {
-    onboard.push_back({{"type", "sata-disk"}, {"name", "onboard" + std::to_string(port)}, {"port", port},
-                       {"image", disks[7 + port].string()}, {"serial", "ONB" + std::to_string(port)}});
+    onboard.push_back({{"type", "sata-disk"},
+                       {"name", "onboard" + std::to_string(port)},
+                       {"port", port},
+                       {"image", disks[7 + port].string()},
+                       {"serial", "ONB" + std::to_string(port)}});
   }
   // The loader's option as a short form, so the boot must find the partition.
   for (auto& variable : description["variables"]) {
@@ -67,7 +70,10 @@ bool addDisks(nlohmann::json& description, std::string* error) {
 
 void addNetworkAndUsb(nlohmann::json& description) {
   nlohmann::json& children = devicesOfRootBridge(description);
-  children.push_back({{"type", "pci"}, {"name", "nic"}, {"device", 4}, {"class", "0x020000"},
+  children.push_back({{"type", "pci"},
+                      {"name", "nic"},
+                      {"device", 4},
+                      {"class", "0x020000"},
                       {"children", {{{"type", "network-port"}, {"mac", "52:54:00:AB:CD:EF"}}}}});
   children.push_back({{"type", "pci"},
                       {"name", "xhci"},

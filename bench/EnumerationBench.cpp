@@ -23,7 +23,8 @@ struct ControllerKind {
   const char* name;
   bool removable;
 };
-constexpr ControllerKind kKinds[] = {{"sata-disk", "Sata", false}, {"nvme-namespace", "Nvme", false}, {"scsi-disk", "Scsi", true}};
+constexpr ControllerKind kKinds[] = {
+    {"sata-disk", "Sata", false}, {"nvme-namespace", "Nvme", false}, {"scsi-disk", "Scsi", true}};
 constexpr size_t kDrivesPerController = 8;
 
 nlohmann::json machineDevices(const std::vector<std::filesystem::path>& disks) {
@@ -33,8 +34,8 @@ nlohmann::json machineDevices(const std::vector<std::filesystem::path>& disks) {
     const ControllerKind& kind = kKinds[index % std::size(kKinds)];
     const size_t end = std::min(disks.size(), next + kDrivesPerController);
     std::vector<std::filesystem::path> drives(disks.begin() + next, disks.begin() + end);
-    controllers.push_back(qx::test::storageController(kind.diskType, pciDevice++,
-                                                      kind.name + std::to_string(index), drives, kind.removable));
+    controllers.push_back(qx::test::storageController(kind.diskType, pciDevice++, kind.name + std::to_string(index),
+                                                      drives, kind.removable));
   }
   return nlohmann::json::array({qx::test::pciRootBridge(controllers)});
 }

@@ -6,10 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"

@@ -25,18 +25,21 @@ constexpr size_t kCards = 32;
 nlohmann::json machineWithCards() {
   nlohmann::json cards = nlohmann::json::array();
   for (size_t i = 0; i < kCards; ++i) {
-    cards.push_back({{"type", "pci"},
-                     {"name", "card" + std::to_string(i)},
-                     {"device", std::to_string(i / 8)},
-                     {"function", std::to_string(i % 8)},
-                     {"class", i % 2 == 0 ? "0x010400" : "0x070000"},
-                     {"option_rom",
-                      {{"images", {{{"code_type", "efi"}, {"size", "4096"}}, {{"code_type", "legacy"}, {"size", "2048"}}}}}}});
+    cards.push_back(
+        {{"type", "pci"},
+         {"name", "card" + std::to_string(i)},
+         {"device", std::to_string(i / 8)},
+         {"function", std::to_string(i % 8)},
+         {"class", i % 2 == 0 ? "0x010400" : "0x070000"},
+         {"option_rom",
+          {{"images", {{{"code_type", "efi"}, {"size", "4096"}}, {{"code_type", "legacy"}, {"size", "2048"}}}}}}});
   }
-  return {{"legacy_bios", {{"window_kb", "256"}}},
-          {"devices",
-           {{{"type", "pci-root-bridge"},
-             {"children", {{{"type", "pci"}, {"name", "bridge"}, {"device", "28"}, {"class", "0x060400"}, {"children", cards}}}}}}}};
+  return {
+      {"legacy_bios", {{"window_kb", "256"}}},
+      {"devices",
+       {{{"type", "pci-root-bridge"},
+         {"children",
+          {{{"type", "pci"}, {"name", "bridge"}, {"device", "28"}, {"class", "0x060400"}, {"children", cards}}}}}}}};
 }
 
 void BM_DispatchAddInOptionRoms(benchmark::State& state) {

@@ -42,9 +42,10 @@ nlohmann::json machineDevices(const std::vector<std::filesystem::path>& disks) {
 }
 
 std::string expectedPartition() {
-  return qx::host::devicePathToText(qx::host::devicePathFromText(
-      "PciRoot(0x0)/Pci(0x12,0x0)/NVMe(0x" + std::to_string(kDisksPerController) + ",00-00-00-00-00-00-00-00)/HD(1,GPT," +
-      qx::test::numberedPartitionGuid(kTarget) + ",0x800,0x800)/\\EFI\\BOOT\\BOOTX64.EFI"));
+  return qx::host::devicePathToText(
+      qx::host::devicePathFromText("PciRoot(0x0)/Pci(0x12,0x0)/NVMe(0x" + std::to_string(kDisksPerController) +
+                                   ",00-00-00-00-00-00-00-00)/HD(1,GPT," + qx::test::numberedPartitionGuid(kTarget) +
+                                   ",0x800,0x800)/\\EFI\\BOOT\\BOOTX64.EFI"));
 }
 
 // Expands the short form of the target partition; the full path's text,

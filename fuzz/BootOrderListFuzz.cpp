@@ -161,8 +161,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool hadList = list != nullptr;
   const size_t listSize = hadList ? list->data.size() : 0;
   for (uint16_t number : order) {
-    const qx::host::StoredVariable* current = firmware.variables().find(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
-    const unsigned countBefore = current != nullptr && current->data.size() >= 2 ? current->data[0] | (current->data[1] << 8) : 0;
+    const qx::host::StoredVariable* current =
+        firmware.variables().find(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
+    const unsigned countBefore =
+        current != nullptr && current->data.size() >= 2 ? current->data[0] | (current->data[1] << 8) : 0;
     (void)RemoveFromOrder(u"BootOrder", number);  // any status: the store is checked below
     current = firmware.variables().find(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
     check((current != nullptr ? current->data.size() : 0) == listSize);
@@ -174,7 +176,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The list helper on the raw bytes, padded to its layout.
   if (hadList) {
     UINT8 raw[BootOrderListSize] = {};
-    const qx::host::StoredVariable* current = firmware.variables().find(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
+    const qx::host::StoredVariable* current =
+        firmware.variables().find(u"QX_UefiBootOrder", PlatformSettingsVariableGuid);
     if (current != nullptr) std::copy_n(current->data.begin(), std::min(current->data.size(), sizeof(raw)), raw);
     for (uint16_t number : order) BootOrderListRemoveOption(raw, number);
   }

@@ -34,7 +34,8 @@ constexpr const char* kFileNames[] = {
 
 std::vector<std::tuple<std::u16string, uint32_t, std::vector<uint8_t>>> contentsOf(const VariableStore& store) {
   std::vector<std::tuple<std::u16string, uint32_t, std::vector<uint8_t>>> all;
-  for (const auto& [id, variable] : store.variables().entries()) all.emplace_back(id.name, variable.attributes, variable.data);
+  for (const auto& [id, variable] : store.variables().entries())
+    all.emplace_back(id.name, variable.attributes, variable.data);
   return all;
 }
 

@@ -1,9 +1,9 @@
 // A FAT volume of fuzzer bytes: mounting, listing every directory (a few
 // levels deep), reading every file and the label give statuses, never a read
 // outside the volume or an endless walk.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>

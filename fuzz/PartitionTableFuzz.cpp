@@ -1,9 +1,9 @@
 // A disk whose first blocks are fuzzer bytes (the rest reads as zeros, the
 // last block repeats the first ones so that a backup GPT header is reachable):
 // the partition reader returns a status and partitions that lie on the disk.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(disk.data(), data + 1, head);
   // The tail block gets the bytes of the second block, where a GPT header lives.
   if (size - 1 > blockSize) {
-    std::memcpy(disk.data() + disk.size() - blockSize, data + 1 + blockSize, std::min<size_t>(blockSize, size - 1 - blockSize));
+    std::memcpy(disk.data() + disk.size() - blockSize, data + 1 + blockSize,
+                std::min<size_t>(blockSize, size - 1 - blockSize));
   }
   const qx::host::DiskGeometry geometry{blockSize, blocks - 1};
   const qx::host::ReadBytes read = [&disk](uint64_t offset, std::span<uint8_t> buffer) -> EFI_STATUS {

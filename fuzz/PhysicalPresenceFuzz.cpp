@@ -16,10 +16,10 @@
 #include <uefi/Protocol/Tcg2.h>
 
 #include "driver/lib/DriverGlobals.h"
-#include "driver/settings/PlatformVariables.h"
 #include "driver/security/PhysicalPresenceVariables.h"
 #include "driver/security/Tpm12PhysicalPresence.h"
 #include "driver/security/Tpm2PhysicalPresence.h"
+#include "driver/settings/PlatformVariables.h"
 #include "fuzz/FuzzSupport.h"
 #include "host/core/BootEnd.h"
 #include "host/core/Firmware.h"

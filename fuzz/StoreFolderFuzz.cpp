@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (store.write({u"QxFuzzProbe", kProbeGuid, 7, {1}}) == EFI_SUCCESS) {
       check(store.erase(u"QxFuzzProbe", kProbeGuid) == EFI_SUCCESS);
     }
-    check(static_cast<size_t>(std::distance(fs::directory_iterator(folder()), fs::directory_iterator())) ==
-          entries);
+    check(static_cast<size_t>(std::distance(fs::directory_iterator(folder()), fs::directory_iterator())) == entries);
   } catch (const std::runtime_error&) {
     // Over capacity, or a folder that cannot be listed: refused with a message.
   }

@@ -62,7 +62,8 @@ qx::host::UsbDescriptors descriptorsFrom(Input& in) {
   const unsigned strings = in.byte() % 9;
   for (unsigned i = 0; i < strings; ++i) {
     const uint8_t slot = in.byte();
-    const uint16_t language = descriptors.languages.empty() ? 0x0409 : descriptors.languages[slot % descriptors.languages.size()];
+    const uint16_t language =
+        descriptors.languages.empty() ? 0x0409 : descriptors.languages[slot % descriptors.languages.size()];
     const uint8_t index = in.byte();
     std::vector<uint8_t> raw;
     for (unsigned length = in.byte(); length > 0 && in.offset < in.size; --length) raw.push_back(in.byte());
@@ -74,8 +75,8 @@ qx::host::UsbDescriptors descriptorsFrom(Input& in) {
 // Vendor, product and interface as the device has them, so that the match
 // gets as far as the serial number.
 std::vector<uint8_t> usbWwidNode(Input& in) {
-  std::vector<uint8_t> node{MESSAGING_DEVICE_PATH, 0x10, 0, 0, 0, 0,
-                            kVendor & 0xFF, kVendor >> 8, kProduct & 0xFF, kProduct >> 8};
+  std::vector<uint8_t> node{MESSAGING_DEVICE_PATH, 0x10,         0, 0, 0, 0, kVendor & 0xFF, kVendor >> 8,
+                            kProduct & 0xFF,       kProduct >> 8};
   for (unsigned characters = 0; characters < 64 && in.offset < in.size; ++characters) {
     node.push_back(in.byte());
     node.push_back(in.byte());

@@ -35,13 +35,13 @@ VOID ApplyBitLockerBootMeasures(const BDS_LOAD_OPTION *Option, BITLOCKER_BOOT_ST
         State->SavedMode = Mode;
       }
       UINT32 NewMode = BitLockerBootMode;
-      (VOID)ModeSwitch->SetMode(&NewMode);  // a mode that cannot be switched leaves the boot as it is
+      (VOID) ModeSwitch->SetMode(&NewMode);  // a mode that cannot be switched leaves the boot as it is
     }
   }
   if (IsPlatformModeFlagSet() && !GetPlatformSettingBool(UsbHostsConnectedToken)) {
     if (!EFI_ERROR(ConnectUsbHostControllers(TRUE))) {
       // Unrecorded, the hosts are connected once more on the next boot attempt.
-      (VOID)SetPlatformSettingBool(UsbHostsConnectedToken, TRUE);
+      (VOID) SetPlatformSettingBool(UsbHostsConnectedToken, TRUE);
     }
   }
 }
@@ -53,6 +53,6 @@ VOID RestoreBootMode(const BITLOCKER_BOOT_STATE *State) {
   BOOT_MODE_SWITCH_PROTOCOL *ModeSwitch = LocateBootModeSwitch();
   if (ModeSwitch != NULL) {
     UINT32 Mode = State->SavedMode;
-    (VOID)ModeSwitch->SetMode(&Mode);  // a mode that cannot be switched leaves the boot as it is
+    (VOID) ModeSwitch->SetMode(&Mode);  // a mode that cannot be switched leaves the boot as it is
   }
 }

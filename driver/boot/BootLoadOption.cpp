@@ -27,12 +27,12 @@ constexpr UINT32 BootCurrentAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_V
 
 VOID ClearConsole() {
   if (gST->ConOut != NULL) {
-    (VOID)gST->ConOut->ClearScreen(gST->ConOut);  // screen output is best effort
+    (VOID) gST->ConOut->ClearScreen(gST->ConOut);  // screen output is best effort
   }
 }
 
 // EFI_NOT_FOUND (already gone) is the common answer; nothing acts on any other.
-VOID DeleteGlobalVariable(const CHAR16 *Name) { (VOID)gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, NULL); }
+VOID DeleteGlobalVariable(const CHAR16 *Name) { (VOID) gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, NULL); }
 
 // The number the option is stored under: its Boot#### when one holds it,
 // else a new Boot#### under the lowest free number (not added to BootOrder).
@@ -73,11 +73,11 @@ VOID SignalReadyToBoot(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
     if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreReadyToBoot, NULL,
                                       &gEfiEventReadyToBootGuid, &ReadyToBoot))) {
       // The event was just made here.
-      (VOID)gBS->SignalEvent(ReadyToBoot);
-      (VOID)gBS->CloseEvent(ReadyToBoot);
+      (VOID) gBS->SignalEvent(ReadyToBoot);
+      (VOID) gBS->CloseEvent(ReadyToBoot);
     }
   }
-  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsReadyToBootEvent, NULL);  // a report that cannot be sent changes nothing
+  (VOID) ReportStatus(EFI_PROGRESS_CODE, BdsReadyToBootEvent, NULL);  // a report that cannot be sent changes nothing
 }
 
 // Reads the image through the load-file service and loads it. Returns the
@@ -89,10 +89,10 @@ BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE
   if (FileBuffer == NULL) {
     FreePool(FullPath);
     // A report that cannot be sent changes nothing.
-    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
+    (VOID) ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);
     return EFI_NOT_FOUND;
   }
-  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderLoad, NULL);
+  (VOID) ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderLoad, NULL);
   EFI_STATUS Status = gBS->LoadImage(TRUE, gImageHandle, FullPath, FileBuffer, FileSize, Image);
   FreePool(FileBuffer);
   FreePool(FullPath);
@@ -101,14 +101,15 @@ BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE
       // The image was loaded but may not run; nothing will start it, so it
       // would stay loaded for the rest of the boot.
       if (*Image != NULL) {
-        (VOID)gBS->UnloadImage(*Image);  // an image that stays loaded is never started
+        (VOID) gBS->UnloadImage(*Image);  // an image that stays loaded is never started
         *Image = NULL;
       }
       if (gBootSecurityViolationHandler != NULL) {
         gBootSecurityViolationHandler();
       }
     }
-    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);  // a report that cannot be sent changes nothing
+    (VOID)
+        ReportStatus(BdsMinorErrorCode, BdsBootOptionLoadError, NULL);  // a report that cannot be sent changes nothing
   }
   return Status;
 }
@@ -116,11 +117,12 @@ BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE
 VOID InvalidateBootLogo() {
   EFI_BOOT_LOGO_PROTOCOL *BootLogo = NULL;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiBootLogoProtocolGuid, NULL, reinterpret_cast<VOID **>(&BootLogo)))) {
-    (VOID)BootLogo->SetBootLogo(BootLogo, NULL, 0, 0, 0, 0);  // a logo left up is covered by the loader
+    (VOID) BootLogo->SetBootLogo(BootLogo, NULL, 0, 0, 0, 0);  // a logo left up is covered by the loader
   }
 }
 
-BDS_NODISCARD EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image, const BITLOCKER_BOOT_STATE *BitLocker) {
+BDS_NODISCARD EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image,
+                                        const BITLOCKER_BOOT_STATE *BitLocker) {
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = NULL;
   if (!EFI_ERROR(gBS->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage)))) {
     LoadedImage->LoadOptionsSize = Option->OptionalDataSize;
@@ -129,15 +131,15 @@ BDS_NODISCARD EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Imag
     LoadedImage->ParentHandle = NULL;
   }
   // Without a watchdog the image simply runs unguarded.
-  (VOID)gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
+  (VOID) gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
   // A report that cannot be sent changes nothing.
-  (VOID)ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderStart, NULL);
+  (VOID) ReportStatus(EFI_PROGRESS_CODE, BdsOsLoaderStart, NULL);
   EFI_STATUS Status = gBS->StartImage(Image, &Option->ExitDataSize, &Option->ExitData);
   RestoreBootMode(BitLocker);
   if (EFI_ERROR(Status)) {
-    (VOID)ReportStatus(BdsMinorErrorCode, BdsBootOptionFailed, NULL);
+    (VOID) ReportStatus(BdsMinorErrorCode, BdsBootOptionFailed, NULL);
   }
-  (VOID)gBS->SetWatchdogTimer(0, 0, 0, NULL);  // without a watchdog the image simply runs unguarded
+  (VOID) gBS->SetWatchdogTimer(0, 0, 0, NULL);  // without a watchdog the image simply runs unguarded
   InvalidateBootLogo();
   DeleteGlobalVariable(u"BootCurrent");
   return Status;
@@ -168,8 +170,8 @@ VOID StartLoadOption(BDS_LOAD_OPTION *Option) {
     DeleteGlobalVariable(u"BootNext");
   }
   // A failure is reported as a status code; the boot goes on without BootCurrent.
-  (VOID)SetVariableAndReportOnError(u"BootCurrent", &gEfiGlobalVariableGuid, BootCurrentAttributes, sizeof(StoredNumber),
-                              &StoredNumber);
+  (VOID) SetVariableAndReportOnError(u"BootCurrent", &gEfiGlobalVariableGuid, BootCurrentAttributes,
+                                     sizeof(StoredNumber), &StoredNumber);
   SignalReadyToBoot(Option->FilePath);
 
   BOOLEAN Legacy = DevicePathType(Option->FilePath) == BBS_DEVICE_PATH;
@@ -204,7 +206,7 @@ VOID BootLoadOption(BDS_LOAD_OPTION *Option) {
   if (IsNetworkDevicePath(Option->FilePath)) {
     NETWORK_BOOT_PREPARE_PROTOCOL *Prepare = NULL;
     if (!EFI_ERROR(gBS->LocateProtocol(&NetworkBootPrepareProtocolGuid, NULL, reinterpret_cast<VOID **>(&Prepare)))) {
-      (VOID)Prepare->Prepare();  // an unprepared network boot fails in LoadImage, which is checked
+      (VOID) Prepare->Prepare();  // an unprepared network boot fails in LoadImage, which is checked
     }
     ClearConsole();
   }

@@ -40,8 +40,8 @@ VOID SignalFixedDiskBoot() {
   if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreSignal, NULL, &FixedDiskBootEventGroupGuid,
                                     &Event))) {
     // The event was just made here.
-    (VOID)gBS->SignalEvent(Event);
-    (VOID)gBS->CloseEvent(Event);
+    (VOID) gBS->SignalEvent(Event);
+    (VOID) gBS->CloseEvent(Event);
   }
 }
 
@@ -90,7 +90,7 @@ VOID BootNetworkOptions(VOID) {
       BOOLEAN Network = Legacy ? IsBbsEmbeddedNetworkOption(&Option) : IsNetworkDevicePath(Option.FilePath);
       if (Network) {
         if (!Legacy && gST != NULL && gST->ConOut != NULL) {
-          (VOID)gST->ConOut->ClearScreen(gST->ConOut);  // screen output is best effort
+          (VOID) gST->ConOut->ClearScreen(gST->ConOut);  // screen output is best effort
         }
         BootLoadOption(&Option);
       }
@@ -140,12 +140,14 @@ VOID BootDiskOptions(BOOLEAN Removable) {
         UINT16 Type = BbsDeviceType(&Option);
         BOOLEAN Bbs = IsBbsBootOption(&Option);
         BOOLEAN Booted = FALSE;
-        if (Bbs && ((Removable && Type == BBS_TYPE_CDROM) ||
-                    (!Removable && Type == BBS_TYPE_HARDDRIVE && Code >= FixedDiskCodeFirst && Code <= FixedDiskCodeLast))) {
+        if (Bbs &&
+            ((Removable && Type == BBS_TYPE_CDROM) ||
+             (!Removable && Type == BBS_TYPE_HARDDRIVE && Code >= FixedDiskCodeFirst && Code <= FixedDiskCodeLast))) {
           BootLoadOption(&Option);
           Booted = TRUE;
         }
-        if (!Booted && Code >= OtherDiskCodeFirst && Code <= OtherDiskCodeLast && !IsBbsEmbeddedNetworkOption(&Option)) {
+        if (!Booted && Code >= OtherDiskCodeFirst && Code <= OtherDiskCodeLast &&
+            !IsBbsEmbeddedNetworkOption(&Option)) {
           BootLoadOption(&Option);
         }
       }

@@ -18,22 +18,22 @@ BOOLEAN IsDriverImage(EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL **LoadedImage)
 
 VOID StartDriverOption(BDS_LOAD_OPTION *Option) {
   // A path that cannot be connected fails in LoadImage below, which is checked.
-  (VOID)ConnectDevicePath(Option->FilePath, NULL, FALSE);
+  (VOID) ConnectDevicePath(Option->FilePath, NULL, FALSE);
   EFI_HANDLE Image = NULL;
   if (EFI_ERROR(gBS->LoadImage(FALSE, gImageHandle, Option->FilePath, NULL, 0, &Image))) {
     return;
   }
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = NULL;
   if (!IsDriverImage(Image, &LoadedImage)) {
-    (VOID)gBS->Exit(Image, EFI_INVALID_PARAMETER, 0, NULL);  // the image is unloaded by the firmware either way
+    (VOID) gBS->Exit(Image, EFI_INVALID_PARAMETER, 0, NULL);  // the image is unloaded by the firmware either way
     return;
   }
   LoadedImage->LoadOptionsSize = Option->OptionalDataSize;
   LoadedImage->LoadOptions = Option->OptionalData;
   // Without a watchdog the image simply runs unguarded.
-  (VOID)gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
+  (VOID) gBS->SetWatchdogTimer(BootImageWatchdogSeconds, 0, 0, NULL);
   Option->Status = gBS->StartImage(Image, &Option->ExitDataSize, &Option->ExitData);
-  (VOID)gBS->SetWatchdogTimer(0, 0, 0, NULL);  // without a watchdog the image simply runs unguarded
+  (VOID) gBS->SetWatchdogTimer(0, 0, 0, NULL);  // without a watchdog the image simply runs unguarded
 }
 
 VOID ReconnectEverything() {
@@ -42,7 +42,7 @@ VOID ReconnectEverything() {
   if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, NULL, NULL, &HandleCount, &Handles))) {
     for (UINTN Index = 0; Index < HandleCount; Index++) {
       // A controller that stays connected is connected again below.
-      (VOID)gBS->DisconnectController(Handles[Index], NULL, NULL);
+      (VOID) gBS->DisconnectController(Handles[Index], NULL, NULL);
     }
     FreePool(Handles);
   }

@@ -90,8 +90,9 @@ BDS_NODISCARD EFI_STATUS LaunchApplication(const EFI_GUID *FileGuid, const VOID 
 
 BDS_NODISCARD EFI_STATUS ReadRawSectionFrom(EFI_HANDLE Volume, const EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size) {
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = NULL;
-  if (Volume == NULL || EFI_ERROR(gBS->HandleProtocol(Volume, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
-                                                      reinterpret_cast<VOID **>(&Fv))) ||
+  if (Volume == NULL ||
+      EFI_ERROR(gBS->HandleProtocol(Volume, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
+                                    reinterpret_cast<VOID **>(&Fv))) ||
       Fv == NULL) {
     return EFI_NOT_FOUND;
   }

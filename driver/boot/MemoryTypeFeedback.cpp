@@ -68,8 +68,8 @@ VOID UpdateMemoryTypeInformation(VOID) {
   BOOLEAN VariableExisted = FALSE;
   if (!DefaultSettings) {
     UINTN Size = 0;
-    VariableExisted = gRT->GetVariable(MemoryTypeInformationName, &gEfiMemoryTypeInformationGuid, NULL, &Size,
-                                       NULL) == EFI_BUFFER_TOO_SMALL
+    VariableExisted = gRT->GetVariable(MemoryTypeInformationName, &gEfiMemoryTypeInformationGuid, NULL, &Size, NULL) ==
+                              EFI_BUFFER_TOO_SMALL
                           ? TRUE
                           : FALSE;
   }

@@ -46,9 +46,9 @@ constexpr UINT8 UriSubType = 0x18;
 
 template <typename T>
 T *HandleInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
-  VOID *Interface = nullptr;
-  if (Handle == nullptr || EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface))) {
-    return nullptr;
+  VOID *Interface = NULL;
+  if (Handle == NULL || EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface))) {
+    return NULL;
   }
   return static_cast<T *>(Interface);
 }
@@ -56,37 +56,36 @@ T *HandleInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
 // The handle carrying Protocol nearest to the end of Handle's device path.
 EFI_HANDLE FindOnPath(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePathFromHandle(Handle);
-  EFI_HANDLE Found = nullptr;
-  if (Remaining == nullptr ||
-      EFI_ERROR(gBS->LocateDevicePath(Protocol, &Remaining, &Found))) {
-    return nullptr;
+  EFI_HANDLE Found = NULL;
+  if (Remaining == NULL || EFI_ERROR(gBS->LocateDevicePath(Protocol, &Remaining, &Found))) {
+    return NULL;
   }
   return Found;
 }
 
 CHAR16 *FetchUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index) {
-  CHAR16 *String = nullptr;
+  CHAR16 *String = NULL;
   if (Index == 0 || EFI_ERROR(UsbIo->UsbGetStringDescriptor(UsbIo, UsbEnglish, Index, &String))) {
-    return nullptr;
+    return NULL;
   }
   return String;
 }
 
 // The agent that opened some protocol of Controller BY_DRIVER.
 EFI_HANDLE FindManagingDriver(EFI_HANDLE Controller) {
-  EFI_GUID **Protocols = nullptr;
+  EFI_GUID **Protocols = NULL;
   UINTN ProtocolCount = 0;
   if (EFI_ERROR(gBS->ProtocolsPerHandle(Controller, &Protocols, &ProtocolCount))) {
-    return nullptr;
+    return NULL;
   }
-  EFI_HANDLE Driver = nullptr;
-  for (UINTN Protocol = 0; Protocol < ProtocolCount && Driver == nullptr; Protocol++) {
-    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+  EFI_HANDLE Driver = NULL;
+  for (UINTN Protocol = 0; Protocol < ProtocolCount && Driver == NULL; Protocol++) {
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = NULL;
     UINTN EntryCount = 0;
     if (EFI_ERROR(gBS->OpenProtocolInformation(Controller, Protocols[Protocol], &Entries, &EntryCount))) {
       continue;
     }
-    for (UINTN Entry = 0; Entry < EntryCount && Driver == nullptr; Entry++) {
+    for (UINTN Entry = 0; Entry < EntryCount && Driver == NULL; Entry++) {
       if ((Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
           Entries[Entry].ControllerHandle == Controller) {
         Driver = Entries[Entry].AgentHandle;
@@ -101,19 +100,19 @@ EFI_HANDLE FindManagingDriver(EFI_HANDLE Controller) {
 // The driver's name for Controller (and Child), through its component-name
 // protocol (version 2 first), asked in the languages the protocol lists.
 CHAR16 *ControllerNameOf(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child) {
-  CHAR16 *Name = nullptr;
+  CHAR16 *Name = NULL;
   if (auto *Name2 = HandleInterface<EFI_COMPONENT_NAME2_PROTOCOL>(Driver, &gEfiComponentName2ProtocolGuid)) {
     if (!EFI_ERROR(Name2->GetControllerName(Name2, Controller, Child, Name2->SupportedLanguages, &Name))) {
       return Name;
     }
-    return nullptr;
+    return NULL;
   }
   if (auto *Name1 = HandleInterface<EFI_COMPONENT_NAME_PROTOCOL>(Driver, &gEfiComponentNameProtocolGuid)) {
     if (!EFI_ERROR(Name1->GetControllerName(Name1, Controller, Child, Name1->SupportedLanguages, &Name))) {
       return Name;
     }
   }
-  return nullptr;
+  return NULL;
 }
 
 UINTN TrimTrailingSpaces(const CHAR16 *Text, UINTN Length) {
@@ -136,52 +135,59 @@ BOOLEAN IsLastBeforeEnd(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 const CHAR16 *MiscTextForNode(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *Path,
                               const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto *BlockIo = HandleInterface<EFI_BLOCK_IO_PROTOCOL>(Handle, &gEfiBlockIoProtocolGuid);
-  const BOOLEAN Removable = BlockIo != nullptr && BlockIo->Media != nullptr && BlockIo->Media->RemovableMedia;
+  const BOOLEAN Removable = BlockIo != NULL && BlockIo->Media != NULL && BlockIo->Media->RemovableMedia;
   switch (DevicePathType(Node)) {
     case HARDWARE_DEVICE_PATH:
       if (DevicePathSubType(Node) == ControllerSubType) {
-        if (BlockIo == nullptr) {
+        if (BlockIo == NULL) {
           return u"Misc Device";
         }
         return Removable ? u"Removable Disk" : u"Hard Drive";
       }
-      return nullptr;
+      return NULL;
     case ACPI_DEVICE_PATH:
       if ((DevicePathSubType(Node) == 1 || DevicePathSubType(Node) == 2) && DevicePathNodeLength(Node) >= 8 &&
           ReadUnaligned32(reinterpret_cast<const UINT8 *>(Node) + 4) >> 16 == FloppyEisaNumber) {
         return u"Floppy";
       }
-      return nullptr;
+      return NULL;
     case MESSAGING_DEVICE_PATH:
       if (!IsLastBeforeEnd(Node)) {
-        return nullptr;
+        return NULL;
       }
       switch (DevicePathSubType(Node)) {
         case AtapiSubType:
         case SataSubType:
-          if (BlockIo == nullptr) {
+          if (BlockIo == NULL) {
             return u"Misc Device";
           }
           return Removable ? u"DVD/CDROM" : u"Hard Drive";
-        case ScsiSubType: return u"SCSI Device";
-        case UsbSubType: return u"USB Device";
+        case ScsiSubType:
+          return u"SCSI Device";
+        case UsbSubType:
+          return u"USB Device";
         case MacSubType:
         case IscsiSubType:
-        case NvmeSubType: return u"Misc Device";
-        case Ipv4SubType: return HasWiFiNode(Path) ? u"Wi-Fi IPV4 Network" : u"IPV4 Network";
-        case Ipv6SubType: return HasWiFiNode(Path) ? u"Wi-Fi IPV6 Network" : u"IPV6 Network";
-        case UriSubType: return u"Http";
-        default: return nullptr;
+        case NvmeSubType:
+          return u"Misc Device";
+        case Ipv4SubType:
+          return HasWiFiNode(Path) ? u"Wi-Fi IPV4 Network" : u"IPV4 Network";
+        case Ipv6SubType:
+          return HasWiFiNode(Path) ? u"Wi-Fi IPV6 Network" : u"IPV6 Network";
+        case UriSubType:
+          return u"Http";
+        default:
+          return NULL;
       }
     default:
-      return nullptr;
+      return NULL;
   }
 }
 
 }  // namespace
 
 VOID EliminateExtraSpaces(CHAR16 *String) {
-  if (String == nullptr) {
+  if (String == NULL) {
     return;
   }
   UINTN Written = 0;
@@ -197,27 +203,27 @@ VOID EliminateExtraSpaces(CHAR16 *String) {
 CHAR16 *GetUsbDescription(EFI_HANDLE Handle) {
   EFI_HANDLE UsbHandle = FindOnPath(Handle, &gEfiUsbIoProtocolGuid);
   auto *UsbIo = HandleInterface<EFI_USB_IO_PROTOCOL>(UsbHandle, &gEfiUsbIoProtocolGuid);
-  if (UsbIo == nullptr) {
-    return nullptr;
+  if (UsbIo == NULL) {
+    return NULL;
   }
   EFI_USB_DEVICE_DESCRIPTOR Device = {};
   if (EFI_ERROR(UsbIo->UsbGetDeviceDescriptor(UsbIo, &Device))) {
-    return nullptr;
+    return NULL;
   }
   CHAR16 *Parts[3] = {FetchUsbString(UsbIo, Device.StrManufacturer), FetchUsbString(UsbIo, Device.StrProduct),
                       FetchUsbString(UsbIo, Device.StrSerialNumber)};
-  if (Parts[0] == nullptr && Parts[1] == nullptr && Parts[2] == nullptr) {
-    return nullptr;
+  if (Parts[0] == NULL && Parts[1] == NULL && Parts[2] == NULL) {
+    return NULL;
   }
   UINTN Length = 0;
   for (CHAR16 *Part : Parts) {
-    Length += Part != nullptr ? StrLen(Part) : 0;
+    Length += Part != NULL ? StrLen(Part) : 0;
   }
   const UINTN Size = Length * 2 + 6;
   auto *Description = static_cast<CHAR16 *>(AllocateZeroPool(Size));
-  if (Description != nullptr) {
-    FormatString(Description, Size, u"%s %s %s", Parts[0] != nullptr ? Parts[0] : u"",
-                 Parts[1] != nullptr ? Parts[1] : u"", Parts[2] != nullptr ? Parts[2] : u"");
+  if (Description != NULL) {
+    FormatString(Description, Size, u"%s %s %s", Parts[0] != NULL ? Parts[0] : u"",
+                 Parts[1] != NULL ? Parts[1] : u"", Parts[2] != NULL ? Parts[2] : u"");
     EliminateExtraSpaces(Description);
   }
   for (CHAR16 *Part : Parts) {
@@ -228,20 +234,20 @@ CHAR16 *GetUsbDescription(EFI_HANDLE Handle) {
 
 CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle) {
   auto *DiskInfo = HandleInterface<EFI_DISK_INFO_PROTOCOL>(Handle, &gEfiDiskInfoProtocolGuid);
-  if (DiskInfo == nullptr) {
-    return nullptr;
+  if (DiskInfo == NULL) {
+    return NULL;
   }
-  CHAR16 *Description = nullptr;
+  CHAR16 *Description = NULL;
   if (CompareGuid(&DiskInfo->Interface, &gEfiDiskInfoAhciInterfaceGuid) ||
       CompareGuid(&DiskInfo->Interface, &gEfiDiskInfoIdeInterfaceGuid)) {
     UINT8 Identify[IdentifyDataSize] = {};
     UINT32 Size = sizeof(Identify);
     if (EFI_ERROR(DiskInfo->Identify(DiskInfo, Identify, &Size))) {
-      return nullptr;
+      return NULL;
     }
     Description = static_cast<CHAR16 *>(AllocateZeroPool(ModelBufferSize));
-    if (Description == nullptr) {
-      return nullptr;
+    if (Description == NULL) {
+      return NULL;
     }
     // ATA strings hold two characters per word, the first in the high byte.
     for (UINTN Index = 0; Index < ModelNumberSize; Index += 2) {
@@ -252,11 +258,11 @@ CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle) {
     UINT8 Inquiry[InquiryDataSize] = {};
     UINT32 Size = sizeof(Inquiry);
     if (EFI_ERROR(DiskInfo->Inquiry(DiskInfo, Inquiry, &Size))) {
-      return nullptr;
+      return NULL;
     }
     Description = static_cast<CHAR16 *>(AllocateZeroPool(InquiryBufferSize));
-    if (Description == nullptr) {
-      return nullptr;
+    if (Description == NULL) {
+      return NULL;
     }
     UINTN Written = 0;
     for (UINTN Index = 8; Index < 16 && Inquiry[Index] != 0; Index++) {
@@ -267,7 +273,7 @@ CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle) {
       Description[Written++] = Inquiry[Index];
     }
   } else {
-    return nullptr;
+    return NULL;
   }
   EliminateExtraSpaces(Description);
   return Description;
@@ -275,29 +281,29 @@ CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle) {
 
 CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
   auto *DiskInfo = HandleInterface<EFI_DISK_INFO_PROTOCOL>(Handle, &gEfiDiskInfoProtocolGuid);
-  if (DiskInfo == nullptr || !CompareGuid(&DiskInfo->Interface, &NvmeDiskInfoInterfaceGuid)) {
-    return nullptr;
+  if (DiskInfo == NULL || !CompareGuid(&DiskInfo->Interface, &NvmeDiskInfoInterfaceGuid)) {
+    return NULL;
   }
   EFI_HANDLE Controller = FindOnPath(Handle, &gEfiPciIoProtocolGuid);
-  EFI_HANDLE Driver = Controller != nullptr ? FindManagingDriver(Controller) : nullptr;
-  const CHAR16 *Name = Driver != nullptr ? ControllerNameOf(Driver, Controller, Handle) : nullptr;
-  if (Name == nullptr) {
-    return nullptr;
+  EFI_HANDLE Driver = Controller != NULL ? FindManagingDriver(Controller) : NULL;
+  const CHAR16 *Name = Driver != NULL ? ControllerNameOf(Driver, Controller, Handle) : NULL;
+  if (Name == NULL) {
+    return NULL;
   }
   const CHAR16 *Dash = Name;
   while (*Dash != 0 && *Dash != u'-') {
     Dash++;
   }
   if (*Dash == 0) {
-    return nullptr;
+    return NULL;
   }
   const CHAR16 *Model = Dash + 1;
   const UINTN ModelLength = TrimTrailingSpaces(Model, StrnLenS(Model, NvmeModelMaxLength));
   const UINTN SerialLength = TrimTrailingSpaces(Name, StrnLenS(Name, NvmeSerialMaxLength));
   const UINTN Size = (ModelLength + 1 + SerialLength) * 2 + 6;
   auto *Description = static_cast<CHAR16 *>(AllocateZeroPool(Size));
-  if (Description == nullptr) {
-    return nullptr;
+  if (Description == NULL) {
+    return NULL;
   }
   CopyMem(Description, Model, ModelLength * sizeof(CHAR16));
   Description[ModelLength] = u'-';
@@ -307,12 +313,12 @@ CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
 
 CHAR16 *GetPlatformDescription(EFI_HANDLE Handle) {
   const auto *Text = HandleInterface<const CHAR16>(Handle, &BootDescriptionProtocolGuid);
-  if (Text == nullptr) {
-    return nullptr;
+  if (Text == NULL) {
+    return NULL;
   }
   const UINTN Length = StrnLenS(Text, PlatformDescriptionMaxLength);
   auto *Copy = static_cast<CHAR16 *>(AllocateZeroPool((Length + 1) * sizeof(CHAR16)));
-  if (Copy != nullptr) {
+  if (Copy != NULL) {
     CopyMem(Copy, Text, Length * sizeof(CHAR16));
   }
   return Copy;
@@ -320,7 +326,7 @@ CHAR16 *GetPlatformDescription(EFI_HANDLE Handle) {
 
 CHAR16 *GetMiscDescription(EFI_HANDLE Handle) {
   const EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
-  if (Path == nullptr) {
+  if (Path == NULL) {
     return AllocateCopyString(u"Misc Device");
   }
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEndType(Node); Node = NextDevicePathNode(Node)) {
@@ -334,20 +340,20 @@ CHAR16 *GetMiscDescription(EFI_HANDLE Handle) {
 CHAR16 *GetLoadFileControllerName(EFI_HANDLE Handle) {
   EFI_HANDLE Controller = FindOnPath(Handle, &gEfiPciIoProtocolGuid);
   UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
-    return nullptr;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, NULL, NULL, &Count, &Handles))) {
+    return NULL;
   }
-  EFI_HANDLE Parent = nullptr;
-  EFI_HANDLE Driver = nullptr;
+  EFI_HANDLE Parent = NULL;
+  EFI_HANDLE Driver = NULL;
   for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_GUID **Protocols = nullptr;
+    EFI_GUID **Protocols = NULL;
     UINTN ProtocolCount = 0;
     if (EFI_ERROR(gBS->ProtocolsPerHandle(Handles[Index], &Protocols, &ProtocolCount))) {
       continue;
     }
     for (UINTN Protocol = 0; Protocol < ProtocolCount; Protocol++) {
-      EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+      EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = NULL;
       UINTN EntryCount = 0;
       if (EFI_ERROR(gBS->OpenProtocolInformation(Handles[Index], Protocols[Protocol], &Entries, &EntryCount))) {
         continue;
@@ -357,7 +363,7 @@ CHAR16 *GetLoadFileControllerName(EFI_HANDLE Handle) {
             Entries[Entry].ControllerHandle == Handle) {
           Parent = Handles[Index];
         }
-        if (Controller != nullptr && (Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
+        if (Controller != NULL && (Entries[Entry].Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 &&
             Entries[Entry].ControllerHandle == Controller) {
           Driver = Entries[Entry].AgentHandle;
         }
@@ -367,8 +373,8 @@ CHAR16 *GetLoadFileControllerName(EFI_HANDLE Handle) {
     FreePool(Protocols);
   }
   FreePool(Handles);
-  if (Parent == nullptr || Controller == nullptr || Driver == nullptr) {
-    return nullptr;
+  if (Parent == NULL || Controller == NULL || Driver == NULL) {
+    return NULL;
   }
   return ControllerNameOf(Driver, Controller, Parent);
 }

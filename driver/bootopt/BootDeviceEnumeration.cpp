@@ -24,7 +24,7 @@ constexpr UINT8 LoadFileOptionsEnabled = 1;
 typedef CHAR16 *(*DESCRIPTION_BUILDER)(EFI_HANDLE Handle);
 
 const DESCRIPTION_BUILDER BlockDeviceBuilders[] = {GetUsbDescription, GetDiskInfoDescription, GetNvmeDescription,
-                                                  GetPlatformDescription, GetMiscDescription};
+                                                   GetPlatformDescription, GetMiscDescription};
 
 struct ENUMERATION {
   BDS_LOAD_OPTION *Options;
@@ -35,7 +35,7 @@ struct ENUMERATION {
 };
 
 BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
-  if (Enumeration->Filter == nullptr) {
+  if (Enumeration->Filter == NULL) {
     return TRUE;
   }
   EFI_STATUS Status = Enumeration->Filter->IsAllowed(DevicePathFromHandle(Handle), &Enumeration->Allowed);
@@ -46,7 +46,7 @@ BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
 // stay).
 BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Description, UINT32 GroupFlags) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
-  if (Path == nullptr) {
+  if (Path == NULL) {
     return TRUE;
   }
   if (Enumeration->Count == Enumeration->Capacity) {
@@ -58,7 +58,7 @@ BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Des
     }
     auto *Grown = static_cast<BDS_LOAD_OPTION *>(
         ReallocatePool(Enumeration->Capacity * sizeof(BDS_LOAD_OPTION), NewSize, Enumeration->Options));
-    if (Grown == nullptr) {
+    if (Grown == NULL) {
       return FALSE;
     }
     Enumeration->Options = Grown;
@@ -70,7 +70,7 @@ BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Des
   WriteUnaligned32(Trailer + 4, LoadOptionTrailerTag);
   BDS_LOAD_OPTION *Option = &Grown[Enumeration->Count];
   if (EFI_ERROR(InitializeLoadOption(Option, LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
-                                     Description, Path, nullptr, 0, Trailer))) {
+                                     Description, Path, NULL, 0, Trailer))) {
     ZeroMem(Option, sizeof(*Option));
     return FALSE;
   }
@@ -79,10 +79,10 @@ BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Des
 }
 
 EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, nullptr, Count, &Handles))) {
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, NULL, Count, &Handles))) {
     *Count = 0;
-    return nullptr;
+    return NULL;
   }
   return Handles;
 }
@@ -91,20 +91,20 @@ EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
 // memory ran out.
 BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Count, BOOLEAN Removable) {
   for (UINTN Index = 0; Index < Count; Index++) {
-    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = NULL;
     if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) ||
-        BlockIo == nullptr || BlockIo->Media == nullptr || BlockIo->Media->LogicalPartition ||
+        BlockIo == NULL || BlockIo->Media == NULL || BlockIo->Media->LogicalPartition ||
         (BlockIo->Media->RemovableMedia != FALSE) != (Removable != FALSE)) {
       continue;
     }
-    CHAR16 *Description = nullptr;
+    CHAR16 *Description = NULL;
     for (DESCRIPTION_BUILDER Builder : BlockDeviceBuilders) {
       Description = Builder(Handles[Index]);
-      if (Description != nullptr) {
+      if (Description != NULL) {
         break;
       }
     }
-    if (Description == nullptr) {
+    if (Description == NULL) {
       continue;
     }
     BOOLEAN Added = TRUE;
@@ -130,15 +130,15 @@ BOOLEAN LoadFileOptionsEnabledByPlatform() {
 }  // namespace
 
 BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
-  if (Count == nullptr) {
-    return nullptr;
+  if (Count == NULL) {
+    return NULL;
   }
   *Count = 0;
   ENUMERATION Enumeration = {};
   Enumeration.Allowed = TRUE;
-  if (EFI_ERROR(gBS->LocateProtocol(&BootDeviceFilterProtocolGuid, nullptr,
+  if (EFI_ERROR(gBS->LocateProtocol(&BootDeviceFilterProtocolGuid, NULL,
                                     reinterpret_cast<VOID **>(&Enumeration.Filter)))) {
-    Enumeration.Filter = nullptr;
+    Enumeration.Filter = NULL;
   }
 
   UINTN BlockCount = 0;
@@ -151,7 +151,8 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
     UINTN FileSystemCount = 0;
     EFI_HANDLE *FileSystems = HandlesWith(&gEfiSimpleFileSystemProtocolGuid, &FileSystemCount);
     for (UINTN Index = 0; Index < FileSystemCount && Room; Index++) {
-      if (!HandleHasProtocol(FileSystems[Index], &gEfiBlockIoProtocolGuid) && IsAllowed(&Enumeration, FileSystems[Index])) {
+      if (!HandleHasProtocol(FileSystems[Index], &gEfiBlockIoProtocolGuid) &&
+          IsAllowed(&Enumeration, FileSystems[Index])) {
         Room = AddOption(&Enumeration, FileSystems[Index], NonBlockBootDeviceDescription, 0);
       }
     }
@@ -166,12 +167,12 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
         continue;
       }
       CHAR16 *Kind = GetMiscDescription(LoadFiles[Index]);
-      if (Kind == nullptr) {
+      if (Kind == NULL) {
         continue;
       }
       const CHAR16 *ControllerName = GetLoadFileControllerName(LoadFiles[Index]);
       CHAR16 Description[LoadFileDescriptionSize / sizeof(CHAR16)];
-      if (ControllerName != nullptr) {
+      if (ControllerName != NULL) {
         FormatString(Description, sizeof(Description), u"%s - %s", Kind, ControllerName);
       } else {
         FormatString(Description, sizeof(Description), u"%s", Kind);
@@ -182,9 +183,9 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
     FreePool(LoadFiles);
   }
 
-  if (Enumeration.Count == 0 && Enumeration.Options != nullptr) {
+  if (Enumeration.Count == 0 && Enumeration.Options != NULL) {
     FreePool(Enumeration.Options);
-    Enumeration.Options = nullptr;
+    Enumeration.Options = NULL;
   }
   *Count = Enumeration.Count;
   return Enumeration.Options;

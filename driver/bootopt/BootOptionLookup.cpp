@@ -30,6 +30,6 @@ UINTN FindBootOptionNumber(const BDS_LOAD_OPTION *Option) {
   BDS_LOAD_OPTION *Stored = GetLoadOptions(&Count, LoadOptionTypeBoot, FALSE);
   INTN Index = FindLoadOption(Option, Stored, Count, FALSE);
   UINTN Number = Index >= 0 ? Stored[Index].OptionNumber : LoadOptionNumberUnassigned;
-  (VOID)FreeLoadOptions(Stored, Count);  // EFI_NOT_FOUND only when there was no array
+  (VOID) FreeLoadOptions(Stored, Count);  // EFI_NOT_FOUND only when there was no array
   return Number;
 }

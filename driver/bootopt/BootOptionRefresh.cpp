@@ -34,7 +34,7 @@ BOOLEAN IsGroupMember(const BDS_LOAD_OPTION *Option) {
 }
 
 // Best effort: a variable left behind is deleted again by the next refresh.
-VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) { (VOID)gRT->SetVariable(Name, Guid, 0, 0, NULL); }
+VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) { (VOID) gRT->SetVariable(Name, Guid, 0, 0, NULL); }
 
 VOID DeleteBootOption(UINTN Number) {
   CHAR16 Name[LoadOptionNameLength];
@@ -83,8 +83,8 @@ const LOAD_OPTION_PATH_INDEX *CurrentIndex(LOAD_OPTION_PATH_INDEX *Index, const 
 }
 
 // FindLoadOption over Array, through Index when it can be had.
-INTN FindOption(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option, const BDS_LOAD_OPTION *Array,
-                UINTN Count, BOOLEAN CompareAttributes) {
+INTN FindOption(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option, const BDS_LOAD_OPTION *Array, UINTN Count,
+                BOOLEAN CompareAttributes) {
   const LOAD_OPTION_PATH_INDEX *Current = CurrentIndex(Index, Array, Count);
   return Current != NULL ? FindLoadOptionInIndex(Current, Option, CompareAttributes)
                          : FindLoadOption(Option, Array, Count, CompareAttributes);
@@ -171,8 +171,8 @@ BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_L
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *Expanded = CachedShortFormExpansion(Stored->FilePath);
-    BOOLEAN Covered = Expanded != NULL && !IsSataPortMultiplierPath(Expanded) &&
-                      IsDevicePathContained(Device->FilePath, Expanded);
+    BOOLEAN Covered =
+        Expanded != NULL && !IsSataPortMultiplierPath(Expanded) && IsDevicePathContained(Device->FilePath, Expanded);
     FreePool(Expanded);
     if (Covered) {
       return TRUE;
@@ -210,7 +210,7 @@ BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum,
   }
   // A failed order write leaves Number listed; the boot loop skips an option
   // whose Boot#### is gone.
-  (VOID)RemoveFromOrder(BootOrderName, Number);
+  (VOID) RemoveFromOrder(BootOrderName, Number);
   DeleteBootOption(Number);
   DeleteParkedCopy(Number);
   return TRUE;
@@ -246,7 +246,7 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
     if ((Option.GroupFlags & BOOT_GROUP_SKIP) != 0) {
       if (!DevicePresent) {
         // Best effort: the next refresh tries again.
-        (VOID)RemoveFromOrder(BootOrderName, Number);
+        (VOID) RemoveFromOrder(BootOrderName, Number);
       }
       FreeLoadOption(&Option);
       continue;
@@ -254,7 +254,7 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
     if (!HoldsSameTypeDescriptionAndPath(EnumIndex, &Option, Enum, EnumCount)) {
       if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
         // Best effort: the next refresh tries again.
-        (VOID)RemoveFromOrder(BootOrderName, Number);
+        (VOID) RemoveFromOrder(BootOrderName, Number);
       } else if (HasParkedCopy(Number)) {
         if (DevicePresent) {
           if (!EFI_ERROR(RestoreParkedBootOption(Number))) {
@@ -262,7 +262,7 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
           }
         } else {
           // Best effort: the next refresh tries again.
-          (VOID)RemoveFromOrder(BootOrderName, Number);
+          (VOID) RemoveFromOrder(BootOrderName, Number);
           DeleteParkedCopy(Number);
         }
       }
@@ -272,8 +272,8 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
   FreePool(Order);
 }
 
-BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum,
-                              UINTN *EnumCount, LOAD_OPTION_PATH_INDEX *EnumIndex) {
+BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount,
+                              LOAD_OPTION_PATH_INDEX *EnumIndex) {
   if (Nv == NULL || Index >= NvCount || Enum == NULL || EnumCount == NULL || Nv[Index].FilePath == NULL) {
     return FALSE;
   }
@@ -347,11 +347,11 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
       // The group keeps its number: the short-form option moves onto it and
       // the group option waits under its own number.
       Reloaded.GroupFlags = Other->GroupFlags;
-      (VOID)RemoveFromOrder(BootOrderName, Number);  // a number left listed is skipped: its Boot#### is gone
+      (VOID) RemoveFromOrder(BootOrderName, Number);  // a number left listed is skipped: its Boot#### is gone
       DeleteBootOption(Number);
       Reloaded.OptionNumber = OtherNumber;
     } else {
-      (VOID)RemoveFromOrder(BootOrderName, OtherNumber);  // as above
+      (VOID) RemoveFromOrder(BootOrderName, OtherNumber);  // as above
       DeleteBootOption(OtherNumber);
       Reloaded.OptionNumber = Number;
     }
@@ -359,7 +359,7 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
     Reloaded.GroupFlags |= BOOT_OPTION_MERGED;
     // A failed write is reported as a status code; the displaced option is
     // safe in its parked copy.
-    (VOID)LoadOptionToVariable(&Reloaded);
+    (VOID) LoadOptionToVariable(&Reloaded);
   }
   FreeLoadOption(&Reloaded);
   FreePool(Path);
@@ -380,7 +380,7 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
   for (UINTN Index = 0; Index < *EnumCount; Index++) {
     // Out of pool the record keeps its own optional data and is simply not
     // recognised as auto-created later.
-    (VOID)MarkAutoCreated(&Enum[Index]);
+    (VOID) MarkAutoCreated(&Enum[Index]);
   }
 
   // Stale options leave the order; their Boot#### stays.
@@ -392,7 +392,7 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     if (HasUsbNode(Stored->FilePath) && !IsGroupMember(Stored)) {
       if (FindOption(&EnumIndex, Stored, Enum, *EnumCount, FALSE) < 0) {
         // Best effort: the next refresh tries again.
-        (VOID)RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+        (VOID) RemoveFromOrder(BootOrderName, Stored->OptionNumber);
       }
       continue;
     }
@@ -405,7 +405,7 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     }
     if (FindOption(&EnumIndex, Stored, Enum, *EnumCount, TRUE) < 0 && !IsGroupMember(Stored)) {
       // Best effort: the next refresh tries again.
-      (VOID)RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+      (VOID) RemoveFromOrder(BootOrderName, Stored->OptionNumber);
       DeleteParkedCopy(Stored->OptionNumber);
     }
   }
@@ -443,7 +443,7 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
         FreePool(Stored->Description);
         Stored->Description = Description;
         // A failed write is reported as a status code; the old description stays stored.
-        (VOID)LoadOptionToVariable(Stored);
+        (VOID) LoadOptionToVariable(Stored);
       }
       break;
     }
@@ -466,13 +466,13 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     }
     if (FindOption(&NvIndex, Record, Nv, NvCount, TRUE) < 0) {
       // A device whose option cannot be stored gets one at the next refresh.
-      (VOID)AddLoadOptionVariable(Record);
+      (VOID) AddLoadOptionVariable(Record);
     }
   }
   FreePool(Merged);
   FreeLoadOptionPathIndex(&EnumIndex);
   FreeLoadOptionPathIndex(&NvIndex);
-  (VOID)FreeLoadOptions(Nv, NvCount);  // EFI_NOT_FOUND only for an array that was never built
+  (VOID) FreeLoadOptions(Nv, NvCount);  // EFI_NOT_FOUND only for an array that was never built
 }
 
 VOID RefreshBootOptions(VOID) {
@@ -483,5 +483,5 @@ VOID RefreshBootOptions(VOID) {
   UINTN Count = 0;
   BDS_LOAD_OPTION *Enum = EnumerateBootOptions(&Count);
   RefreshBootOptionsFrom(Enum, &Count);
-  (VOID)FreeLoadOptions(Enum, Count);  // EFI_NOT_FOUND only for an array that was never built
+  (VOID) FreeLoadOptions(Enum, Count);  // EFI_NOT_FOUND only for an array that was never built
 }

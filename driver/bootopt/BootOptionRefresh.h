@@ -33,8 +33,8 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
 // missing, the option's Boot#### cannot be read, or no enumerated device
 // lies inside the option's (expanded) path; TRUE otherwise. EnumIndex as
 // for CleanStaleGroupOptions.
-BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum,
-                              UINTN *EnumCount, LOAD_OPTION_PATH_INDEX *EnumIndex);
+BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount,
+                              LOAD_OPTION_PATH_INDEX *EnumIndex);
 
 // The refresh of the stored options against Enum, the options enumerated
 // from the devices present (*EnumCount records; the caller keeps the array

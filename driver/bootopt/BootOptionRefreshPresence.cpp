@@ -152,7 +152,8 @@ BOOLEAN IsGroupDevicePresent(UINT64 Key) {
   if (Hooks == NULL) {
     return FALSE;
   }
-  const UINT8 *Head = reinterpret_cast<const UINT8 *>(ReadUnaligned64(Hooks + PlatformBdsHooksDevicePresenceListOffset));
+  const UINT8 *Head =
+      reinterpret_cast<const UINT8 *>(ReadUnaligned64(Hooks + PlatformBdsHooksDevicePresenceListOffset));
   if (Head == NULL) {
     return FALSE;
   }

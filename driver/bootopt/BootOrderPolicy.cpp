@@ -57,7 +57,7 @@ EFI_STATUS SortBootOrder(VOID) {
     FreePool(Keys);
     FreePool(Order);
     FreePool(OldOrder);
-    (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
+    (VOID) FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
     return EFI_OUT_OF_RESOURCES;
   }
 
@@ -72,7 +72,7 @@ EFI_STATUS SortBootOrder(VOID) {
     FreePool(Keys);
     FreePool(Order);
     FreePool(OldOrder);
-    (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
+    (VOID) FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
     return EFI_OUT_OF_RESOURCES;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -100,6 +100,6 @@ EFI_STATUS SortBootOrder(VOID) {
   FreePool(Keys);
   FreePool(Order);
   FreePool(OldOrder);
-  (VOID)FreeLoadOptions(Options, Count);  // as above
+  (VOID) FreeLoadOptions(Options, Count);  // as above
   return Status;
 }

@@ -169,8 +169,9 @@ BOOLEAN IsBitLockerBootOption(const BDS_LOAD_OPTION *Option) {
         FreePool(Cut);
       }
       EFI_BLOCK_IO_PROTOCOL *BlockIo = NULL;
-      if (Match && !EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiBlockIoProtocolGuid,
-                                                   reinterpret_cast<VOID **>(&BlockIo))) &&
+      if (Match &&
+          !EFI_ERROR(
+              gBS->HandleProtocol(Handles[Index], &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) &&
           BlockIo->Media != NULL && !BlockIo->Media->RemovableMedia && IsBitLockerDisk(BlockIo)) {
         Result = TRUE;
       }

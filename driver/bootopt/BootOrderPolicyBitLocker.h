@@ -2,8 +2,8 @@
 // so that booting can take its measures for them.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/BlockIo.h>
+#include <uefi/Uefi.h>
 
 #include "driver/bootopt/LoadOption.h"
 

@@ -29,52 +29,52 @@ constexpr UINTN FirstFileInfoSize = 280;
 VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINTN FirstSize, EFI_STATUS *Status) {
   UINTN Size = FirstSize;
   VOID *Info = AllocateZeroPool(Size);
-  if (Info == nullptr) {
+  if (Info == NULL) {
     *Status = EFI_OUT_OF_RESOURCES;
-    return nullptr;
+    return NULL;
   }
   *Status = File->GetInfo(File, InfoType, &Size, Info);
   if (*Status == EFI_BUFFER_TOO_SMALL) {
     FreePool(Info);
     Info = AllocateZeroPool(Size);
-    if (Info == nullptr) {
+    if (Info == NULL) {
       *Status = EFI_OUT_OF_RESOURCES;
-      return nullptr;
+      return NULL;
     }
     *Status = File->GetInfo(File, InfoType, &Size, Info);
   }
   if (EFI_ERROR(*Status)) {
     FreePool(Info);
-    return nullptr;
+    return NULL;
   }
   return Info;
 }
 
 EFI_FILE_PROTOCOL *OpenRoot(EFI_HANDLE Handle) {
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_FILE_PROTOCOL *Root = nullptr;
-  if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid,
-                                    reinterpret_cast<VOID **>(&FileSystem))) ||
-      FileSystem == nullptr || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
-    return nullptr;
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = NULL;
+  EFI_FILE_PROTOCOL *Root = NULL;
+  if (EFI_ERROR(
+          gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, reinterpret_cast<VOID **>(&FileSystem))) ||
+      FileSystem == NULL || EFI_ERROR(FileSystem->OpenVolume(FileSystem, &Root))) {
+    return NULL;
   }
   return Root;
 }
 
 // TRUE when the platform's volume-label filter excludes the file system.
 BOOLEAN IsExcludedByLabel(EFI_HANDLE Handle, VOLUME_LABEL_FILTER_PROTOCOL *Filter) {
-  if (Filter == nullptr) {
+  if (Filter == NULL) {
     return FALSE;
   }
   EFI_FILE_PROTOCOL *Root = OpenRoot(Handle);
-  if (Root == nullptr) {
+  if (Root == NULL) {
     return FALSE;
   }
   EFI_STATUS Status;
   auto *Label = static_cast<CHAR16 *>(
       GetFileInformation(Root, &gEfiFileSystemVolumeLabelInfoIdGuid, sizeof(EFI_FILE_SYSTEM_VOLUME_LABEL), &Status));
-  (VOID)Root->Close(Root);  // Close always succeeds
-  if (Label == nullptr) {
+  (VOID) Root->Close(Root);  // Close always succeeds
+  if (Label == NULL) {
     return FALSE;
   }
   BOOLEAN Excluded = Filter->IsExcluded(Label);
@@ -99,7 +99,7 @@ BDS_NODISCARD EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, U
 BDS_NODISCARD EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHeader, UINT8 *PeHeaders) {
   EFI_STATUS Status;
   auto *Info = static_cast<EFI_FILE_INFO *>(GetFileInformation(File, &gEfiFileInfoGuid, FirstFileInfoSize, &Status));
-  if (Info == nullptr) {
+  if (Info == NULL) {
     return Status;
   }
   const UINT64 FileSize = Info->FileSize;
@@ -127,18 +127,18 @@ BDS_NODISCARD EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHea
 // Connects what lies on Path so that its file systems appear.
 VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  EFI_HANDLE Handle = nullptr;
+  EFI_HANDLE Handle = NULL;
   if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle))) {
     // Connection results are ignored: what did not connect is absent.
-    (VOID)gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
-    EFI_BLOCK_IO_PROTOCOL *BlockIo = nullptr;
+    (VOID) gBS->ConnectController(Handle, NULL, NULL, TRUE);
+    EFI_BLOCK_IO_PROTOCOL *BlockIo = NULL;
     if (!EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) &&
-        BlockIo != nullptr && BlockIo->Media != nullptr && BlockIo->Media->BlockSize != 0) {
+        BlockIo != NULL && BlockIo->Media != NULL && BlockIo->Media->BlockSize != 0) {
       // Reading the first block makes the device notice a media change.
       VOID *Block = AllocatePool(BlockIo->Media->BlockSize);
-      if (Block != nullptr) {
+      if (Block != NULL) {
         // The read only makes the device notice a media change.
-        (VOID)BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, 0, BlockIo->Media->BlockSize, Block);
+        (VOID) BlockIo->ReadBlocks(BlockIo, BlockIo->Media->MediaId, 0, BlockIo->Media->BlockSize, Block);
         FreePool(Block);
       }
     }
@@ -151,7 +151,7 @@ VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiDevicePathProtocolGuid, &Remaining, &Handle))) {
     // Connection results are ignored: what did not connect is absent.
-    (VOID)gBS->ConnectController(Handle, nullptr, nullptr, TRUE);
+    (VOID) gBS->ConnectController(Handle, NULL, NULL, TRUE);
   }
 }
 
@@ -162,61 +162,61 @@ UINT16 PeHeadersMachine(const UINT8 *PeHeaders) { return ReadUnaligned16(PeHeade
 UINT16 PeHeadersSubsystem(const UINT8 *PeHeaders) { return ReadUnaligned16(PeHeaders + SubsystemOffset); }
 
 EFI_STATUS GetDefaultBootFileImageHeader(EFI_HANDLE Handle, UINT8 *DosHeader, UINT8 *PeHeaders) {
-  if (DosHeader == nullptr || PeHeaders == nullptr) {
+  if (DosHeader == NULL || PeHeaders == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = nullptr;
-  EFI_STATUS Status = gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid,
-                                          reinterpret_cast<VOID **>(&FileSystem));
+  EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = NULL;
+  EFI_STATUS Status =
+      gBS->HandleProtocol(Handle, &gEfiSimpleFileSystemProtocolGuid, reinterpret_cast<VOID **>(&FileSystem));
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_FILE_PROTOCOL *Root = nullptr;
+  EFI_FILE_PROTOCOL *Root = NULL;
   Status = FileSystem->OpenVolume(FileSystem, &Root);
   if (EFI_ERROR(Status)) {
     return Status;
   }
-  EFI_FILE_PROTOCOL *File = nullptr;
+  EFI_FILE_PROTOCOL *File = NULL;
   Status = Root->Open(Root, &File, DefaultBootFileName, EFI_FILE_MODE_READ, 0);
   if (!EFI_ERROR(Status)) {
     Status = ReadImageHeaders(File, DosHeader, PeHeaders);
     // Close always succeeds.
-    (VOID)File->Close(File);
+    (VOID) File->Close(File);
   }
-  (VOID)Root->Close(Root);
+  (VOID) Root->Close(Root);
   return Status;
 }
 
 EFI_HANDLE FindDefaultBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (Path == nullptr) {
-    return nullptr;
+  if (Path == NULL) {
+    return NULL;
   }
   const UINTN PathSize = GetDevicePathSize(Path);
   if (PathSize < sizeof(EFI_DEVICE_PATH_PROTOCOL)) {
-    return nullptr;
+    return NULL;
   }
   const UINTN PrefixSize = PathSize - sizeof(EFI_DEVICE_PATH_PROTOCOL);
   ConnectBootDevice(Path);
 
-  VOLUME_LABEL_FILTER_PROTOCOL *Filter = nullptr;
-  if (EFI_ERROR(gBS->LocateProtocol(&VolumeLabelFilterProtocolGuid, nullptr, reinterpret_cast<VOID **>(&Filter)))) {
-    Filter = nullptr;
+  VOLUME_LABEL_FILTER_PROTOCOL *Filter = NULL;
+  if (EFI_ERROR(gBS->LocateProtocol(&VolumeLabelFilterProtocolGuid, NULL, reinterpret_cast<VOID **>(&Filter)))) {
+    Filter = NULL;
   }
   UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, nullptr, &Count, &Handles))) {
-    return nullptr;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiSimpleFileSystemProtocolGuid, NULL, &Count, &Handles))) {
+    return NULL;
   }
-  EFI_HANDLE Found = nullptr;
+  EFI_HANDLE Found = NULL;
   UINT8 DosHeader[DefaultBootDosHeaderSize];
   UINT8 PeHeaders[DefaultBootPeHeadersSize];
-  for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
+  for (UINTN Index = 0; Index < Count && Found == NULL; Index++) {
     EFI_HANDLE Handle = Handles[Index];
     if (IsExcludedByLabel(Handle, Filter)) {
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *FileSystemPath = DevicePathFromHandle(Handle);
-    if (FileSystemPath == nullptr) {
+    if (FileSystemPath == NULL) {
       continue;
     }
     if (!HasUsbNode(FileSystemPath) && HandleHasProtocol(Handle, &ExcludedFileSystemProtocolGuid)) {
@@ -226,7 +226,8 @@ EFI_HANDLE FindDefaultBootFileSystem(const EFI_DEVICE_PATH_PROTOCOL *Path) {
       continue;
     }
     if (!EFI_ERROR(GetDefaultBootFileImageHeader(Handle, DosHeader, PeHeaders)) &&
-        PeHeadersMachine(PeHeaders) == ImageMachineX64 && PeHeadersSubsystem(PeHeaders) == ImageSubsystemEfiApplication) {
+        PeHeadersMachine(PeHeaders) == ImageMachineX64 &&
+        PeHeadersSubsystem(PeHeaders) == ImageSubsystemEfiApplication) {
       Found = Handle;
     }
   }

@@ -75,7 +75,7 @@ EFI_FILE_PROTOCOL *OpenFileNodes(EFI_FILE_PROTOCOL *Root, const EFI_DEVICE_PATH_
       FreePool(Name);
     }
     if (Current != Root) {
-      (VOID)Current->Close(Current);  // Close always succeeds
+      (VOID) Current->Close(Current);  // Close always succeeds
     }
     if (EFI_ERROR(Status)) {
       return NULL;
@@ -115,8 +115,8 @@ VOID *ReadWholeFile(EFI_FILE_PROTOCOL *File, UINTN *FileSize) {
 // whole file. The volume allocates the buffer from pool.
 VOID *ReadFromFirmwareVolume(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
-  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume =
-      static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(LocateOnPath(&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Remaining));
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(
+      LocateOnPath(&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Remaining));
   if (Volume == NULL || DevicePathType(Remaining) != MEDIA_DEVICE_PATH ||
       DevicePathSubType(Remaining) != MEDIA_PIWG_FW_FILE_DP ||
       DevicePathNodeLength(Remaining) < sizeof(MEDIA_FW_VOL_FILEPATH_DEVICE_PATH)) {
@@ -161,9 +161,9 @@ VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSi
   if (File != NULL) {
     Buffer = ReadWholeFile(File, FileSize);
     // Close always succeeds.
-    (VOID)File->Close(File);
+    (VOID) File->Close(File);
   }
-  (VOID)Root->Close(Root);
+  (VOID) Root->Close(Root);
   return Buffer;
 }
 
@@ -192,8 +192,7 @@ VOID *ReadFromLoadFile(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize
 
 }  // namespace
 
-VOID *GetFileBufferByFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize,
-                              UINT32 *AuthenticationStatus) {
+VOID *GetFileBufferByFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize, UINT32 *AuthenticationStatus) {
   if (AuthenticationStatus != NULL) {
     *AuthenticationStatus = 0;
   }

@@ -17,5 +17,4 @@
 // *FileSize 0 when no route yields the file (FilePath or FileSize NULL
 // included). *AuthenticationStatus (when given) is set to 0.
 // Caller frees with FreePool.
-VOID *GetFileBufferByFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize,
-                              UINT32 *AuthenticationStatus);
+VOID *GetFileBufferByFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize, UINT32 *AuthenticationStatus);

@@ -15,24 +15,25 @@
 namespace {
 
 BOOLEAN IsUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  return IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_DP) || IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
+  return IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_DP) ||
+         IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
 }
 
 // The first USB or USB class node of Path, or NULL.
 const EFI_DEVICE_PATH_PROTOCOL *FindUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; Node != nullptr && !IsDevicePathEnd(Node);
+  for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; Node != NULL && !IsDevicePathEnd(Node);
        Node = NextDevicePathNode(Node)) {
     if (IsUsbDeviceNode(Node)) {
       return Node;
     }
   }
-  return nullptr;
+  return NULL;
 }
 
 // TRUE when any instance of the multi-instance Path holds a USB or USB class
 // node.
 BOOLEAN HasUsbDeviceNodeAnywhere(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Size) {
-  return IsDevicePathValid(Path, Size) && FindUsbDeviceNode(Path) != nullptr;
+  return IsDevicePathValid(Path, Size) && FindUsbDeviceNode(Path) != NULL;
 }
 
 }  // namespace
@@ -43,7 +44,7 @@ VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
   }
   UINTN Size = 0;
   auto *BootOrder = static_cast<UINT8 *>(GetVariableAndSize(u"BootOrder", &gEfiGlobalVariableGuid, &Size));
-  if (BootOrder == nullptr) {
+  if (BootOrder == NULL) {
     return;
   }
   const BOOLEAN HasFirst = Size >= sizeof(UINT16);
@@ -58,16 +59,16 @@ VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
     return;
   }
   const EFI_DEVICE_PATH_PROTOCOL *UsbNode = FindUsbDeviceNode(Option.FilePath);
-  if (UsbNode != nullptr) {
+  if (UsbNode != NULL) {
     UINTN ConInSize = 0;
-    auto *ConIn = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
-        GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
+    auto *ConIn =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
     const BOOLEAN UsbInput = HasUsbDeviceNodeAnywhere(ConIn, ConInSize);
     FreePool(ConIn);
     if (!UsbInput) {
       // Early and optional: the boot connects USB again when it needs it.
-      (VOID)ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
-                            nullptr);
+      (VOID)
+          ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE, NULL);
     }
   }
   FreeLoadOption(&Option);

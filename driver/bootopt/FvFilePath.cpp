@@ -24,13 +24,13 @@ enum class FvLookup { NoVolume, HasFile, NoFile };
 // node names.
 FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
-  EFI_HANDLE Handle = nullptr;
+  EFI_HANDLE Handle = NULL;
   if (EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle))) {
     return FvLookup::NoVolume;
   }
-  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = NULL;
   if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiFirmwareVolume2ProtocolGuid, reinterpret_cast<VOID **>(&Volume))) ||
-      Volume == nullptr || !IsFvFileNode(Remaining)) {
+      Volume == NULL || !IsFvFileNode(Remaining)) {
     return FvLookup::NoFile;
   }
   EFI_GUID Name;
@@ -40,7 +40,7 @@ FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_FV_FILE_ATTRIBUTES Attributes = 0;
   UINT32 Authentication = 0;
   // A NULL buffer asks only for the file's size and type.
-  EFI_STATUS Status = Volume->ReadFile(Volume, &Name, nullptr, &Size, &Type, &Attributes, &Authentication);
+  EFI_STATUS Status = Volume->ReadFile(Volume, &Name, NULL, &Size, &Type, &Attributes, &Authentication);
   return EFI_ERROR(Status) ? FvLookup::NoFile : FvLookup::HasFile;
 }
 
@@ -48,13 +48,13 @@ FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 // else NULL. Caller frees.
 EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_DEVICE_PATH_PROTOCOL *FileNode) {
   EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(Volume);
-  if (VolumePath == nullptr) {
-    return nullptr;
+  if (VolumePath == NULL) {
+    return NULL;
   }
   EFI_DEVICE_PATH_PROTOCOL *Candidate = AppendDevicePathNode(VolumePath, FileNode);
-  if (Candidate != nullptr && LookUpFvFile(Candidate) != FvLookup::HasFile) {
+  if (Candidate != NULL && LookUpFvFile(Candidate) != FvLookup::HasFile) {
     FreePool(Candidate);
-    Candidate = nullptr;
+    Candidate = NULL;
   }
   return Candidate;
 }
@@ -62,7 +62,7 @@ EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_DEVICE_
 }  // namespace
 
 BOOLEAN IsFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (Path == nullptr || DevicePathType(Path) != HARDWARE_DEVICE_PATH || DevicePathSubType(Path) != HW_MEMMAP_DP) {
+  if (Path == NULL || DevicePathType(Path) != HARDWARE_DEVICE_PATH || DevicePathSubType(Path) != HW_MEMMAP_DP) {
     return FALSE;
   }
   const EFI_DEVICE_PATH_PROTOCOL *File = NextDevicePathNode(Path);
@@ -70,7 +70,7 @@ BOOLEAN IsFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 }
 
 VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
-  if (FilePath == nullptr || *FilePath == nullptr) {
+  if (FilePath == NULL || *FilePath == NULL) {
     return;
   }
   switch (LookUpFvFile(*FilePath)) {
@@ -78,7 +78,7 @@ VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
       return;
     case FvLookup::NoFile:
       FreePool(*FilePath);
-      *FilePath = nullptr;
+      *FilePath = NULL;
       return;
     case FvLookup::NoVolume:
       break;
@@ -89,18 +89,18 @@ VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
   if (IsDevicePathEnd(FileNode)) {
     return;
   }
-  EFI_HANDLE OwnVolume = nullptr;
-  EFI_LOADED_IMAGE_PROTOCOL *Image = nullptr;
+  EFI_HANDLE OwnVolume = NULL;
+  EFI_LOADED_IMAGE_PROTOCOL *Image = NULL;
   if (!EFI_ERROR(gBS->HandleProtocol(gImageHandle, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&Image))) &&
-      Image != nullptr) {
+      Image != NULL) {
     OwnVolume = Image->DeviceHandle;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Found = OwnVolume != nullptr ? CandidateOnVolume(OwnVolume, FileNode) : nullptr;
-  if (Found == nullptr) {
+  EFI_DEVICE_PATH_PROTOCOL *Found = OwnVolume != NULL ? CandidateOnVolume(OwnVolume, FileNode) : NULL;
+  if (Found == NULL) {
     UINTN Count = 0;
-    EFI_HANDLE *Volumes = nullptr;
-    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, &Volumes))) {
-      for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
+    EFI_HANDLE *Volumes = NULL;
+    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, NULL, &Count, &Volumes))) {
+      for (UINTN Index = 0; Index < Count && Found == NULL; Index++) {
         if (Volumes[Index] != OwnVolume) {
           Found = CandidateOnVolume(Volumes[Index], FileNode);
         }
@@ -108,7 +108,7 @@ VOID AdjustFvFilePath(EFI_DEVICE_PATH_PROTOCOL **FilePath) {
       FreePool(Volumes);
     }
   }
-  if (Found != nullptr) {
+  if (Found != NULL) {
     FreePool(*FilePath);
     *FilePath = Found;
   }

@@ -8,8 +8,8 @@
 EFI_STATUS InitializeLoadOption(BDS_LOAD_OPTION *Entry, UINTN Number, UINT32 Type, UINT32 Attributes,
                                 const CHAR16 *Description, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
                                 const UINT8 *OptionalData, UINT32 OptionalDataSize, const UINT8 *Trailer) {
-  if (Entry == nullptr || Description == nullptr || FilePath == nullptr ||
-      (OptionalData == nullptr) != (OptionalDataSize == 0) || GetDevicePathSize(FilePath) == 0) {
+  if (Entry == NULL || Description == NULL || FilePath == NULL ||
+      (OptionalData == NULL) != (OptionalDataSize == 0) || GetDevicePathSize(FilePath) == 0) {
     return EFI_INVALID_PARAMETER;
   }
 
@@ -23,14 +23,14 @@ EFI_STATUS InitializeLoadOption(BDS_LOAD_OPTION *Entry, UINTN Number, UINT32 Typ
     Entry->OptionalData = static_cast<UINT8 *>(AllocateCopyPool(OptionalDataSize, OptionalData));
     Entry->OptionalDataSize = OptionalDataSize;
   }
-  if (Entry->Description == nullptr || Entry->FilePath == nullptr ||
-      (OptionalDataSize > 0 && Entry->OptionalData == nullptr)) {
+  if (Entry->Description == NULL || Entry->FilePath == NULL ||
+      (OptionalDataSize > 0 && Entry->OptionalData == NULL)) {
     FreeLoadOption(Entry);
     ZeroMem(Entry, sizeof(*Entry));
     return EFI_OUT_OF_RESOURCES;
   }
 
-  if (Trailer != nullptr) {
+  if (Trailer != NULL) {
     Entry->GroupFlags = ReadUnaligned32(Trailer);
   }
   Entry->TrailerTag = LoadOptionTrailerTag;
@@ -38,13 +38,13 @@ EFI_STATUS InitializeLoadOption(BDS_LOAD_OPTION *Entry, UINTN Number, UINT32 Typ
 }
 
 VOID FreeLoadOption(BDS_LOAD_OPTION *Entry) {
-  if (Entry == nullptr) {
+  if (Entry == NULL) {
     return;
   }
   FreePool(Entry->Description);
   FreePool(Entry->FilePath);
   FreePool(Entry->OptionalData);
-  Entry->Description = nullptr;
-  Entry->FilePath = nullptr;
-  Entry->OptionalData = nullptr;
+  Entry->Description = NULL;
+  Entry->FilePath = NULL;
+  Entry->OptionalData = NULL;
 }

@@ -35,18 +35,18 @@ inline constexpr UINT32 LoadOptionTrailerTag = 0x51585349;
 inline constexpr UINTN LoadOptionTrailerSize = 8;
 
 struct BDS_LOAD_OPTION {
-  UINTN OptionNumber;          // #### of Boot####/Driver####, or LoadOptionNumberUnassigned
-  UINT32 OptionType;           // LoadOptionTypeBoot or LoadOptionTypeDriver
-  UINT32 Attributes;           // LOAD_OPTION_* attributes
-  CHAR16 *Description;         // owned, NUL-terminated
+  UINTN OptionNumber;                  // #### of Boot####/Driver####, or LoadOptionNumberUnassigned
+  UINT32 OptionType;                   // LoadOptionTypeBoot or LoadOptionTypeDriver
+  UINT32 Attributes;                   // LOAD_OPTION_* attributes
+  CHAR16 *Description;                 // owned, NUL-terminated
   EFI_DEVICE_PATH_PROTOCOL *FilePath;  // owned
-  UINT8 *OptionalData;         // owned, NULL exactly when OptionalDataSize is 0
+  UINT8 *OptionalData;                 // owned, NULL exactly when OptionalDataSize is 0
   UINT32 OptionalDataSize;
-  UINT32 GroupFlags;           // trailer: BOOT_GROUP_* / BOOT_OPTION_* bits
-  UINT32 TrailerTag;           // trailer: LoadOptionTrailerTag once initialised or written
-  UINT8 IsBootNext;            // 1 when the number was BootNext as the array was built
-  EFI_STATUS Status;           // result of the last boot attempt
-  CHAR16 *ExitData;            // exit data of StartImage (not owned by the record's lifecycle)
+  UINT32 GroupFlags;  // trailer: BOOT_GROUP_* / BOOT_OPTION_* bits
+  UINT32 TrailerTag;  // trailer: LoadOptionTrailerTag once initialised or written
+  UINT8 IsBootNext;   // 1 when the number was BootNext as the array was built
+  EFI_STATUS Status;  // result of the last boot attempt
+  CHAR16 *ExitData;   // exit data of StartImage (not owned by the record's lifecycle)
   UINTN ExitDataSize;
 };
 static_assert(offsetof(BDS_LOAD_OPTION, OptionNumber) == 0, "BDS_LOAD_OPTION layout");
@@ -75,8 +75,8 @@ static_assert(sizeof(BDS_LOAD_OPTION) == 80, "BDS_LOAD_OPTION layout");
 //    and holds no buffer.
 // The caller releases the copies with FreeLoadOption.
 BDS_NODISCARD EFI_STATUS InitializeLoadOption(BDS_LOAD_OPTION *Entry, UINTN Number, UINT32 Type, UINT32 Attributes,
-                                const CHAR16 *Description, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
-                                const UINT8 *OptionalData, UINT32 OptionalDataSize, const UINT8 *Trailer);
+                                              const CHAR16 *Description, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                                              const UINT8 *OptionalData, UINT32 OptionalDataSize, const UINT8 *Trailer);
 
 // Frees Description, FilePath and OptionalData and sets them to NULL.
 // ExitData is not touched. A NULL Entry is ignored.

@@ -22,7 +22,7 @@ constexpr UINT32 kBootNextTempAttributes = 0x6;
 // Reads the first UINT16 of a variable; FALSE when it is absent, shorter than
 // 2 bytes or unreadable. *Status receives the read status.
 BOOLEAN ReadFirstUint16(const CHAR16 *Name, const EFI_GUID *Guid, UINT16 *Value, EFI_STATUS *Status) {
-  VOID *Data = nullptr;
+  VOID *Data = NULL;
   UINTN Size = 0;
   *Status = ReadVariable(Name, Guid, &Data, &Size);
   BOOLEAN Found = !EFI_ERROR(*Status) && Size >= sizeof(UINT16) ? TRUE : FALSE;
@@ -42,7 +42,7 @@ BOOLEAN TakeBootNext(UINT16 *BootNext) {
                                         kBootNextTempAttributes, sizeof(*BootNext), BootNext);
     if (!EFI_ERROR(Saved)) {
       // BootNext is also deleted before the option is started.
-      (VOID)gRT->SetVariable(kBootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, nullptr);
+      (VOID) gRT->SetVariable(kBootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, NULL);
     }
     return TRUE;
   }
@@ -65,12 +65,12 @@ BOOLEAN SameFilePath(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PR
 }  // namespace
 
 BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNext) {
-  if (Count == nullptr) {
-    return nullptr;
+  if (Count == NULL) {
+    return NULL;
   }
   *Count = 0;
   if (Type >= LoadOptionTypeMax) {
-    return nullptr;
+    return NULL;
   }
 
   UINT16 BootNext = 0;
@@ -79,19 +79,19 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
   const CHAR16 *OrderName = LoadOptionOrderName(Type);
   UINTN OrderSize = 0;
   auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &OrderSize));
-  if (Order == nullptr && !HasBootNext) {
-    return nullptr;
+  if (Order == NULL && !HasBootNext) {
+    return NULL;
   }
 
   UINTN Total = (HasBootNext ? 1 : 0) + OrderSize / sizeof(UINT16);
   UINTN ArraySize = 0;
-  BDS_LOAD_OPTION *Options = nullptr;
+  BDS_LOAD_OPTION *Options = NULL;
   if (SafeMultUintn(Total, sizeof(BDS_LOAD_OPTION), &ArraySize)) {
     Options = static_cast<BDS_LOAD_OPTION *>(AllocateZeroPool(ArraySize));
   }
-  if (Options == nullptr) {
+  if (Options == NULL) {
     FreePool(Order);
-    return nullptr;
+    return NULL;
   }
 
   // Numbers whose option is gone leave the order together, in one write,
@@ -110,7 +110,7 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
     LoadOptionVariableName(Name, Type, Number);
     EFI_STATUS Status = VariableToLoadOption(Name, &Options[Filled], &gEfiGlobalVariableGuid);
     if (EFI_ERROR(Status)) {
-      if (OptionIsUnusable(Status) && Stale != nullptr) {
+      if (OptionIsUnusable(Status) && Stale != NULL) {
         Stale[StaleCount++] = Number;
       }
       ZeroMem(&Options[Filled], sizeof(BDS_LOAD_OPTION));
@@ -123,18 +123,18 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
   }
   FreePool(Order);
   if (StaleCount != 0) {
-    (VOID)RemoveNumbersFromOrder(OrderName, Stale, StaleCount);  // a failed prune is retried on the next read
+    (VOID) RemoveNumbersFromOrder(OrderName, Stale, StaleCount);  // a failed prune is retried on the next read
   }
   FreePool(Stale);
 
   if (Filled == 0) {
     FreePool(Options);
-    return nullptr;
+    return NULL;
   }
   if (Filled < Total) {
     // A failed shrink keeps the larger buffer, which is just as usable.
     VOID *Smaller = ReallocatePool(ArraySize, Filled * sizeof(BDS_LOAD_OPTION), Options);
-    if (Smaller != nullptr) {
+    if (Smaller != NULL) {
       Options = static_cast<BDS_LOAD_OPTION *>(Smaller);
     }
   }
@@ -143,7 +143,7 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
 }
 
 EFI_STATUS FreeLoadOptions(BDS_LOAD_OPTION *Array, UINTN Count) {
-  if (Array == nullptr) {
+  if (Array == NULL) {
     return EFI_NOT_FOUND;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -154,7 +154,7 @@ EFI_STATUS FreeLoadOptions(BDS_LOAD_OPTION *Array, UINTN Count) {
 }
 
 VOID RemoveLoadOptionAt(BDS_LOAD_OPTION *Array, UINTN Count, UINTN Index) {
-  if (Array == nullptr || Index >= Count) {
+  if (Array == NULL || Index >= Count) {
     return;
   }
   FreeLoadOption(&Array[Index]);
@@ -165,7 +165,7 @@ VOID RemoveLoadOptionAt(BDS_LOAD_OPTION *Array, UINTN Count, UINTN Index) {
 
 INTN FindLoadOption(const BDS_LOAD_OPTION *Option, const BDS_LOAD_OPTION *Array, UINTN Count,
                     BOOLEAN CompareAttributes) {
-  if (Option == nullptr || Array == nullptr) {
+  if (Option == NULL || Array == NULL) {
     return -1;
   }
   for (UINTN Index = 0; Index < Count; Index++) {
@@ -182,7 +182,7 @@ INTN FindLoadOption(const BDS_LOAD_OPTION *Option, const BDS_LOAD_OPTION *Array,
 }
 
 BOOLEAN RemoveMatchingLoadOption(const BDS_LOAD_OPTION *Option, BDS_LOAD_OPTION *Array, UINTN *Count) {
-  if (Option == nullptr || Array == nullptr || Count == nullptr) {
+  if (Option == NULL || Array == NULL || Count == NULL) {
     return FALSE;
   }
   for (UINTN Index = 0; Index < *Count; Index++) {

@@ -16,7 +16,7 @@ VOID WriteName(CHAR16 (&Name)[LoadOptionNameLength], const CHAR16 *Prefix, UINT6
   UINTN Length = StrLen(Prefix);
   BDS_ASSERT(Length + Digits < LoadOptionNameLength);
   // Every prefix and digit count this file passes fits the name.
-  (VOID)StrCpyS(Name, LoadOptionNameLength, Prefix);
+  (VOID) StrCpyS(Name, LoadOptionNameLength, Prefix);
   for (UINTN Index = 0; Index < Digits; Index++) {
     Name[Length + Index] = kHexDigits[(Value >> (4 * (Digits - 1 - Index))) & 0xF];
   }
@@ -43,16 +43,14 @@ VOID ParkedBootOptionName(CHAR16 (&Name)[LoadOptionNameLength], UINTN Number) {
   WriteName(Name, kBootPrefix, Number & 0xFFFFFFFFu, kParkedDigits);
 }
 
-const CHAR16 *LoadOptionOrderName(UINT32 Type) {
-  return Type == LoadOptionTypeBoot ? u"BootOrder" : u"DriverOrder";
-}
+const CHAR16 *LoadOptionOrderName(UINT32 Type) { return Type == LoadOptionTypeBoot ? u"BootOrder" : u"DriverOrder"; }
 
 UINT32 LoadOptionTypeFromName(const CHAR16 *Name) {
-  return Name != nullptr && Name[0] == u'B' ? LoadOptionTypeBoot : LoadOptionTypeDriver;
+  return Name != NULL && Name[0] == u'B' ? LoadOptionTypeBoot : LoadOptionTypeDriver;
 }
 
 UINTN LoadOptionNumberFromName(const CHAR16 *Name) {
-  if (Name == nullptr) {
+  if (Name == NULL) {
     return 0;
   }
   UINTN Start = LoadOptionTypeFromName(Name) == LoadOptionTypeBoot ? StrLen(kBootPrefix) : StrLen(kDriverPrefix);

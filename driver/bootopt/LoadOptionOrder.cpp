@@ -25,7 +25,7 @@ INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
 VOID RemoveFromUefiBootOrderList(const UINT16 *Numbers, UINTN Count) {
   UINT8 List[BootOrderListSize];
   UINTN Size = sizeof(List);
-  EFI_STATUS Status = gRT->GetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, nullptr, &Size, List);
+  EFI_STATUS Status = gRT->GetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, NULL, &Size, List);
   // A list of any other size is not the setup program's; leave it as it is.
   if (EFI_ERROR(Status) || Size != BootOrderListSize) {
     return;
@@ -38,27 +38,27 @@ VOID RemoveFromUefiBootOrderList(const UINT16 *Numbers, UINTN Count) {
   }
   if (Changed) {
     // A list left as it was is tidied by the next removal.
-    (VOID)gRT->SetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes, sizeof(List),
-                           List);
+    (VOID) gRT->SetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, LoadOptionVariableAttributes,
+                            sizeof(List), List);
   }
 }
 
 }  // namespace
 
 EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers, UINTN Count) {
-  if (Numbers == nullptr || Count == 0) {
+  if (Numbers == NULL || Count == 0) {
     return EFI_NOT_FOUND;
   }
   UINTN Size = 0;
   auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &Size));
-  if (Order == nullptr) {
+  if (Order == NULL) {
     return EFI_NOT_FOUND;
   }
   // Removals still owed per number: removing the first occurrence k times
   // is removing the first k occurrences, which one walk does.
   auto *Owed = static_cast<UINT16 *>(AllocateZeroPool(0x10000 * sizeof(UINT16)));
   auto *Removed = static_cast<UINT16 *>(AllocatePool(Count * sizeof(UINT16)));
-  if (Owed == nullptr || Removed == nullptr) {
+  if (Owed == NULL || Removed == NULL) {
     FreePool(Owed);
     FreePool(Removed);
     FreePool(Order);
@@ -92,8 +92,8 @@ EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers
   // the rewrite, as it would with one removal at a time.
   RemoveFromUefiBootOrderList(Removed, RemovedCount);
   FreePool(Removed);
-  EFI_STATUS Status = gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes,
-                                       Kept * sizeof(UINT16), Order);
+  EFI_STATUS Status =
+      gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Kept * sizeof(UINT16), Order);
   FreePool(Order);
   return Status;
 }
@@ -102,7 +102,7 @@ EFI_STATUS RemoveFromOrder(const CHAR16 *OrderName, UINTN Number) {
   UINTN Size = 0;
   auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &Size));
   UINT16 Wanted = static_cast<UINT16>(Number);
-  INTN Found = Order != nullptr ? FindInOrder(Order, Size, Wanted) : -1;
+  INTN Found = Order != NULL ? FindInOrder(Order, Size, Wanted) : -1;
   if (Found < 0) {
     FreePool(Order);
     return EFI_NOT_FOUND;
@@ -128,7 +128,7 @@ EFI_STATUS DeleteLoadOptionFromOrder(UINTN Number, UINT32 Type) {
 }
 
 EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
-  if (Entry == nullptr || Entry->OptionType >= LoadOptionTypeMax) {
+  if (Entry == NULL || Entry->OptionType >= LoadOptionTypeMax) {
     return EFI_INVALID_PARAMETER;
   }
   const CHAR16 *OrderName = LoadOptionOrderName(Entry->OptionType);
@@ -144,21 +144,21 @@ EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
 
   // Only an absent order may be started afresh: an order that exists but
   // cannot be read now must not be overwritten by a one-entry list.
-  VOID *OrderBuffer = nullptr;
+  VOID *OrderBuffer = NULL;
   UINTN Size = 0;
   EFI_STATUS ReadStatus = ReadVariable(OrderName, &gEfiGlobalVariableGuid, &OrderBuffer, &Size);
   if (EFI_ERROR(ReadStatus) && ReadStatus != EFI_NOT_FOUND) {
     return ReadStatus;
   }
   auto *Order = static_cast<UINT8 *>(OrderBuffer);
-  if (Order != nullptr && FindInOrder(Order, Size, Number) >= 0) {
+  if (Order != NULL && FindInOrder(Order, Size, Number) >= 0) {
     FreePool(Order);
     return EFI_ALREADY_STARTED;
   }
   // A stray odd byte of a damaged order is dropped rather than carried along.
   UINTN Listed = (Size / sizeof(UINT16)) * sizeof(UINT16);
   auto *NewOrder = static_cast<UINT8 *>(AllocatePool(Listed + sizeof(UINT16)));
-  if (NewOrder == nullptr) {
+  if (NewOrder == NULL) {
     FreePool(Order);
     return EFI_OUT_OF_RESOURCES;
   }
@@ -177,7 +177,7 @@ EFI_STATUS AddLoadOptionVariable(BDS_LOAD_OPTION *Entry) {
   if (EFI_ERROR(Status)) {
     // The write error is what the caller needs; a number left listed without
     // its variable is skipped when the array is built.
-    (VOID)DeleteLoadOptionFromOrder(Number, Entry->OptionType);
+    (VOID) DeleteLoadOptionFromOrder(Number, Entry->OptionType);
   }
   return Status;
 }

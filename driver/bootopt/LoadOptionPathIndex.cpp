@@ -39,9 +39,7 @@ BOOLEAN KeyOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *KeySize) {
   return TRUE;
 }
 
-UINTN FirstInBucket(const LOAD_OPTION_PATH_INDEX *Index, UINT64 Hash) {
-  return Index->Heads[Hash & Index->BucketMask];
-}
+UINTN FirstInBucket(const LOAD_OPTION_PATH_INDEX *Index, UINT64 Hash) { return Index->Heads[Hash & Index->BucketMask]; }
 
 // Whether record Position's key is the Size bytes at Key.
 BOOLEAN RecordKeyIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 Hash, const VOID *Key, UINTN Size) {
@@ -74,7 +72,7 @@ EFI_STATUS BuildLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOA
   Index->Next = static_cast<UINTN *>(AllocateZeroPool(NextBytes + sizeof(UINTN)));
   Index->Hashes = static_cast<UINT64 *>(AllocateZeroPool(HashBytesSize + sizeof(UINT64)));
   Index->Keyed = static_cast<BOOLEAN *>(AllocateZeroPool(Count + 1));
-  if (Index->Heads == nullptr || Index->Next == nullptr || Index->Hashes == nullptr || Index->Keyed == nullptr) {
+  if (Index->Heads == NULL || Index->Next == NULL || Index->Hashes == NULL || Index->Keyed == NULL) {
     FreeLoadOptionPathIndex(Index);
     return EFI_OUT_OF_RESOURCES;
   }
@@ -99,7 +97,7 @@ EFI_STATUS BuildLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOA
 }
 
 VOID FreeLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index) {
-  if (Index == nullptr) {
+  if (Index == NULL) {
     return;
   }
   FreePool(Index->Heads);
@@ -110,7 +108,7 @@ VOID FreeLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index) {
 }
 
 BOOLEAN LoadOptionPathIndexIsCurrent(const LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Array, UINTN Count) {
-  return Index != nullptr && Index->Heads != nullptr && Index->Array == Array && Index->Count == Count ? TRUE : FALSE;
+  return Index != NULL && Index->Heads != NULL && Index->Array == Array && Index->Count == Count ? TRUE : FALSE;
 }
 
 UINTN FindSamePathInIndex(const LOAD_OPTION_PATH_INDEX *Index, const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN From) {
@@ -131,7 +129,7 @@ UINTN FindSamePathInIndex(const LOAD_OPTION_PATH_INDEX *Index, const EFI_DEVICE_
 
 INTN FindLoadOptionInIndex(const LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option,
                            BOOLEAN CompareAttributes) {
-  if (Option == nullptr || Index->Array == nullptr) {
+  if (Option == NULL || Index->Array == NULL) {
     return -1;
   }
   UINTN KeySize = 0;

@@ -17,18 +17,19 @@
 
 struct LOAD_OPTION_PATH_INDEX {
   const BDS_LOAD_OPTION *Array;
-  UINTN Count;        // records indexed
-  UINTN BucketMask;   // bucket count - 1 (a power of two)
-  UINTN *Heads;       // per bucket: 1 + the lowest record index in it, or 0
-  UINTN *Next;        // per record: 1 + the next higher record index in its bucket, or 0
-  UINT64 *Hashes;     // per record: the hash of its key (0 for a record without a valid path)
-  BOOLEAN *Keyed;     // per record: whether it has a valid path and so a key
+  UINTN Count;       // records indexed
+  UINTN BucketMask;  // bucket count - 1 (a power of two)
+  UINTN *Heads;      // per bucket: 1 + the lowest record index in it, or 0
+  UINTN *Next;       // per record: 1 + the next higher record index in its bucket, or 0
+  UINT64 *Hashes;    // per record: the hash of its key (0 for a record without a valid path)
+  BOOLEAN *Keyed;    // per record: whether it has a valid path and so a key
 };
 
 // Builds the index of Count records of Array. EFI_OUT_OF_RESOURCES when the
 // pool is exhausted (*Index is then empty: every lookup says "not current").
 // Free with FreeLoadOptionPathIndex.
-BDS_NODISCARD EFI_STATUS BuildLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Array, UINTN Count);
+BDS_NODISCARD EFI_STATUS BuildLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Array,
+                                                  UINTN Count);
 
 VOID FreeLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index);
 

@@ -45,7 +45,7 @@ BOOLEAN FilePathListReachesEnd(const UINT8 *List, UINTN ListLength) {
 }  // namespace
 
 BOOLEAN IsValidLoadOptionData(const UINT8 *Data, UINTN Size) {
-  if (Data == nullptr || Size <= kDescriptionOffset) {
+  if (Data == NULL || Size <= kDescriptionOffset) {
     return FALSE;
   }
   UINTN DescriptionSize = StoredDescriptionSize(Data, Size);
@@ -60,11 +60,11 @@ BOOLEAN IsValidLoadOptionData(const UINT8 *Data, UINTN Size) {
 }
 
 EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
-  if (Entry == nullptr || Entry->OptionNumber == LoadOptionNumberUnassigned || Entry->FilePath == nullptr ||
-      Entry->OptionType >= LoadOptionTypeMax || (Entry->OptionalDataSize > 0 && Entry->OptionalData == nullptr)) {
+  if (Entry == NULL || Entry->OptionNumber == LoadOptionNumberUnassigned || Entry->FilePath == NULL ||
+      Entry->OptionType >= LoadOptionTypeMax || (Entry->OptionalDataSize > 0 && Entry->OptionalData == NULL)) {
     return EFI_INVALID_PARAMETER;
   }
-  const CHAR16 *Description = Entry->Description != nullptr ? Entry->Description : u"";
+  const CHAR16 *Description = Entry->Description != NULL ? Entry->Description : u"";
   UINTN DescriptionSize = StrSize(Description);
   UINTN FilePathLength = GetDevicePathSize(Entry->FilePath);
   if (FilePathLength == 0 || FilePathLength > MAX_UINT16) {
@@ -77,7 +77,7 @@ EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
   }
 
   auto *Data = static_cast<UINT8 *>(AllocatePool(Size));
-  if (Data == nullptr) {
+  if (Data == NULL) {
     return EFI_OUT_OF_RESOURCES;
   }
   Entry->TrailerTag = LoadOptionTrailerTag;
@@ -103,19 +103,19 @@ EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
 }
 
 EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, const EFI_GUID *VendorGuid) {
-  if (Name == nullptr || VendorGuid == nullptr) {
+  if (Name == NULL || VendorGuid == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   // ReadVariable rather than GetVariableAndSize: callers must be able to tell
   // an absent option from an exhausted pool.
-  VOID *Buffer = nullptr;
+  VOID *Buffer = NULL;
   UINTN Size = 0;
   EFI_STATUS Status = ReadVariable(Name, VendorGuid, &Buffer, &Size);
   if (EFI_ERROR(Status)) {
     return Status;
   }
   const auto *Data = static_cast<const UINT8 *>(Buffer);
-  if (!IsValidLoadOptionData(Data, Size) || Entry == nullptr) {
+  if (!IsValidLoadOptionData(Data, Size) || Entry == NULL) {
     FreePool(Buffer);
     return EFI_INVALID_PARAMETER;
   }
@@ -126,7 +126,7 @@ EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, cons
   const UINT8 *FilePath = Data + kDescriptionOffset + DescriptionSize;
   UINTN OptionalOffset = kDescriptionOffset + DescriptionSize + FilePathLength;
   UINTN OptionalDataSize = Size - OptionalOffset;
-  const UINT8 *Trailer = nullptr;
+  const UINT8 *Trailer = NULL;
   if (OptionalDataSize >= LoadOptionTrailerSize &&
       ReadUnaligned32(Data + Size - sizeof(UINT32)) == LoadOptionTrailerTag) {
     Trailer = Data + Size - LoadOptionTrailerSize;
@@ -145,14 +145,14 @@ EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, cons
   // read as CHAR16 in place.
   Status = InitializeLoadOption(Entry, LoadOptionNumberFromName(Name), LoadOptionTypeFromName(Name), Attributes,
                                 reinterpret_cast<const CHAR16 *>(Data + kDescriptionOffset), Path,
-                                OptionalDataSize > 0 ? Data + OptionalOffset : nullptr,
+                                OptionalDataSize > 0 ? Data + OptionalOffset : NULL,
                                 static_cast<UINT32>(OptionalDataSize), Trailer);
   FreePool(Buffer);
   return Status;
 }
 
 EFI_STATUS LoadBootOptionByNumber(UINTN Number, BDS_LOAD_OPTION *Entry) {
-  if (Entry != nullptr) {
+  if (Entry != NULL) {
     ZeroMem(Entry, sizeof(*Entry));
   }
   CHAR16 Name[LoadOptionNameLength];

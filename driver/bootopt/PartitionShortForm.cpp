@@ -35,17 +35,17 @@ BOOLEAN IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 // "HDDP" as a valid multi-instance path, or NULL. An invalid value is
 // deleted.
 EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
-  VOID *Value = nullptr;
+  VOID *Value = NULL;
   UINTN Size = 0;
   if (EFI_ERROR(ReadVariable(HddpName, &HdBootDevicePathVariableGuid, &Value, &Size))) {
-    return nullptr;
+    return NULL;
   }
   auto *Cache = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Value);
   if (!IsDevicePathValid(Cache, Size) || GetDevicePathSize(Cache) != Size) {
     FreePool(Value);
     // The cache is only a shortcut: without it the disks are searched.
-    (VOID)gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, 0, 0, nullptr);
-    return nullptr;
+    (VOID) gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, 0, 0, NULL);
+    return NULL;
   }
   return Cache;
 }
@@ -53,7 +53,7 @@ EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
 VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
   // A failed write only costs the cache hit at the next boot.
   // The cache is only a shortcut: without it the disks are searched.
-  (VOID)gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, HddpAttributes, GetDevicePathSize(Cache), Cache);
+  (VOID) gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, HddpAttributes, GetDevicePathSize(Cache), Cache);
 }
 
 // Cache with Instance in front: the instances matching it are dropped first
@@ -61,13 +61,13 @@ VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
 // runs out. Caller frees.
 EFI_DEVICE_PATH_PROTOCOL *PutFirst(const EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Instance,
                                    BOOLEAN OnlyWhenCached) {
-  EFI_DEVICE_PATH_PROTOCOL *Rest = nullptr;
-  if (Cache != nullptr) {
+  EFI_DEVICE_PATH_PROTOCOL *Rest = NULL;
+  if (Cache != NULL) {
     Rest = !OnlyWhenCached || IsDevicePathInstance(Cache, Instance) ? RemoveMatchingInstances(Cache, Instance)
-                                                                   : DuplicateDevicePath(Cache);
+                                                                    : DuplicateDevicePath(Cache);
   }
   EFI_DEVICE_PATH_PROTOCOL *Result =
-      Rest != nullptr ? AppendDevicePathInstance(Instance, Rest) : DuplicateDevicePath(Instance);
+      Rest != NULL ? AppendDevicePathInstance(Instance, Rest) : DuplicateDevicePath(Instance);
   FreePool(Rest);
   return Result;
 }
@@ -91,32 +91,32 @@ EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache;
   UINTN Skipped = 0;
   for (UINTN Copied = 0;; Copied++) {
-    EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, nullptr, &Skipped);
-    if (Instance == nullptr) {
+    EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, NULL, &Skipped);
+    if (Instance == NULL) {
       break;
     }
     const UINTN Position = Copied + Skipped;
     if (MatchPartitionNode(Instance, HardDriveNode) &&
-        (!Connect || !EFI_ERROR(ConnectDevicePath(Instance, nullptr, FALSE)))) {
+        (!Connect || !EFI_ERROR(ConnectDevicePath(Instance, NULL, FALSE)))) {
       *Index = Position;
       return Instance;
     }
     FreePool(Instance);
   }
-  return nullptr;
+  return NULL;
 }
 
 // The Block I/O device path matching HardDriveNode, or NULL. Caller frees.
 EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
   UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, nullptr, &Count, &Handles))) {
-    return nullptr;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, NULL, &Count, &Handles))) {
+    return NULL;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Found = nullptr;
-  for (UINTN Index = 0; Index < Count && Found == nullptr; Index++) {
+  EFI_DEVICE_PATH_PROTOCOL *Found = NULL;
+  for (UINTN Index = 0; Index < Count && Found == NULL; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handles[Index]);
-    if (Path != nullptr && MatchPartitionNode(Path, HardDriveNode)) {
+    if (Path != NULL && MatchPartitionNode(Path, HardDriveNode)) {
       Found = DuplicateDevicePath(Path);
     }
   }
@@ -126,21 +126,21 @@ EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDr
 
 VOID ReplacePath(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Partition,
                  const EFI_DEVICE_PATH_PROTOCOL *Tail) {
-  EFI_DEVICE_PATH_PROTOCOL *Result = Partition != nullptr ? AppendDevicePath(Partition, Tail) : nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Result = Partition != NULL ? AppendDevicePath(Partition, Tail) : NULL;
   FreePool(*Path);
   *Path = Result;
 }
 
 }  // namespace
 
-BOOLEAN IsPartitionShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) { return Path != nullptr && IsHardDriveNode(Path); }
+BOOLEAN IsPartitionShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) { return Path != NULL && IsHardDriveNode(Path); }
 
 BOOLEAN IsHardDriveShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return Path != nullptr && IsDevicePathNodeType(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP) ? TRUE : FALSE;
+  return Path != NULL && IsDevicePathNodeType(Path, MEDIA_DEVICE_PATH, MEDIA_HARDDRIVE_DP) ? TRUE : FALSE;
 }
 
 BOOLEAN MatchPartitionNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
-  if (Path == nullptr || HardDriveNode == nullptr || !IsHardDriveNode(HardDriveNode)) {
+  if (Path == NULL || HardDriveNode == NULL || !IsHardDriveNode(HardDriveNode)) {
     return FALSE;
   }
   const EFI_DEVICE_PATH_PROTOCOL *Node = Path;
@@ -166,12 +166,12 @@ BOOLEAN MatchPartitionNode(const EFI_DEVICE_PATH_PROTOCOL *Path, const EFI_DEVIC
 }
 
 VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
-  if (Path == nullptr || *Path == nullptr) {
+  if (Path == NULL || *Path == NULL) {
     return;
   }
   if (!IsPartitionShortForm(*Path)) {
     FreePool(*Path);
-    *Path = nullptr;
+    *Path = NULL;
     return;
   }
   const EFI_DEVICE_PATH_PROTOCOL *HardDrive = *Path;
@@ -180,11 +180,11 @@ VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
 
   UINTN Position = 0;
   EFI_DEVICE_PATH_PROTOCOL *Partition =
-      Cache != nullptr ? FindCachedPartition(Cache, HardDrive, TRUE, &Position) : nullptr;
-  if (Partition != nullptr) {
+      Cache != NULL ? FindCachedPartition(Cache, HardDrive, TRUE, &Position) : NULL;
+  if (Partition != NULL) {
     if (Position != 0) {
       EFI_DEVICE_PATH_PROTOCOL *Reordered = PutFirst(Cache, Partition, FALSE);
-      if (Reordered != nullptr) {
+      if (Reordered != NULL) {
         WriteHddp(Reordered);
         FreePool(Reordered);
       }
@@ -192,9 +192,9 @@ VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   } else {
     ConnectAllControllers();
     Partition = SearchPartition(HardDrive);
-    if (Partition != nullptr) {
+    if (Partition != NULL) {
       EFI_DEVICE_PATH_PROTOCOL *Updated = PutFirst(Cache, Partition, TRUE);
-      if (Updated != nullptr) {
+      if (Updated != NULL) {
         KeepFirstInstances(Updated, HddpMaxInstances);
         WriteHddp(Updated);
         FreePool(Updated);
@@ -208,17 +208,18 @@ VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
 }
 
 VOID ExpandFromHddpCache(EFI_DEVICE_PATH_PROTOCOL **Path) {
-  if (Path == nullptr || *Path == nullptr) {
+  if (Path == NULL || *Path == NULL) {
     return;
   }
   UINTN Size = 0;
-  auto *Cache = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(HddpName, &HdBootDevicePathVariableGuid, &Size));
-  EFI_DEVICE_PATH_PROTOCOL *Partition = nullptr;
+  auto *Cache =
+      static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(HddpName, &HdBootDevicePathVariableGuid, &Size));
+  EFI_DEVICE_PATH_PROTOCOL *Partition = NULL;
   UINTN Position = 0;
-  if (Cache != nullptr && IsPartitionShortForm(*Path) && IsDevicePathValid(Cache, Size)) {
+  if (Cache != NULL && IsPartitionShortForm(*Path) && IsDevicePathValid(Cache, Size)) {
     Partition = FindCachedPartition(Cache, *Path, FALSE, &Position);
   }
-  ReplacePath(Path, Partition, Partition != nullptr ? NextDevicePathNode(*Path) : nullptr);
+  ReplacePath(Path, Partition, Partition != NULL ? NextDevicePathNode(*Path) : NULL);
   FreePool(Partition);
   FreePool(Cache);
 }

@@ -16,15 +16,15 @@ namespace {
 // path followed by the nodes after the USB node. Returns the first file
 // found and puts the candidate it came from in *Used (the last candidate
 // tried when none gave a file; NULL when there was none).
-VOID *ReadFromUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize,
-                         const EFI_DEVICE_PATH_PROTOCOL *Rest, UINTN *FileSize, EFI_DEVICE_PATH_PROTOCOL **Used) {
+VOID *ReadFromUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize, const EFI_DEVICE_PATH_PROTOCOL *Rest,
+                         UINTN *FileSize, EFI_DEVICE_PATH_PROTOCOL **Used) {
   UINTN Count = 0;
   EFI_HANDLE *Devices = FindUsbDevices(Path, PrefixSize, &Count);
-  VOID *Buffer = nullptr;
-  for (UINTN Index = 0; Index < Count && Buffer == nullptr; Index++) {
+  VOID *Buffer = NULL;
+  for (UINTN Index = 0; Index < Count && Buffer == NULL; Index++) {
     EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Devices[Index]);
-    EFI_DEVICE_PATH_PROTOCOL *Candidate = DevicePath != nullptr ? AppendDevicePath(DevicePath, Rest) : nullptr;
-    if (Candidate == nullptr) {
+    EFI_DEVICE_PATH_PROTOCOL *Candidate = DevicePath != NULL ? AppendDevicePath(DevicePath, Rest) : NULL;
+    if (Candidate == NULL) {
       continue;
     }
     FreePool(*Used);
@@ -44,78 +44,78 @@ const EFI_DEVICE_PATH_PROTOCOL *FindUsbShortFormNode(const EFI_DEVICE_PATH_PROTO
       return Node;
     }
   }
-  return nullptr;
+  return NULL;
 }
 
 }  // namespace
 
 VOID *GetLoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **FilePath, UINTN *FileSize) {
-  if (FileSize == nullptr) {
-    return nullptr;
+  if (FileSize == NULL) {
+    return NULL;
   }
   *FileSize = 0;
-  if (FilePath == nullptr || *FilePath == nullptr) {
-    return nullptr;
+  if (FilePath == NULL || *FilePath == NULL) {
+    return NULL;
   }
   // Whatever could not be connected shows as no file below.
-  (VOID)ConnectDevicePath(*FilePath, nullptr, FALSE);
+  (VOID) ConnectDevicePath(*FilePath, NULL, FALSE);
 
-  VOID *Buffer = nullptr;
+  VOID *Buffer = NULL;
   if (IsPartitionShortForm(*FilePath)) {
     ExpandPartitionShortFormPath(FilePath);
-    if (*FilePath == nullptr) {
-      return nullptr;
+    if (*FilePath == NULL) {
+      return NULL;
     }
   } else if (const EFI_DEVICE_PATH_PROTOCOL *UsbNode = FindUsbShortFormNode(*FilePath)) {
     const UINTN PrefixSize =
         static_cast<UINTN>(reinterpret_cast<const UINT8 *>(UsbNode) - reinterpret_cast<const UINT8 *>(*FilePath));
     const EFI_DEVICE_PATH_PROTOCOL *Rest = NextDevicePathNode(UsbNode);
-    EFI_DEVICE_PATH_PROTOCOL *Used = nullptr;
+    EFI_DEVICE_PATH_PROTOCOL *Used = NULL;
     Buffer = ReadFromUsbDevices(*FilePath, PrefixSize, Rest, FileSize, &Used);
-    if (Buffer == nullptr && PrefixSize == 0 && !EFI_ERROR(ConnectUsbShortFormPath(UsbNode))) {
+    if (Buffer == NULL && PrefixSize == 0 && !EFI_ERROR(ConnectUsbShortFormPath(UsbNode))) {
       Buffer = ReadFromUsbDevices(*FilePath, PrefixSize, Rest, FileSize, &Used);
     }
     FreePool(*FilePath);
     *FilePath = Used;
-    if (Buffer == nullptr) {
-      if (*FilePath != nullptr) {
+    if (Buffer == NULL) {
+      if (*FilePath != NULL) {
         FreePool(*FilePath);
-        *FilePath = nullptr;
+        *FilePath = NULL;
       }
-      return nullptr;
+      return NULL;
     }
   }
 
   if (IsFvFilePath(*FilePath)) {
     AdjustFvFilePath(FilePath);
-    if (*FilePath == nullptr) {
+    if (*FilePath == NULL) {
       FreePool(Buffer);
-      return nullptr;
+      return NULL;
     }
   }
-  if (Buffer != nullptr) {
+  if (Buffer != NULL) {
     return Buffer;
   }
-  Buffer = GetFileBufferByFilePath(*FilePath, FileSize, nullptr);
-  if (Buffer != nullptr) {
+  Buffer = GetFileBufferByFilePath(*FilePath, FileSize, NULL);
+  if (Buffer != NULL) {
     return Buffer;
   }
 
   // A path that names only a device boots its default boot file.
   EFI_HANDLE FileSystem = FindDefaultBootFileSystem(*FilePath);
   FreePool(*FilePath);
-  *FilePath = nullptr;
-  if (FileSystem == nullptr) {
-    return nullptr;
+  *FilePath = NULL;
+  if (FileSystem == NULL) {
+    return NULL;
   }
   *FilePath = FileDevicePath(FileSystem, DefaultBootFileName);
-  if (*FilePath == nullptr) {
-    return nullptr;
+  if (*FilePath == NULL) {
+    return NULL;
   }
-  Buffer = GetFileBufferByFilePath(*FilePath, FileSize, nullptr);
-  if (Buffer == nullptr) {
+  Buffer = GetFileBufferByFilePath(*FilePath, FileSize, NULL);
+  if (Buffer == NULL) {
     FreePool(*FilePath);
-    *FilePath = nullptr;
+    *FilePath = NULL;
   }
   return Buffer;
 }

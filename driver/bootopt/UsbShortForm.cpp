@@ -17,7 +17,7 @@ constexpr UINT16 AnyId = 0xFFFF;
 constexpr UINT8 AnyClass = 0xFF;
 
 BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType, UINTN MinimumSize) {
-  return Node != nullptr && DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType &&
+  return Node != NULL && DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType &&
          DevicePathNodeLength(Node) >= MinimumSize;
 }
 
@@ -45,7 +45,7 @@ BOOLEAN IsUsbShortFormNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 }
 
 BOOLEAN MatchUsbClass(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  if (UsbIo == nullptr || !IsNode(Node, UsbClassSubType, UsbClassNodeSize)) {
+  if (UsbIo == NULL || !IsNode(Node, UsbClassSubType, UsbClassNodeSize)) {
     return FALSE;
   }
   const auto *Bytes = reinterpret_cast<const UINT8 *>(Node);
@@ -74,7 +74,7 @@ BOOLEAN MatchUsbClass(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL
 }
 
 BOOLEAN MatchUsbWwid(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  if (UsbIo == nullptr || !IsNode(Node, UsbWwidSubType, UsbWwidHeaderSize)) {
+  if (UsbIo == NULL || !IsNode(Node, UsbWwidSubType, UsbWwidHeaderSize)) {
     return FALSE;
   }
   const auto *Bytes = reinterpret_cast<const UINT8 *>(Node);
@@ -94,16 +94,16 @@ BOOLEAN MatchUsbWwid(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL 
     Length--;
   }
 
-  UINT16 *Languages = nullptr;
+  UINT16 *Languages = NULL;
   UINT16 TableSize = 0;
-  if (EFI_ERROR(UsbIo->UsbGetSupportedLanguages(UsbIo, &Languages, &TableSize)) || Languages == nullptr) {
+  if (EFI_ERROR(UsbIo->UsbGetSupportedLanguages(UsbIo, &Languages, &TableSize)) || Languages == NULL) {
     return FALSE;
   }
   BOOLEAN Found = FALSE;
   for (UINTN Index = 0; Index < TableSize / sizeof(UINT16) && !Found; Index++) {
-    CHAR16 *String = nullptr;
+    CHAR16 *String = NULL;
     if (EFI_ERROR(UsbIo->UsbGetStringDescriptor(UsbIo, Languages[Index], Device.StrSerialNumber, &String)) ||
-        String == nullptr) {
+        String == NULL) {
       continue;
     }
     Found = EndsWith(String, Serial, Length);
@@ -115,20 +115,21 @@ BOOLEAN MatchUsbWwid(EFI_USB_IO_PROTOCOL *UsbIo, const EFI_DEVICE_PATH_PROTOCOL 
 EFI_HANDLE *FindUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize, UINTN *Count) {
   *Count = 0;
   UINTN HandleCount = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &HandleCount, &Handles))) {
-    return nullptr;
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, NULL, &HandleCount, &Handles))) {
+    return NULL;
   }
-  const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Path) + PrefixSize);
+  const auto *Node =
+      reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(reinterpret_cast<const UINT8 *>(Path) + PrefixSize);
   UINTN Kept = 0;
   for (UINTN Index = 0; Index < HandleCount; Index++) {
-    EFI_USB_IO_PROTOCOL *UsbIo = nullptr;
+    EFI_USB_IO_PROTOCOL *UsbIo = NULL;
     if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiUsbIoProtocolGuid, reinterpret_cast<VOID **>(&UsbIo)))) {
       continue;
     }
     EFI_DEVICE_PATH_PROTOCOL *DevicePath = DevicePathFromHandle(Handles[Index]);
-    if (PrefixSize > 0 &&
-        (DevicePath == nullptr || GetDevicePathSize(DevicePath) < PrefixSize || CompareMem(DevicePath, Path, PrefixSize) != 0)) {
+    if (PrefixSize > 0 && (DevicePath == NULL || GetDevicePathSize(DevicePath) < PrefixSize ||
+                           CompareMem(DevicePath, Path, PrefixSize) != 0)) {
       continue;
     }
     if (MatchUsbClass(UsbIo, Node) || MatchUsbWwid(UsbIo, Node)) {
@@ -137,7 +138,7 @@ EFI_HANDLE *FindUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSiz
   }
   if (Kept == 0) {
     FreePool(Handles);
-    return nullptr;
+    return NULL;
   }
   *Count = Kept;
   return Handles;

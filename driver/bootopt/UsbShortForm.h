@@ -2,8 +2,8 @@
 // the path of the USB device, matched against the USB devices present.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/UsbIo.h>
+#include <uefi/Uefi.h>
 
 // TRUE when Node is a USB class (3/15) or USB WWID (3/16) node.
 BOOLEAN IsUsbShortFormNode(const EFI_DEVICE_PATH_PROTOCOL *Node);

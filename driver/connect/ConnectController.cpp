@@ -32,26 +32,26 @@ EFI_TPL CurrentTpl() {
 }
 
 BDS_NODISCARD EFI_STATUS DispatchDrivers() {
-  if (gFirmwareContext.DxeServices == nullptr) {
+  if (gFirmwareContext.DxeServices == NULL) {
     return EFI_NOT_FOUND;
   }
   return gFirmwareContext.DxeServices->Dispatch();
 }
 
 BOOLEAN IsProtocolInstalled(const EFI_GUID *Protocol, VOID **Interface) {
-  VOID *Found = nullptr;
-  EFI_STATUS Status = gBS->LocateProtocol(const_cast<EFI_GUID *>(Protocol), nullptr, &Found);
-  if (Interface != nullptr) {
-    *Interface = EFI_ERROR(Status) ? nullptr : Found;
+  VOID *Found = NULL;
+  EFI_STATUS Status = gBS->LocateProtocol(const_cast<EFI_GUID *>(Protocol), NULL, &Found);
+  if (Interface != NULL) {
+    *Interface = EFI_ERROR(Status) ? NULL : Found;
   }
   return !EFI_ERROR(Status);
 }
 
 // FALSE when the platform gives no access to the CMOS.
 BOOLEAN ReadExtendedCmos(UINT8 Index, UINT8 *Value) {
-  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = nullptr;
+  QX_HARDWARE_ACCESS_PROTOCOL *Hardware = NULL;
   if (!IsProtocolInstalled(&gQxHardwareAccessProtocolGuid, reinterpret_cast<VOID **>(&Hardware)) ||
-      Hardware == nullptr) {
+      Hardware == NULL) {
     return FALSE;
   }
   Hardware->IoWrite8(Hardware, CmosExtendedIndexPort, Index);
@@ -63,30 +63,29 @@ BOOLEAN ReadExtendedCmos(UINT8 Index, UINT8 *Value) {
 
 VOID ConnectAllControllers(VOID) {
   UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles))) {
+  EFI_HANDLE *Handles = NULL;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, NULL, NULL, &Count, &Handles))) {
     for (UINTN Index = 0; Index < Count; Index++) {
       // Connection results are ignored: what did not connect is absent.
-      (VOID)gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+      (VOID) gBS->ConnectController(Handles[Index], NULL, NULL, TRUE);
     }
     FreePool(Handles);
   }
   // EFI_NOT_FOUND without the DXE services table, or nothing new to dispatch.
-  (VOID)DispatchDrivers();
+  (VOID) DispatchDrivers();
 }
 
 EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
                              BOOLEAN Recursive) {
-  if (DevicePath == nullptr) {
+  if (DevicePath == NULL) {
     return EFI_INVALID_PARAMETER;
   }
   const EFI_TPL Tpl = CurrentTpl();
-  EFI_HANDLE Previous = nullptr;
+  EFI_HANDLE Previous = NULL;
   for (;;) {
     EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(DevicePath);
-    EFI_HANDLE Handle = nullptr;
-    EFI_STATUS Status =
-        gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Remaining, &Handle);
+    EFI_HANDLE Handle = NULL;
+    EFI_STATUS Status = gBS->LocateDevicePath(const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Remaining, &Handle);
     if (EFI_ERROR(Status)) {
       return Status;
     }
@@ -105,8 +104,8 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
     const BOOLEAN Reached = IsDevicePathEnd(Remaining);
     // Whether a driver took the controller shows in the next search, not here.
     // Connection results are ignored: what did not connect is absent.
-    (VOID)gBS->ConnectController(Handle, nullptr, Reached ? nullptr : Remaining, Recursive);
-    if (MatchingHandle != nullptr) {
+    (VOID) gBS->ConnectController(Handle, NULL, Reached ? NULL : Remaining, Recursive);
+    if (MatchingHandle != NULL) {
       *MatchingHandle = Handle;
     }
     if (Reached) {
@@ -116,14 +115,14 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
 }
 
 EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode) {
-  if (UsbNode == nullptr ||
-      !(IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) || IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP))) {
+  if (UsbNode == NULL || !(IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) ||
+                              IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP))) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN AnySucceeded = FALSE;
   // AnySucceeded carries the outcome the caller needs.
-  (VOID)ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE,
-                              &AnySucceeded);
+  (VOID)
+      ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE, &AnySucceeded);
   return AnySucceeded ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
@@ -131,46 +130,46 @@ EFI_STATUS ConnectUsbHostControllers(BOOLEAN Force) {
   if (!Force && GetPlatformSettingBool(UsbDeferredConnectToken) && IsPlatformModeFlagSet()) {
     return EFI_NOT_STARTED;
   }
-  return ConnectPciControllers(IsUsbHostController, nullptr, TRUE, nullptr);
+  return ConnectPciControllers(IsUsbHostController, NULL, TRUE, NULL);
 }
 
 VOID ConnectPlatformDevices(VOID) {
-  UINT8 *Hooks = nullptr;
-  if (IsProtocolInstalled(&PlatformBdsHooksProtocolGuid, reinterpret_cast<VOID **>(&Hooks)) && Hooks != nullptr) {
-    const auto *Table = reinterpret_cast<const PLATFORM_CONNECT_ENTRY *>(
-        ReadUnaligned64(Hooks + PlatformBdsHooksConnectTableOffset));
+  UINT8 *Hooks = NULL;
+  if (IsProtocolInstalled(&PlatformBdsHooksProtocolGuid, reinterpret_cast<VOID **>(&Hooks)) && Hooks != NULL) {
+    const auto *Table =
+        reinterpret_cast<const PLATFORM_CONNECT_ENTRY *>(ReadUnaligned64(Hooks + PlatformBdsHooksConnectTableOffset));
     const auto *SataPath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(
         ReadUnaligned64(Hooks + PlatformBdsHooksSataControllerPathOffset));
-    for (const PLATFORM_CONNECT_ENTRY *Entry = Table; Entry != nullptr && Entry->DevicePath != nullptr; Entry++) {
-      EFI_HANDLE Handle = nullptr;
+    for (const PLATFORM_CONNECT_ENTRY *Entry = Table; Entry != NULL && Entry->DevicePath != NULL; Entry++) {
+      EFI_HANDLE Handle = NULL;
       EFI_STATUS Status = ConnectDevicePath(Entry->DevicePath, &Handle, static_cast<UINT8>(Entry->Recursive) != 0);
-      if (!EFI_ERROR(Status) && SataPath != nullptr &&
+      if (!EFI_ERROR(Status) && SataPath != NULL &&
           (Entry->DevicePath == SataPath || IsSameDevicePath(Entry->DevicePath, SataPath))) {
         // Connection results are ignored: what did not connect is absent.
-        (VOID)gBS->ConnectController(Handle, nullptr, nullptr, FALSE);
+        (VOID) gBS->ConnectController(Handle, NULL, NULL, FALSE);
       }
     }
   }
   // Connection results are ignored, as for the rest of the platform list.
-  (VOID)ConnectPciControllers(IsNvmExpressController, nullptr, FALSE, nullptr);
+  (VOID) ConnectPciControllers(IsNvmExpressController, NULL, FALSE, NULL);
 }
 
 EFI_STATUS ConnectFirstVideoController(VOID) {
   UINTN BridgeCount = 0;
-  EFI_HANDLE *Bridges = nullptr;
-  EFI_HANDLE Video = nullptr;
-  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciRootBridgeIoProtocolGuid),
-                                         nullptr, &BridgeCount, &Bridges))) {
-    for (UINTN Bridge = 0; Bridge < BridgeCount && Video == nullptr; Bridge++) {
+  EFI_HANDLE *Bridges = NULL;
+  EFI_HANDLE Video = NULL;
+  if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciRootBridgeIoProtocolGuid), NULL,
+                                         &BridgeCount, &Bridges))) {
+    for (UINTN Bridge = 0; Bridge < BridgeCount && Video == NULL; Bridge++) {
       // Connection results are ignored: what did not connect is absent.
-      (VOID)gBS->ConnectController(Bridges[Bridge], nullptr, nullptr, FALSE);
+      (VOID) gBS->ConnectController(Bridges[Bridge], NULL, NULL, FALSE);
       UINTN Count = 0;
-      EFI_HANDLE *Handles = nullptr;
-      if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), nullptr,
-                                            &Count, &Handles))) {
+      EFI_HANDLE *Handles = NULL;
+      if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), NULL, &Count,
+                                            &Handles))) {
         continue;
       }
-      for (UINTN Index = 0; Index < Count && Video == nullptr; Index++) {
+      for (UINTN Index = 0; Index < Count && Video == NULL; Index++) {
         if (IsVgaController(Handles[Index])) {
           Video = Handles[Index];
         }
@@ -179,35 +178,35 @@ EFI_STATUS ConnectFirstVideoController(VOID) {
     }
     FreePool(Bridges);
   }
-  if (Video == nullptr) {
+  if (Video == NULL) {
     return EFI_NOT_FOUND;
   }
 
   // Connection results are ignored: what did not connect is absent.
-  (VOID)gBS->ConnectController(Video, nullptr, nullptr, FALSE);
+  (VOID) gBS->ConnectController(Video, NULL, NULL, FALSE);
   EFI_DEVICE_PATH_PROTOCOL *OutputPath = GetGopDevicePath(Video);
-  if (OutputPath == nullptr) {
+  if (OutputPath == NULL) {
     OutputPath = DuplicateDevicePath(DevicePathFromHandle(Video));
   }
-  if (OutputPath == nullptr) {
+  if (OutputPath == NULL) {
     return EFI_NOT_FOUND;
   }
   // The display is connected either way; ConOut names it from the next boot on.
-  (VOID)UpdateConsoleVariable(ConsoleKindConOut, OutputPath, nullptr);
+  (VOID) UpdateConsoleVariable(ConsoleKindConOut, OutputPath, NULL);
   FreePool(OutputPath);
-  return gBS->ConnectController(Video, nullptr, nullptr, TRUE);
+  return gBS->ConnectController(Video, NULL, NULL, TRUE);
 }
 
 BOOLEAN IsPlatformModeFlagSet(VOID) {
-  if (IsProtocolInstalled(&BootRefreshEnableProtocolGuid, nullptr)) {
+  if (IsProtocolInstalled(&BootRefreshEnableProtocolGuid, NULL)) {
     return FALSE;
   }
   UINT8 Register = 0;
   if (!ReadExtendedCmos(CmosPlatformModeRegister, &Register) || (Register & 0x01) == 0) {
     return FALSE;
   }
-  BOOT_ACTION_QUERY_PROTOCOL *Query = nullptr;
-  if (!IsProtocolInstalled(&BootActionQueryProtocolGuid, reinterpret_cast<VOID **>(&Query)) || Query == nullptr) {
+  BOOT_ACTION_QUERY_PROTOCOL *Query = NULL;
+  if (!IsProtocolInstalled(&BootActionQueryProtocolGuid, reinterpret_cast<VOID **>(&Query)) || Query == NULL) {
     return TRUE;
   }
   UINT32 Action = BootActionNone;

@@ -35,7 +35,7 @@ VOID ConnectAllControllers(VOID);
 // reached (ConnectController results are not examined: progress shows in the
 // next search).
 BDS_NODISCARD EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
-                             BOOLEAN Recursive);
+                                           BOOLEAN Recursive);
 
 // Connects every USB host controller non-recursively towards UsbNode, a USB
 // class (15) or USB WWID (16) messaging node; EFI_INVALID_PARAMETER for any

@@ -29,7 +29,7 @@ EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instan
       return Node;
     }
   }
-  return nullptr;
+  return NULL;
 }
 
 // Connects one instance; TRUE when it was connected. A failed instance is
@@ -41,22 +41,22 @@ BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
   }
   EFI_STATUS Status;
   EFI_DEVICE_PATH_PROTOCOL *Cut = FindGraphicsChildNode(Instance);
-  if (Cut != nullptr) {
+  if (Cut != NULL) {
     SetDevicePathEndNode(Cut);
-    EFI_HANDLE Display = nullptr;
+    EFI_HANDLE Display = NULL;
     Status = ConnectDevicePath(Instance, &Display, FALSE);
     if (!EFI_ERROR(Status)) {
       // Connection results are ignored: what did not connect is absent.
-      (VOID)gBS->ConnectController(Display, nullptr, nullptr, TRUE);
+      (VOID) gBS->ConnectController(Display, NULL, NULL, TRUE);
     }
   } else {
-    Status = ConnectDevicePath(Instance, nullptr, FALSE);
+    Status = ConnectDevicePath(Instance, NULL, FALSE);
   }
   if (EFI_ERROR(Status)) {
     // Pruned now, so that the next boot does not try it again; a cut
     // instance takes every instance behind the same controller with it.
     // If the variable cannot be rewritten the instance is tried again next boot.
-    (VOID)UpdateConsoleVariable(Kind, nullptr, Instance);
+    (VOID) UpdateConsoleVariable(Kind, NULL, Instance);
     return FALSE;
   }
   return TRUE;
@@ -65,15 +65,16 @@ BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
 // TRUE when some handle carries both a graphics output and a device path.
 BOOLEAN HasGraphicsOutput() {
   UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiGraphicsOutputProtocolGuid), nullptr,
+  EFI_HANDLE *Handles = NULL;
+  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiGraphicsOutputProtocolGuid), NULL,
                                         &Count, &Handles))) {
     return FALSE;
   }
   BOOLEAN Found = FALSE;
   for (UINTN Index = Count; Index > 0 && !Found; Index--) {
-    VOID *Path = nullptr;
-    Found = !EFI_ERROR(gBS->HandleProtocol(Handles[Index - 1], const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Path));
+    VOID *Path = NULL;
+    Found =
+        !EFI_ERROR(gBS->HandleProtocol(Handles[Index - 1], const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid), &Path));
   }
   FreePool(Handles);
   return Found;
@@ -88,7 +89,7 @@ EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
   UINTN Size = 0;
   auto *Value = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(
       GetVariableAndSize(ConsoleVariableName(Kind), &gEfiGlobalVariableGuid, &Size));
-  if (Value == nullptr) {
+  if (Value == NULL) {
     return EFI_UNSUPPORTED;
   }
   if (!IsDevicePathValid(Value, Size)) {
@@ -99,7 +100,7 @@ EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
   BOOLEAN Connected = FALSE;
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Value;
   // Each instance comes back as its own path, cut at its first end node.
-  while (EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, nullptr, nullptr)) {
+  while (EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, NULL, NULL)) {
     if (ConnectConsoleInstance(Kind, Instance)) {
       Connected = TRUE;
     }
@@ -115,25 +116,25 @@ EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
 }
 
 BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, EFI_HANDLE *Handle, VOID **Interface) {
-  if (*Handle != nullptr) {
-    VOID *Current = nullptr;
+  if (*Handle != NULL) {
+    VOID *Current = NULL;
     if (!EFI_ERROR(gBS->HandleProtocol(*Handle, const_cast<EFI_GUID *>(Protocol), &Current)) && Current == *Interface) {
       return FALSE;
     }
   }
   UINTN Size = 0;
   auto *Value = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(Name, &gEfiGlobalVariableGuid, &Size));
-  if (Value == nullptr) {
+  if (Value == NULL) {
     return FALSE;
   }
   BOOLEAN Changed = FALSE;
   if (IsDevicePathValid(Value, Size)) {
     EFI_DEVICE_PATH_PROTOCOL *Cursor = Value;
-    EFI_DEVICE_PATH_PROTOCOL *Instance = nullptr;
-    while (!Changed && (Instance = NextDevicePathInstanceCopy(&Cursor, nullptr, nullptr)) != nullptr) {
+    EFI_DEVICE_PATH_PROTOCOL *Instance = NULL;
+    while (!Changed && (Instance = NextDevicePathInstanceCopy(&Cursor, NULL, NULL)) != NULL) {
       EFI_DEVICE_PATH_PROTOCOL *Remaining = Instance;
-      EFI_HANDLE Found = nullptr;
-      VOID *FoundInterface = nullptr;
+      EFI_HANDLE Found = NULL;
+      VOID *FoundInterface = NULL;
       if (!EFI_ERROR(gBS->LocateDevicePath(const_cast<EFI_GUID *>(Protocol), &Remaining, &Found)) &&
           !EFI_ERROR(gBS->HandleProtocol(Found, const_cast<EFI_GUID *>(Protocol), &FoundInterface))) {
         *Handle = Found;
@@ -146,8 +147,8 @@ BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, E
   FreePool(Value);
   if (Changed && CompareGuid(Protocol, &gEfiSimpleTextOutProtocolGuid)) {
     auto *Output = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *>(*Interface);
-    if (Output->Mode != nullptr && Output->Mode->Mode == -1) {
-      (VOID)Output->SetMode(Output, 0);  // the console keeps the mode it has
+    if (Output->Mode != NULL && Output->Mode->Mode == -1) {
+      (VOID) Output->SetMode(Output, 0);  // the console keeps the mode it has
     }
   }
   return Changed;
@@ -155,9 +156,9 @@ BOOLEAN UpdateSystemTableConsole(const CHAR16 *Name, const EFI_GUID *Protocol, E
 
 VOID ConnectAllConsoles(VOID) {
   // A console that cannot be connected is simply absent.
-  (VOID)ConnectConsoleVariable(ConsoleKindConOut);
-  (VOID)ConnectConsoleVariable(ConsoleKindConIn);
-  (VOID)ConnectConsoleVariable(ConsoleKindErrOut);
+  (VOID) ConnectConsoleVariable(ConsoleKindConOut);
+  (VOID) ConnectConsoleVariable(ConsoleKindConIn);
+  (VOID) ConnectConsoleVariable(ConsoleKindErrOut);
 
   BOOLEAN Changed = FALSE;
   Changed |= UpdateSystemTableConsole(u"ConIn", &gEfiSimpleTextInProtocolGuid, &gST->ConsoleInHandle,

@@ -28,7 +28,8 @@ const CHAR16 *const ConsoleVariableNames[ConsoleKindCount] = {u"ConIn",    u"Con
 // an end node.
 UINTN InstanceBodySize(UINTN InstanceSize) { return InstanceSize > EndNodeSize ? InstanceSize - EndNodeSize : 0; }
 
-BDS_NODISCARD EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size, VOID *Data) {
+BDS_NODISCARD EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size,
+                                       VOID *Data) {
   return gRT->SetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), Attributes, Size, Data);
 }
 
@@ -36,9 +37,9 @@ BDS_NODISCARD EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid,
 // EFI_OUT_OF_RESOURCES when the pool ran out, EFI_SUCCESS with *Kept NULL
 // when every instance was dropped.
 BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
-                           EFI_DEVICE_PATH_PROTOCOL **Kept) {
-  BDS_ASSERT(Kept != nullptr);
-  *Kept = nullptr;
+                                         EFI_DEVICE_PATH_PROTOCOL **Kept) {
+  BDS_ASSERT(Kept != NULL);
+  *Kept = NULL;
   const UINTN SingleBody = InstanceBodySize(GetDevicePathSize(Single));
   EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
   UINTN Size = 0;
@@ -55,7 +56,7 @@ BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, 
       EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(*Kept, Instance);
       FreePool(*Kept);
       *Kept = Grown;
-      Status = Grown == nullptr ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
+      Status = Grown == NULL ? EFI_OUT_OF_RESOURCES : EFI_SUCCESS;
     }
     FreePool(Instance);
     if (EFI_ERROR(Status)) {
@@ -64,7 +65,7 @@ BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, 
   }
   if (Skipped != 0) {
     FreePool(*Kept);
-    *Kept = nullptr;
+    *Kept = NULL;
     return EFI_OUT_OF_RESOURCES;
   }
   return EFI_SUCCESS;
@@ -72,32 +73,32 @@ BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, 
 
 }  // namespace
 
-const CHAR16 *ConsoleVariableName(UINTN Kind) { return Kind < ConsoleKindCount ? ConsoleVariableNames[Kind] : nullptr; }
+const CHAR16 *ConsoleVariableName(UINTN Kind) { return Kind < ConsoleKindCount ? ConsoleVariableNames[Kind] : NULL; }
 
 EFI_DEVICE_PATH_PROTOCOL *RemoveMatchingInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi,
                                                   const EFI_DEVICE_PATH_PROTOCOL *Single) {
-  if (Multi == nullptr) {
-    return nullptr;
+  if (Multi == NULL) {
+    return NULL;
   }
-  if (Single == nullptr) {
+  if (Single == NULL) {
     return DuplicateDevicePath(Multi);
   }
-  EFI_DEVICE_PATH_PROTOCOL *Kept = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Kept = NULL;
   // On failure Kept is NULL, which is this routine's answer for it.
-  (VOID)FilterInstances(Multi, Single, &Kept);
+  (VOID) FilterInstances(Multi, Single, &Kept);
   return Kept;
 }
 
 BOOLEAN IsDevicePathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single) {
-  if (Multi == nullptr || Single == nullptr) {
+  if (Multi == NULL || Single == NULL) {
     return FALSE;
   }
   const UINTN SingleSize = GetDevicePathSize(Single);
   BOOLEAN Found = FALSE;
   EFI_DEVICE_PATH_PROTOCOL *Cursor = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Multi);
   UINTN Size = 0;
-  EFI_DEVICE_PATH_PROTOCOL *Instance = nullptr;
-  while (!Found && (Instance = NextDevicePathInstanceCopy(&Cursor, &Size, nullptr)) != nullptr) {
+  EFI_DEVICE_PATH_PROTOCOL *Instance = NULL;
+  while (!Found && (Instance = NextDevicePathInstanceCopy(&Cursor, &Size, NULL)) != NULL) {
     Found = Size == SingleSize && CompareMem(Instance, Single, Size) == 0;
     FreePool(Instance);
   }
@@ -109,25 +110,25 @@ EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *Add
   if (Kind >= ConsoleKindCount) {
     return EFI_INVALID_PARAMETER;
   }
-  if (AddPath == RemovePath || (AddPath != nullptr && RemovePath != nullptr && IsSameDevicePath(AddPath, RemovePath))) {
+  if (AddPath == RemovePath || (AddPath != NULL && RemovePath != NULL && IsSameDevicePath(AddPath, RemovePath))) {
     return EFI_UNSUPPORTED;
   }
   const CHAR16 *Name = ConsoleVariableNames[Kind];
   UINTN StoredSize = 0;
-  EFI_DEVICE_PATH_PROTOCOL *Value = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Value = NULL;
   EFI_STATUS ReadStatus = ReadVariable(Name, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(&Value), &StoredSize);
   if (EFI_ERROR(ReadStatus) && ReadStatus != EFI_NOT_FOUND) {
     return ReadStatus;  // a value that cannot be read now must not be overwritten
   }
-  if (Value != nullptr && !IsDevicePathValid(Value, StoredSize)) {
+  if (Value != NULL && !IsDevicePathValid(Value, StoredSize)) {
     // Not a device path: nothing of it can be kept as an instance.
     FreePool(Value);
-    Value = nullptr;
+    Value = NULL;
   }
 
   // Running out of memory while editing leaves the variable as it was.
-  if (RemovePath != nullptr && Value != nullptr) {
-    EFI_DEVICE_PATH_PROTOCOL *Kept = nullptr;
+  if (RemovePath != NULL && Value != NULL) {
+    EFI_DEVICE_PATH_PROTOCOL *Kept = NULL;
     if (EFI_ERROR(FilterInstances(Value, RemovePath, &Kept))) {
       FreePool(Value);
       return EFI_OUT_OF_RESOURCES;
@@ -135,30 +136,31 @@ EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *Add
     FreePool(Value);
     Value = Kept;
   }
-  if (AddPath != nullptr && !IsDevicePathInstance(Value, AddPath)) {
-    EFI_DEVICE_PATH_PROTOCOL *Kept = nullptr;
-    if (Value != nullptr && EFI_ERROR(FilterInstances(Value, AddPath, &Kept))) {
+  if (AddPath != NULL && !IsDevicePathInstance(Value, AddPath)) {
+    EFI_DEVICE_PATH_PROTOCOL *Kept = NULL;
+    if (Value != NULL && EFI_ERROR(FilterInstances(Value, AddPath, &Kept))) {
       FreePool(Value);
       return EFI_OUT_OF_RESOURCES;
     }
     EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Kept, AddPath);
     FreePool(Kept);
     FreePool(Value);
-    if (Grown == nullptr) {
+    if (Grown == NULL) {
       return EFI_OUT_OF_RESOURCES;
     }
     Value = Grown;
   }
 
   const UINT32 Attributes = Kind <= ConsoleKindErrOut ? ConnectableAttributes : DeviceListAttributes;
-  const UINTN Size = Value != nullptr ? GetDevicePathSize(Value) : 0;
+  const UINTN Size = Value != NULL ? GetDevicePathSize(Value) : 0;
   EFI_STATUS Status = WriteVariable(Name, &gEfiGlobalVariableGuid, Attributes, Size, Value);
   FreePool(Value);
   return Status;
 }
 
 VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace, GLOBAL_VARIABLE_PROVIDER Provider) {
-  if (Name == nullptr || BackupNamespace == nullptr || StrnLenS(Name, MaxOverriddenNameLength + 1) > MaxOverriddenNameLength) {
+  if (Name == NULL || BackupNamespace == NULL ||
+      StrnLenS(Name, MaxOverriddenNameLength + 1) > MaxOverriddenNameLength) {
     return;
   }
   CHAR16 BackupName[OverrideNameCapacity];
@@ -174,28 +176,30 @@ VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace,
   VOID *Modify = GetVariableAndSize(ModifyName, BackupNamespace, &ModifySize);
 
   UINT8 InForce = 1;
-  if (Provider == nullptr) {
-    if (Modify != nullptr) {
+  if (Provider == NULL) {
+    if (Modify != NULL) {
       // The marker comes back when the value cannot be restored (deleting a
       // variable that is already gone counts as restored): the backup then
       // stays, and is not overwritten by the next override.
-      (VOID)WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, nullptr);
+      (VOID) WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, NULL);
       EFI_STATUS Status = WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes,
-                                        Backup != nullptr ? BackupSize : 0, Backup);
-      if (EFI_ERROR(Status) && !(Backup == nullptr && Status == EFI_NOT_FOUND)) {
-        (VOID)WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce);
+                                        Backup != NULL ? BackupSize : 0, Backup);
+      if (EFI_ERROR(Status) && !(Backup == NULL && Status == EFI_NOT_FOUND)) {
+        (VOID) WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce);
       } else {
-        (VOID)WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, nullptr);  // a stale copy is harmless
+        (VOID)
+            WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, NULL);  // a stale copy is harmless
       }
     }
-  } else if (Modify == nullptr) {
+  } else if (Modify == NULL) {
     // The first backup must survive a second override, so an override in
     // force is never stacked. The variable is overridden only once its value
     // is safe: a marker or backup that cannot be written leaves it alone.
-    BOOLEAN Saved = !EFI_ERROR(WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce));
-    if (Saved && Value != nullptr &&
+    BOOLEAN Saved =
+        !EFI_ERROR(WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce));
+    if (Saved && Value != NULL &&
         EFI_ERROR(WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, ValueSize, Value))) {
-      (VOID)WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, nullptr);  // no override in force
+      (VOID) WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, NULL);  // no override in force
       Saved = FALSE;
     }
     if (Saved) {
@@ -203,9 +207,9 @@ VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace,
       UINTN ProvidedSize = ValueSize;
       Provider(&Provided, &ProvidedSize);
       // A failed write leaves the value as it was; the restore writes the same back.
-      (VOID)WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Provided != nullptr ? ProvidedSize : 0,
-                          Provided);
-      if (Provided != nullptr && Provided != Value) {
+      (VOID) WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Provided != NULL ? ProvidedSize : 0,
+                           Provided);
+      if (Provided != NULL && Provided != Value) {
         FreePool(Provided);
       }
     }

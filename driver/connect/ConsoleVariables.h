@@ -29,7 +29,7 @@ const CHAR16 *ConsoleVariableName(UINTN Kind);
 // included); otherwise the SetVariable status. When memory runs out while the
 // path is edited, the variable is written back unchanged.
 BDS_NODISCARD EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *AddPath,
-                                 const EFI_DEVICE_PATH_PROTOCOL *RemovePath);
+                                               const EFI_DEVICE_PATH_PROTOCOL *RemovePath);
 
 // A new multi-instance path holding the instances of Multi, in order, except
 // those that match Single over the shorter of the two lengths (end nodes not

@@ -16,7 +16,7 @@ constexpr UINTN MaxControllerDepth = 8;
 
 // The last node before the end of Path, or NULL for an empty path.
 const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  const EFI_DEVICE_PATH_PROTOCOL *Last = nullptr;
+  const EFI_DEVICE_PATH_PROTOCOL *Last = NULL;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     Last = Node;
   }
@@ -26,7 +26,7 @@ const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 // Appends Instance (a single or multi-instance path) to *Result.
 VOID AppendInstances(EFI_DEVICE_PATH_PROTOCOL **Result, const EFI_DEVICE_PATH_PROTOCOL *Instance) {
   EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(*Result, Instance);
-  if (Grown == nullptr) {
+  if (Grown == NULL) {
     return;  // out of memory: the outputs found so far stay
   }
   FreePool(*Result);
@@ -35,16 +35,16 @@ VOID AppendInstances(EFI_DEVICE_PATH_PROTOCOL **Result, const EFI_DEVICE_PATH_PR
 
 EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
   if (Depth > MaxControllerDepth) {
-    return nullptr;
+    return NULL;
   }
-  EFI_GUID **Protocols = nullptr;
+  EFI_GUID **Protocols = NULL;
   UINTN ProtocolCount = 0;
   if (EFI_ERROR(gBS->ProtocolsPerHandle(Controller, &Protocols, &ProtocolCount))) {
-    return nullptr;
+    return NULL;
   }
-  EFI_DEVICE_PATH_PROTOCOL *Result = nullptr;
+  EFI_DEVICE_PATH_PROTOCOL *Result = NULL;
   for (UINTN Protocol = 0; Protocol < ProtocolCount; Protocol++) {
-    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = nullptr;
+    EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *Entries = NULL;
     UINTN EntryCount = 0;
     if (EFI_ERROR(gBS->OpenProtocolInformation(Controller, Protocols[Protocol], &Entries, &EntryCount))) {
       continue;
@@ -54,15 +54,15 @@ EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
         continue;
       }
       EFI_HANDLE Child = Entries[Entry].ControllerHandle;
-      EFI_DEVICE_PATH_PROTOCOL *ChildPath = nullptr;
+      EFI_DEVICE_PATH_PROTOCOL *ChildPath = NULL;
       if (EFI_ERROR(gBS->OpenProtocol(Child, const_cast<EFI_GUID *>(&gEfiDevicePathProtocolGuid),
-                                      reinterpret_cast<VOID **>(&ChildPath), gImageHandle, nullptr,
+                                      reinterpret_cast<VOID **>(&ChildPath), gImageHandle, NULL,
                                       EFI_OPEN_PROTOCOL_GET_PROTOCOL)) ||
-          ChildPath == nullptr) {
+          ChildPath == NULL) {
         continue;
       }
       const EFI_DEVICE_PATH_PROTOCOL *Last = LastNode(ChildPath);
-      if (Last == nullptr) {
+      if (Last == NULL) {
         continue;
       }
       if (IsDevicePathNodeType(Last, ACPI_DEVICE_PATH, ACPI_ADR_DP) &&
@@ -70,7 +70,7 @@ EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
         AppendInstances(&Result, ChildPath);
       } else if (IsDevicePathNodeType(Last, HARDWARE_DEVICE_PATH, HW_CONTROLLER_DP)) {
         EFI_DEVICE_PATH_PROTOCOL *Grandchildren = CollectGopPaths(Child, Depth + 1);
-        if (Grandchildren != nullptr) {
+        if (Grandchildren != NULL) {
           AppendInstances(&Result, Grandchildren);
           FreePool(Grandchildren);
         }

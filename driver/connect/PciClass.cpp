@@ -12,10 +12,10 @@ constexpr UINT32 ClassCodeOffset = 0x09;
 }  // namespace
 
 BOOLEAN IsPciClass(EFI_HANDLE Handle, UINT8 BaseClass, UINT8 SubClass, UINT16 Interface) {
-  EFI_PCI_IO_PROTOCOL *PciIo = nullptr;
+  EFI_PCI_IO_PROTOCOL *PciIo = NULL;
   if (EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid),
                                     reinterpret_cast<VOID **>(&PciIo))) ||
-      PciIo == nullptr) {
+      PciIo == NULL) {
     return FALSE;
   }
   UINT8 ClassCode[3] = {};
@@ -34,13 +34,13 @@ BOOLEAN IsVgaController(EFI_HANDLE Handle) { return IsPciClass(Handle, 0x03, 0x0
 
 EFI_STATUS ConnectPciControllers(BOOLEAN (*Filter)(EFI_HANDLE Handle), EFI_DEVICE_PATH_PROTOCOL *RemainingPath,
                                  BOOLEAN Recursive, BOOLEAN *AnySucceeded) {
-  if (AnySucceeded != nullptr) {
+  if (AnySucceeded != NULL) {
     *AnySucceeded = FALSE;
   }
   UINTN Count = 0;
-  EFI_HANDLE *Handles = nullptr;
-  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), nullptr,
-                                              &Count, &Handles);
+  EFI_HANDLE *Handles = NULL;
+  EFI_STATUS Status =
+      gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), NULL, &Count, &Handles);
   if (EFI_ERROR(Status)) {
     return Status;
   }
@@ -49,8 +49,8 @@ EFI_STATUS ConnectPciControllers(BOOLEAN (*Filter)(EFI_HANDLE Handle), EFI_DEVIC
     if (!Filter(Handles[Index])) {
       continue;
     }
-    Status = gBS->ConnectController(Handles[Index], nullptr, RemainingPath, Recursive);
-    if (!EFI_ERROR(Status) && AnySucceeded != nullptr) {
+    Status = gBS->ConnectController(Handles[Index], NULL, RemainingPath, Recursive);
+    if (!EFI_ERROR(Status) && AnySucceeded != NULL) {
       *AnySucceeded = TRUE;
     }
   }

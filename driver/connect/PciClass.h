@@ -22,5 +22,6 @@ BOOLEAN IsVgaController(EFI_HANDLE Handle);         // 0x03/0x00/0x00
 // handle search's error when it fails, EFI_NOT_FOUND when no handle passed,
 // otherwise the status of the last connection; *AnySucceeded (when given)
 // tells whether any connection succeeded.
-BDS_NODISCARD EFI_STATUS ConnectPciControllers(BOOLEAN (*Filter)(EFI_HANDLE Handle), EFI_DEVICE_PATH_PROTOCOL *RemainingPath,
-                                 BOOLEAN Recursive, BOOLEAN *AnySucceeded);
+BDS_NODISCARD EFI_STATUS ConnectPciControllers(BOOLEAN (*Filter)(EFI_HANDLE Handle),
+                                               EFI_DEVICE_PATH_PROTOCOL *RemainingPath, BOOLEAN Recursive,
+                                               BOOLEAN *AnySucceeded);

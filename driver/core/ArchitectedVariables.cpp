@@ -43,7 +43,7 @@ VOID RemoveUnfitOsIndications() {
                  (ReadUnaligned64(Value) & ~SupportedOsIndications) == 0 && Attributes == GlobalVariableAttributes;
   if (!Fits) {
     // An unwritten variable is written again at the next boot.
-    (VOID)gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, Attributes, 0, NULL);
+    (VOID) gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, Attributes, 0, NULL);
   }
 }
 
@@ -62,8 +62,8 @@ VOID PublishPlatformLanguageCodes() {
     }
   }
   // An unwritten variable is written again at the next boot.
-  (VOID)gRT->SetVariable(u"PlatformLangCodes", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(PlatformLanguageCodes),
-                         PlatformLanguageCodes);
+  (VOID) gRT->SetVariable(u"PlatformLangCodes", &gEfiGlobalVariableGuid, VolatileAttributes,
+                          sizeof(PlatformLanguageCodes), PlatformLanguageCodes);
 }
 
 }  // namespace
@@ -102,15 +102,15 @@ VOID InitializeLanguageVariable(const CHAR16 *Name, const CHAR8 *SupportedList, 
   FreePool(Value);
   if (!Keep) {
     // A failed write is reported as a status code.
-    (VOID)SetGlobalVariableAndReportOnError(Name, AsciiStrSize(DefaultLanguage), DefaultLanguage);
+    (VOID) SetGlobalVariableAndReportOnError(Name, AsciiStrSize(DefaultLanguage), DefaultLanguage);
   }
 }
 
 VOID InitializeArchitectedVariables(VOID) {
   UINT64 Supported = SupportedOsIndications;
   // An unwritten variable is written again at the next boot.
-  (VOID)gRT->SetVariable(u"OsIndicationsSupported", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Supported),
-                         &Supported);
+  (VOID) gRT->SetVariable(u"OsIndicationsSupported", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Supported),
+                          &Supported);
 
   RemoveUnfitOsIndications();
 
@@ -119,13 +119,13 @@ VOID InitializeArchitectedVariables(VOID) {
     if (ErrorRecordLevel != 0 &&
         !HoldsValue(u"HwErrRecSupport", GlobalVariableAttributes, sizeof(ErrorRecordLevel), &ErrorRecordLevel)) {
       // An unwritten variable is written again at the next boot.
-      (VOID)gRT->SetVariable(u"HwErrRecSupport", &gEfiGlobalVariableGuid, GlobalVariableAttributes,
-                             sizeof(ErrorRecordLevel), &ErrorRecordLevel);
+      (VOID) gRT->SetVariable(u"HwErrRecSupport", &gEfiGlobalVariableGuid, GlobalVariableAttributes,
+                              sizeof(ErrorRecordLevel), &ErrorRecordLevel);
     }
     UINT16 Timeout = GetPlatformSetting16(PlatformBootTimeoutToken);
     if (Timeout != TimeoutLeftAlone && !HoldsValue(u"Timeout", GlobalVariableAttributes, sizeof(Timeout), &Timeout)) {
       // A failed write is reported as a status code.
-      (VOID)SetGlobalVariableAndReportOnError(u"Timeout", sizeof(Timeout), &Timeout);
+      (VOID) SetGlobalVariableAndReportOnError(u"Timeout", sizeof(Timeout), &Timeout);
     }
   }
 
@@ -135,8 +135,8 @@ VOID InitializeArchitectedVariables(VOID) {
 
 VOID UpdateTimeoutAndBootOptionSupport(VOID) {
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, NULL);
-  UINT32 Support = GetPlatformSettingBool(ConInConnectOnDemandToken) ? BootOptionSupportAppsOnly
-                                                                       : BootOptionSupportWithKeys;
+  UINT32 Support =
+      GetPlatformSettingBool(ConInConnectOnDemandToken) ? BootOptionSupportAppsOnly : BootOptionSupportWithKeys;
   // An unwritten variable is written again at the next boot.
-  (VOID)gRT->SetVariable(u"BootOptionSupport", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Support), &Support);
+  (VOID) gRT->SetVariable(u"BootOptionSupport", &gEfiGlobalVariableGuid, VolatileAttributes, sizeof(Support), &Support);
 }

@@ -29,7 +29,7 @@ namespace {
 constexpr UINT16 FirmwareMenuLaunchCode = 0x00F0;
 
 // A checkpoint that cannot be reported changes nothing in the boot.
-VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { (VOID)ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
+VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { (VOID) ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
 
 // A console variable that is not one device path of exactly its own size
 // would mislead every console step after this one.
@@ -44,7 +44,7 @@ VOID RemoveInvalidConsoleVariables() {
     const EFI_DEVICE_PATH_PROTOCOL *Path = static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Data);
     if (!IsDevicePathValid(Path, Size) || GetDevicePathSize(Path) != Size) {
       // An unwritten variable keeps its old value, which the next boot meets again.
-      (VOID)gRT->SetVariable(Name, &gEfiGlobalVariableGuid, GlobalVariableAttributes, 0, NULL);
+      (VOID) gRT->SetVariable(Name, &gEfiGlobalVariableGuid, GlobalVariableAttributes, 0, NULL);
     }
     FreePool(Data);
   }
@@ -58,12 +58,12 @@ VOID LoadDriverOptionsFromVariables() {
   }
   LoadDriverOptions(Options, Count);
   FreeLoadOptionExitData(Options, Count);
-  (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
+  (VOID) FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
 }
 
 VOID EFIAPI ConnectConInNotify(EFI_EVENT Event, VOID *Context) {
   // An input console that cannot be connected is simply absent.
-  (VOID)ConnectConsoleVariable(ConsoleKindConIn);
+  (VOID) ConnectConsoleVariable(ConsoleKindConIn);
 }
 
 VOID StartConsoles(BOOLEAN ConInOnDemand) {
@@ -72,8 +72,8 @@ VOID StartConsoles(BOOLEAN ConInOnDemand) {
     return;
   }
   // A console that cannot be connected is simply absent.
-  (VOID)ConnectConsoleVariable(ConsoleKindConOut);
-  (VOID)ConnectConsoleVariable(ConsoleKindErrOut);
+  (VOID) ConnectConsoleVariable(ConsoleKindConOut);
+  (VOID) ConnectConsoleVariable(ConsoleKindErrOut);
   EFI_EVENT Event = NULL;
   if (EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, ConnectConInNotify, NULL,
                                    &ConnectConInEventGroupGuid, &Event))) {
@@ -96,14 +96,14 @@ VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
   ReportProgress(BdsCheckpointFirmwareMenuRequested);
   Indications &= ~EFI_OS_INDICATIONS_BOOT_TO_FW_UI;
   // An unwritten variable keeps its old value, which the next boot meets again.
-  (VOID)gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, GlobalVariableAttributes, sizeof(Indications),
-                         &Indications);
+  (VOID) gRT->SetVariable(u"OsIndications", &gEfiGlobalVariableGuid, GlobalVariableAttributes, sizeof(Indications),
+                          &Indications);
   if (ConInOnDemand) {
-    (VOID)ConnectConsoleVariable(ConsoleKindConIn);  // absent input does not stop the menu
+    (VOID) ConnectConsoleVariable(ConsoleKindConIn);  // absent input does not stop the menu
   }
   UINT16 LaunchCode = FirmwareMenuLaunchCode;
   // Whether the menu ran or not, the sequence goes on to the boot loop.
-  (VOID)LaunchFirmwareMenu(&LaunchCode);
+  (VOID) LaunchFirmwareMenu(&LaunchCode);
   ReportProgress(BdsCheckpointFirmwareMenuReturned);
 }
 

@@ -51,15 +51,15 @@ VOID ShowBootFailureScreen(VOID) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST != NULL ? gST->ConOut : NULL;
   if (ConOut != NULL) {
     // Screen output is best effort.
-    (VOID)ConOut->SetMode(ConOut, FailureScreenTextMode);
-    (VOID)ConOut->SetAttribute(ConOut, FailureScreenAttribute);
-    (VOID)ConOut->ClearScreen(ConOut);
-    (VOID)ConOut->EnableCursor(ConOut, FALSE);
+    (VOID) ConOut->SetMode(ConOut, FailureScreenTextMode);
+    (VOID) ConOut->SetAttribute(ConOut, FailureScreenAttribute);
+    (VOID) ConOut->ClearScreen(ConOut);
+    (VOID) ConOut->EnableCursor(ConOut, FALSE);
     for (const FAILURE_SCREEN_LINE &Line : FailureScreenLines) {
-      (VOID)ConOut->SetCursorPosition(ConOut, 0, Line.Row);
-      (VOID)ConOut->OutputString(ConOut, Line.Text);
+      (VOID) ConOut->SetCursorPosition(ConOut, 0, Line.Row);
+      (VOID) ConOut->OutputString(ConOut, Line.Text);
       if (Line.Tail != NULL) {
-        (VOID)ConOut->OutputString(ConOut, Line.Tail);
+        (VOID) ConOut->OutputString(ConOut, Line.Tail);
       }
     }
   }
@@ -74,12 +74,12 @@ VOID ShowBootFailureScreen(VOID) {
       break;
     }
     // Stall fails for no duration the driver asks.
-    (VOID)gBS->Stall(KeyPollIntervalUs);
+    (VOID) gBS->Stall(KeyPollIntervalUs);
   }
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
   // ResetSystem does not return; should a platform's do so, wait here.
   for (;;) {
-    (VOID)gBS->Stall(KeyPollIntervalUs);
+    (VOID) gBS->Stall(KeyPollIntervalUs);
   }
 }
 
@@ -115,7 +115,7 @@ VOID PreBootNotify(BOOLEAN Legacy) {
   gPreBootNotified = TRUE;
   if (gUefiDiskAttempted) {
     // The platform learns of it or not; the screen comes next.
-    (VOID)Report->ReportBootEvent(BootEventUefiDiskFailed, gSmmHandoffData);
+    (VOID) Report->ReportBootEvent(BootEventUefiDiskFailed, gSmmHandoffData);
     return;
   }
   BOOLEAN Flag = IsPlatformVariableByteSet(QxLegacyBootOrderName, &PlatformSettingsVariableGuid,
@@ -124,7 +124,7 @@ VOID PreBootNotify(BOOLEAN Legacy) {
                                                    PlatformVariableAnySize, SecurityOptionsNotifyByte)
                      ? TRUE
                      : FALSE;
-  (VOID)Report->ReportLegacyBoot(Flag);  // the platform learns of it or not; the screen comes next
+  (VOID) Report->ReportLegacyBoot(Flag);  // the platform learns of it or not; the screen comes next
 }
 
 BOOLEAN IsHardDiskOption(const BDS_LOAD_OPTION *Option) {

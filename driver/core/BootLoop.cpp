@@ -132,7 +132,7 @@ VOID RunBootPass(BOOLEAN FirstPass) {
       PreBootNotify(TRUE);
       ShowBootFailureScreen();
     }
-    (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
+    (VOID) FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
     return;
   }
 
@@ -140,10 +140,10 @@ VOID RunBootPass(BOOLEAN FirstPass) {
   if (FirstPass) {
     if (Booted) {
       if (GetPlatformSettingBool(ConInConnectOnDemandToken)) {
-        (VOID)ConnectConsoleVariable(ConsoleKindConIn);  // absent input does not stop the menu
+        (VOID) ConnectConsoleVariable(ConsoleKindConIn);  // absent input does not stop the menu
       }
       // Whether the boot menu ran or not, the walk goes on.
-      (VOID)LaunchFirmwareMenu(&BootMenuLaunchCode);
+      (VOID) LaunchFirmwareMenu(&BootMenuLaunchCode);
     }
   } else if (!Booted) {
     PreBootNotify(TRUE);
@@ -151,5 +151,5 @@ VOID RunBootPass(BOOLEAN FirstPass) {
   }
 
   FreeLoadOptionExitData(Options, Count);
-  (VOID)FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
+  (VOID) FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
 }

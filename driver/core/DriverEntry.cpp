@@ -24,7 +24,7 @@ extern "C" __attribute__((visibility("default"))) EFI_STATUS EFIAPI BdsDriverEnt
   gFirmwareContext.PhysicalPresenceStrings =
       RegisterStringPackages(&TpmPpStringsGuid, gImageHandle, TpmPpStrings, static_cast<const UINT8 *>(NULL));
   // The platform's hooks are optional: the boot runs without them.
-  (VOID)FillPlatformBdsHooks();
+  (VOID) FillPlatformBdsHooks();
 
   EFI_HANDLE Handle = NULL;
   return gBS->InstallMultipleProtocolInterfaces(&Handle, &gEfiBdsArchProtocolGuid, &gBdsArchProtocol,

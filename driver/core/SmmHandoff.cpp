@@ -29,13 +29,13 @@ EFI_STATUS LoadSmmHandoffData(VOID) {
 
 static VOID EFIAPI LoadSmmHandoffDataAtEndOfDxe(EFI_EVENT Event, VOID *Context) {
   // A failed fetch leaves SmmHandoffData zero, as when there is no handler.
-  (VOID)LoadSmmHandoffData();
+  (VOID) LoadSmmHandoffData();
 }
 
 VOID ScheduleSmmHandoffData(VOID) {
   VOID *Interface = NULL;
   if (!EFI_ERROR(gBS->LocateProtocol(&PlatformSmmReadyProtocolGuid, NULL, &Interface))) {
-    (VOID)LoadSmmHandoffData();  // as above
+    (VOID) LoadSmmHandoffData();  // as above
     return;
   }
   EFI_EVENT Event = NULL;
@@ -43,6 +43,6 @@ VOID ScheduleSmmHandoffData(VOID) {
                                    &gEfiEndOfDxeEventGroupGuid, &Event))) {
     // Without the event nothing would ever fetch the data: try now, which
     // at worst leaves it zero, as a handler that is not ready would.
-    (VOID)LoadSmmHandoffData();
+    (VOID) LoadSmmHandoffData();
   }
 }

@@ -12,9 +12,7 @@ namespace {
 constexpr UINTN kEndNodeLength = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 constexpr UINT8 kEmptyPath[kEndNodeLength] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
 
-const EFI_DEVICE_PATH_PROTOCOL *EmptyPath() {
-  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(kEmptyPath);
-}
+const EFI_DEVICE_PATH_PROTOCOL *EmptyPath() { return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(kEmptyPath); }
 
 BOOLEAN FilePathNodeEndsInNul(const UINT8 *Node, UINTN Length) {
   // The name needs room for at least its NUL character.
@@ -24,7 +22,7 @@ BOOLEAN FilePathNodeEndsInNul(const UINT8 *Node, UINTN Length) {
 }  // namespace
 
 BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
-  if (Path == nullptr || (MaxSize > 0 && MaxSize < kEndNodeLength)) {
+  if (Path == NULL || (MaxSize > 0 && MaxSize < kEndNodeLength)) {
     return FALSE;
   }
   if (MaxSize == 0) {
@@ -69,31 +67,31 @@ UINTN GetDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 EFI_DEVICE_PATH_PROTOCOL *DuplicateDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   UINTN Size = GetDevicePathSize(Path);
   if (Size == 0) {
-    return nullptr;
+    return NULL;
   }
   return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(AllocateCopyPool(Size, Path));
 }
 
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First,
                                            const EFI_DEVICE_PATH_PROTOCOL *Second) {
-  if (First == nullptr) {
-    return DuplicateDevicePath(Second != nullptr ? Second : EmptyPath());
+  if (First == NULL) {
+    return DuplicateDevicePath(Second != NULL ? Second : EmptyPath());
   }
-  if (Second == nullptr) {
+  if (Second == NULL) {
     return DuplicateDevicePath(First);
   }
   UINTN FirstSize = GetDevicePathSize(First);
   UINTN SecondSize = GetDevicePathSize(Second);
   if (FirstSize == 0 || SecondSize == 0) {
-    return nullptr;
+    return NULL;
   }
   UINTN Size = 0;
   if (!SafeAddUintn(FirstSize, SecondSize - kEndNodeLength, &Size)) {
-    return nullptr;
+    return NULL;
   }
   auto *Result = static_cast<UINT8 *>(AllocatePool(Size));
-  if (Result == nullptr) {
-    return nullptr;
+  if (Result == NULL) {
+    return NULL;
   }
   CopyMem(Result, First, FirstSize);
   CopyMem(Result + FirstSize - kEndNodeLength, Second, SecondSize);
@@ -102,51 +100,51 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First
 
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path,
                                                const EFI_DEVICE_PATH_PROTOCOL *Node) {
-  if (Node == nullptr) {
-    return DuplicateDevicePath(Path != nullptr ? Path : EmptyPath());
+  if (Node == NULL) {
+    return DuplicateDevicePath(Path != NULL ? Path : EmptyPath());
   }
   UINTN NodeLength = DevicePathNodeLength(Node);
   // A Length below the header size is no node: closing it with an end node
   // would make a "path" whose walk leaves the temporary buffer.
   if (NodeLength < kEndNodeLength) {
-    return nullptr;
+    return NULL;
   }
   auto *Single = static_cast<UINT8 *>(AllocatePool(NodeLength + kEndNodeLength));
-  if (Single == nullptr) {
-    return nullptr;
+  if (Single == NULL) {
+    return NULL;
   }
   CopyMem(Single, Node, NodeLength);
   SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Single + NodeLength));
   const auto *SinglePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Single);
   EFI_DEVICE_PATH_PROTOCOL *Result =
-      IsDevicePathValid(SinglePath, NodeLength + kEndNodeLength) ? AppendDevicePath(Path, SinglePath) : nullptr;
+      IsDevicePathValid(SinglePath, NodeLength + kEndNodeLength) ? AppendDevicePath(Path, SinglePath) : NULL;
   FreePool(Single);
   return Result;
 }
 
 EFI_DEVICE_PATH_PROTOCOL *DevicePathFromHandle(EFI_HANDLE Handle) {
-  if (gBS == nullptr) {
-    return nullptr;
+  if (gBS == NULL) {
+    return NULL;
   }
-  VOID *Interface = nullptr;
+  VOID *Interface = NULL;
   if (EFI_ERROR(gBS->HandleProtocol(Handle, &gEfiDevicePathProtocolGuid, &Interface))) {
-    return nullptr;
+    return NULL;
   }
   return static_cast<EFI_DEVICE_PATH_PROTOCOL *>(Interface);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileName) {
-  if (FileName == nullptr) {
-    return nullptr;
+  if (FileName == NULL) {
+    return NULL;
   }
   UINTN NameSize = StrSize(FileName);
   UINTN NodeLength = kEndNodeLength + NameSize;
   if (NodeLength > MAX_UINT16) {
-    return nullptr;
+    return NULL;
   }
   auto *FilePath = static_cast<UINT8 *>(AllocatePool(NodeLength + kEndNodeLength));
-  if (FilePath == nullptr) {
-    return nullptr;
+  if (FilePath == NULL) {
+    return NULL;
   }
   auto *Node = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath);
   Node->Type = MEDIA_DEVICE_PATH;
@@ -155,7 +153,7 @@ EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileNa
   CopyMem(FilePath + kEndNodeLength, FileName, NameSize);
   SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath + NodeLength));
 
-  const EFI_DEVICE_PATH_PROTOCOL *DevicePath = Device != nullptr ? DevicePathFromHandle(Device) : nullptr;
+  const EFI_DEVICE_PATH_PROTOCOL *DevicePath = Device != NULL ? DevicePathFromHandle(Device) : NULL;
   EFI_DEVICE_PATH_PROTOCOL *Result = AppendDevicePath(DevicePath, Node);
   FreePool(FilePath);
   return Result;
@@ -163,29 +161,29 @@ EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileNa
 
 EFI_DEVICE_PATH_PROTOCOL *FindDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Type, UINT8 SubType) {
   if (!IsDevicePathValid(Path, 0)) {
-    return nullptr;
+    return NULL;
   }
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     if (Node->Type == Type && Node->SubType == SubType) {
       return const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Node);
     }
   }
-  return nullptr;
+  return NULL;
 }
 
 BOOLEAN HasUsbNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_USB_DP) != nullptr ? TRUE : FALSE;
+  return FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_USB_DP) != NULL ? TRUE : FALSE;
 }
 
 BOOLEAN HasWiFiNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  return FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_WIFI_DP) != nullptr ? TRUE : FALSE;
+  return FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_WIFI_DP) != NULL ? TRUE : FALSE;
 }
 
 BOOLEAN IsSataPortMultiplierPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   constexpr UINTN kPortMultiplierOffset = 6;
   constexpr UINT16 kNoPortMultiplier = 0xFFFF;
   const EFI_DEVICE_PATH_PROTOCOL *Sata = FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_SATA_DP);
-  if (Sata == nullptr || DevicePathNodeLength(Sata) < kPortMultiplierOffset + sizeof(UINT16)) {
+  if (Sata == NULL || DevicePathNodeLength(Sata) < kPortMultiplierOffset + sizeof(UINT16)) {
     return FALSE;
   }
   UINT16 Port = ReadUnaligned16(reinterpret_cast<const UINT8 *>(Sata) + kPortMultiplierOffset);

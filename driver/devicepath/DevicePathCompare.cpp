@@ -4,17 +4,17 @@
 #include "driver/lib/BaseMemory.h"
 
 BOOLEAN IsSameDevicePath(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
-  if (A == nullptr || B == nullptr) {
+  if (A == NULL || B == NULL) {
     return FALSE;
   }
   return IsSameBuffer(A, GetDevicePathSize(A), B, GetDevicePathSize(B));
 }
 
 BOOLEAN IsSameBuffer(const VOID *A, UINTN SizeA, const VOID *B, UINTN SizeB) {
-  if (A == nullptr && B == nullptr) {
+  if (A == NULL && B == NULL) {
     return TRUE;
   }
-  if (SizeA != SizeB || A == nullptr || B == nullptr) {
+  if (SizeA != SizeB || A == NULL || B == NULL) {
     return FALSE;
   }
   if (SizeA == 0 || A == B) {

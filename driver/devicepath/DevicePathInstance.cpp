@@ -8,21 +8,21 @@
 
 EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathInstance(const EFI_DEVICE_PATH_PROTOCOL *Path,
                                                    const EFI_DEVICE_PATH_PROTOCOL *Instance) {
-  if (Path == nullptr) {
+  if (Path == NULL) {
     return DuplicateDevicePath(Instance);
   }
-  if (Instance == nullptr) {
-    return nullptr;
+  if (Instance == NULL) {
+    return NULL;
   }
   UINTN PathSize = GetDevicePathSize(Path);
   UINTN InstanceSize = GetDevicePathSize(Instance);
   UINTN Size = 0;
   if (PathSize == 0 || InstanceSize == 0 || !SafeAddUintn(PathSize, InstanceSize, &Size)) {
-    return nullptr;
+    return NULL;
   }
   auto *Result = static_cast<UINT8 *>(AllocatePool(Size));
-  if (Result == nullptr) {
-    return nullptr;
+  if (Result == NULL) {
+    return NULL;
   }
   CopyMem(Result, Path, PathSize);
   reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Result + PathSize - sizeof(EFI_DEVICE_PATH_PROTOCOL))->SubType =
@@ -32,14 +32,14 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathInstance(const EFI_DEVICE_PATH_PROTOCO
 }
 
 EFI_DEVICE_PATH_PROTOCOL *GetNextDevicePathInstance(EFI_DEVICE_PATH_PROTOCOL **Path, UINTN *Size) {
-  if (Path == nullptr || *Path == nullptr) {
-    if (Size != nullptr) {
+  if (Path == NULL || *Path == NULL) {
+    if (Size != NULL) {
       *Size = 0;
     }
-    return nullptr;
+    return NULL;
   }
-  if (Size == nullptr || !IsDevicePathValid(*Path, 0)) {
-    return nullptr;
+  if (Size == NULL || !IsDevicePathValid(*Path, 0)) {
+    return NULL;
   }
 
   EFI_DEVICE_PATH_PROTOCOL *Node = *Path;
@@ -54,30 +54,30 @@ EFI_DEVICE_PATH_PROTOCOL *GetNextDevicePathInstance(EFI_DEVICE_PATH_PROTOCOL **P
   // untouched even for a moment. A longer end-of-instance node still becomes a
   // proper 4-byte end node, keeping the copy valid.
   auto *Instance = static_cast<UINT8 *>(AllocateCopyPool(InstanceSize, *Path));
-  if (Instance != nullptr) {
+  if (Instance != NULL) {
     SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Instance + EndOffset));
   }
   *Size = InstanceSize;
-  *Path = LastInstance ? nullptr : NextDevicePathNode(Node);
+  *Path = LastInstance ? NULL : NextDevicePathNode(Node);
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Instance);
 }
 
 EFI_DEVICE_PATH_PROTOCOL *NextDevicePathInstanceCopy(EFI_DEVICE_PATH_PROTOCOL **Cursor, UINTN *Size, UINTN *Skipped) {
-  while (Cursor != nullptr && *Cursor != nullptr) {
+  while (Cursor != NULL && *Cursor != NULL) {
     UINTN InstanceSize = 0;
     EFI_DEVICE_PATH_PROTOCOL *Instance = GetNextDevicePathInstance(Cursor, &InstanceSize);
-    if (Instance != nullptr) {
-      if (Size != nullptr) {
+    if (Instance != NULL) {
+      if (Size != NULL) {
         *Size = InstanceSize;
       }
       return Instance;
     }
     if (InstanceSize == 0) {
-      return nullptr;  // not a valid path: no further instance can be found
+      return NULL;  // not a valid path: no further instance can be found
     }
-    if (Skipped != nullptr) {
+    if (Skipped != NULL) {
       (*Skipped)++;
     }
   }
-  return nullptr;
+  return NULL;
 }

@@ -15,7 +15,7 @@ VOID InitializeFirmwareContext(VOID) {
 
   VOID *DxeServices = NULL;
   // Not found leaves DxeServices NULL, which is how its absence is recorded.
-  (VOID)FindConfigurationTable(&gEfiDxeServicesTableGuid, &DxeServices);
+  (VOID) FindConfigurationTable(&gEfiDxeServicesTableGuid, &DxeServices);
   gFirmwareContext.DxeServices = static_cast<EFI_DXE_SERVICES *>(DxeServices);
 
   ZeroMem(gSmmHandoffData, sizeof(gSmmHandoffData));
@@ -48,7 +48,7 @@ EFI_STATUS FindConfigurationTable(const EFI_GUID *TableGuid, VOID **Table) {
 VOID *GetHobList(VOID) {
   if (gFirmwareContext.HobList == NULL) {
     // Not found leaves the pointer NULL, and the next call looks again.
-    (VOID)FindConfigurationTable(&gEfiHobListGuid, &gFirmwareContext.HobList);
+    (VOID) FindConfigurationTable(&gEfiHobListGuid, &gFirmwareContext.HobList);
   }
   return gFirmwareContext.HobList;
 }
@@ -98,8 +98,8 @@ EFI_HOB_GUID_TYPE *GetFirstGuidHob(const EFI_GUID *Guid) {
   }
 }
 
-EFI_STATUS CreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction,
-                                     VOID *NotifyContext, VOID **Registration) {
+EFI_STATUS CreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction, VOID *NotifyContext,
+                                     VOID **Registration) {
   EFI_EVENT Event = NULL;
   EFI_STATUS Status = gBS->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, NotifyFunction, NotifyContext, &Event);
   if (EFI_ERROR(Status)) {
@@ -116,8 +116,8 @@ EFI_EVENT CreateTextInputExNotifyEvent(EFI_EVENT_NOTIFY NotifyFunction, VOID **R
   }
   VOID *LocalRegistration = NULL;
   // Without it the function still runs for the consoles there now.
-  (VOID)gBS->RegisterProtocolNotify(&gEfiSimpleTextInputExProtocolGuid, Event,
-                                    Registration != NULL ? Registration : &LocalRegistration);
-  (VOID)gBS->SignalEvent(Event);  // the event was just made here
+  (VOID) gBS->RegisterProtocolNotify(&gEfiSimpleTextInputExProtocolGuid, Event,
+                                     Registration != NULL ? Registration : &LocalRegistration);
+  (VOID) gBS->SignalEvent(Event);  // the event was just made here
   return Event;
 }

@@ -73,7 +73,7 @@ EFI_HOB_GUID_TYPE *GetFirstGuidHob(const EFI_GUID *Guid);
 // signalled. Returns the CreateEvent error, or the RegisterProtocolNotify
 // status. The event lives for the rest of the boot.
 BDS_NODISCARD EFI_STATUS CreateProtocolNotifyEvent(const EFI_GUID *ProtocolGuid, EFI_EVENT_NOTIFY NotifyFunction,
-                                     VOID *NotifyContext, VOID **Registration);
+                                                   VOID *NotifyContext, VOID **Registration);
 
 // Creates an EVT_NOTIFY_SIGNAL event at TPL_CALLBACK with a NULL context,
 // registers it for installations of EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL (the

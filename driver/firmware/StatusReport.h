@@ -7,7 +7,8 @@
 #include "driver/lib/BdsCompiler.h"
 
 // Caller identifier of every status code this driver reports.
-inline constexpr EFI_GUID BdsDriverGuid = {0x6D33944A, 0xEC75, 0x4855, {0xA5, 0x4D, 0x80, 0x9C, 0x75, 0x24, 0x1F, 0x6C}};
+inline constexpr EFI_GUID BdsDriverGuid = {
+    0x6D33944A, 0xEC75, 0x4855, {0xA5, 0x4D, 0x80, 0x9C, 0x75, 0x24, 0x1F, 0x6C}};
 
 // Type of the two boot-option error codes.
 inline constexpr EFI_STATUS_CODE_TYPE BdsMinorErrorCode = EFI_ERROR_CODE | EFI_ERROR_MINOR;
@@ -23,8 +24,10 @@ inline constexpr EFI_STATUS_CODE_VALUE BdsCheckpointFirmwareMenuReturned = 0xF0F
 inline constexpr EFI_STATUS_CODE_VALUE BdsCheckpointBootCycle = 0xF0F070B9;
 
 // Progress codes of driver connection and of booting an option.
-inline constexpr EFI_STATUS_CODE_VALUE BdsBeginConnectingDrivers = 0x03051005;  // EFI_SOFTWARE_DXE_BS_DRIVER | BEGIN_CONNECTING_DRIVERS
-inline constexpr EFI_STATUS_CODE_VALUE BdsReadyToBootEvent = 0x03051001;        // EFI_SOFTWARE_DXE_BS_DRIVER | READY_TO_BOOT_EVENT
+inline constexpr EFI_STATUS_CODE_VALUE BdsBeginConnectingDrivers =
+    0x03051005;  // EFI_SOFTWARE_DXE_BS_DRIVER | BEGIN_CONNECTING_DRIVERS
+inline constexpr EFI_STATUS_CODE_VALUE BdsReadyToBootEvent =
+    0x03051001;  // EFI_SOFTWARE_DXE_BS_DRIVER | READY_TO_BOOT_EVENT
 inline constexpr EFI_STATUS_CODE_VALUE BdsOsLoaderLoad = 0x03058000;
 inline constexpr EFI_STATUS_CODE_VALUE BdsOsLoaderStart = 0x03058001;
 
@@ -35,7 +38,8 @@ inline constexpr EFI_STATUS_CODE_VALUE BdsBootOptionFailed = 0x03051003;     // 
 inline constexpr EFI_STATUS_CODE_VALUE BdsVariableWriteFailed = 0x03058002;
 
 // Type of the extended data of BdsVariableWriteFailed (a SetVariableFailureRecord).
-inline constexpr EFI_GUID SetVariableFailureDataGuid = {0xF6EE6DBB, 0xD67F, 0x4EA0, {0x8B, 0x96, 0x6A, 0x71, 0xB1, 0x9D, 0x84, 0xAD}};
+inline constexpr EFI_GUID SetVariableFailureDataGuid = {
+    0xF6EE6DBB, 0xD67F, 0x4EA0, {0x8B, 0x96, 0x6A, 0x71, 0xB1, 0x9D, 0x84, 0xAD}};
 
 // Header size of the extended data of a reported code, and the most record
 // bytes that still travel in the on-stack buffer of ReportStatusWithData.
@@ -49,7 +53,8 @@ inline constexpr UINTN StatusCodeMaxStackRecordSize = StatusCodeStackBufferSize 
 //    EFI_ERROR_CODE (debug codes are never sent), or the protocol cannot be
 //    located (the next call tries again);
 //  - otherwise the ReportStatusCode status.
-BDS_NODISCARD EFI_STATUS ReportStatus(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, EFI_STATUS_CODE_DATA *Data);
+BDS_NODISCARD EFI_STATUS ReportStatus(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value,
+                                      EFI_STATUS_CODE_DATA *Data);
 
 // Reports EFI_ERROR_CODE BdsVariableWriteFailed with RecordSize bytes of
 // Record behind an EFI_STATUS_CODE_DATA header of type

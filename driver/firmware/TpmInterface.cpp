@@ -8,8 +8,8 @@
 namespace {
 
 // Fields of TPM_INTERFACE_ID_0.
-constexpr UINT32 InterfaceTypeMask = 0x0000000F;        // bits 3:0
-constexpr UINT32 InterfaceVersionShift = 4;             // bits 7:4
+constexpr UINT32 InterfaceTypeMask = 0x0000000F;  // bits 3:0
+constexpr UINT32 InterfaceVersionShift = 4;       // bits 7:4
 constexpr UINT32 InterfaceVersionMask = 0xF;
 constexpr UINT32 InterfaceIdCapCrbIdleBypass = 1u << 9;
 constexpr UINT32 InterfaceIdCapFifo = 1u << 13;
@@ -56,7 +56,7 @@ VOID DetectTpmInterface(VOID) {
       return;
     }
     // Without the setting the TPM drivers keep their own default interface.
-    (VOID)SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, ActiveTpmInterfaceTypeToken, ReadInterfaceType(Hardware));
+    (VOID) SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, ActiveTpmInterfaceTypeToken, ReadInterfaceType(Hardware));
   }
 
   // The stored type is read back: it is what the TPM drivers will use.
@@ -77,6 +77,6 @@ VOID DetectTpmInterface(VOID) {
   }
   UINT32 InterfaceId = Hardware->MmioRead32(Hardware, TpmLocality0Base + TpmInterfaceIdRegister);
   // Without the setting the TPM drivers keep their own default.
-  (VOID)SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, CrbIdleBypassToken,
-                              (InterfaceId & InterfaceIdCapCrbIdleBypass) != 0 ? 1 : 0);
+  (VOID) SetTokenSpaceSetting8(&TpmSettingsTokenSpaceGuid, CrbIdleBypassToken,
+                               (InterfaceId & InterfaceIdCapCrbIdleBypass) != 0 ? 1 : 0);
 }

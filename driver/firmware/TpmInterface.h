@@ -19,9 +19,9 @@ inline constexpr UINT8 TpmSettingNotDetected = 0xFF;
 
 // Locality-0 register block and the registers read.
 inline constexpr UINT64 TpmLocality0Base = 0xFED40000;
-inline constexpr UINT64 TpmAccessRegister = 0x00;            // TPM_ACCESS_0, 8 bits
+inline constexpr UINT64 TpmAccessRegister = 0x00;               // TPM_ACCESS_0, 8 bits
 inline constexpr UINT64 TpmInterfaceCapabilityRegister = 0x14;  // TPM_INTF_CAPABILITY_0, 32 bits
-inline constexpr UINT64 TpmInterfaceIdRegister = 0x30;       // TPM_INTERFACE_ID_0, 32 bits
+inline constexpr UINT64 TpmInterfaceIdRegister = 0x30;          // TPM_INTERFACE_ID_0, 32 bits
 
 // Fills ActiveTpmInterfaceType when it still holds TpmSettingNotDetected
 // (from the registers, through QX_HARDWARE_ACCESS_PROTOCOL), then, when the

@@ -36,7 +36,7 @@ static VOID ReportFailedWrite(const CHAR16 *Name, const EFI_GUID *VendorGuid, UI
     CopyMem(Record + sizeof(SetVariableFailureRecord) + NameSize, Data, DataSize);
   }
   // A report that cannot be sent has nowhere else to go.
-  (VOID)ReportStatusWithData(Record, RecordSize);
+  (VOID) ReportStatusWithData(Record, RecordSize);
   FreePool(Record);
 }
 

@@ -38,7 +38,7 @@ inline constexpr UINT32 GlobalVariableAttributes =
 // (NameSize = 2 x characters + 2) followed by the name and the data; when
 // the record cannot be allocated the report is skipped.
 BDS_NODISCARD EFI_STATUS SetVariableAndReportOnError(const CHAR16 *Name, const EFI_GUID *VendorGuid, UINT32 Attributes,
-                                       UINTN DataSize, const VOID *Data);
+                                                     UINTN DataSize, const VOID *Data);
 
 // SetVariableAndReportOnError in EFI_GLOBAL_VARIABLE with
 // GlobalVariableAttributes.

@@ -7,7 +7,7 @@ namespace {
 
 template <typename CHAR_TYPE>
 UINTN BoundedLength(const CHAR_TYPE *String, UINTN MaxLength) {
-  if (String == nullptr) {
+  if (String == NULL) {
     return 0;
   }
   UINTN Length = 0;
@@ -20,8 +20,8 @@ UINTN BoundedLength(const CHAR_TYPE *String, UINTN MaxLength) {
 template <typename CHAR_TYPE>
 INTN CompareStrings(const CHAR_TYPE *A, const CHAR_TYPE *B, UINTN Length) {
   static const CHAR_TYPE Empty = 0;
-  const CHAR_TYPE *Left = A != nullptr ? A : &Empty;
-  const CHAR_TYPE *Right = B != nullptr ? B : &Empty;
+  const CHAR_TYPE *Left = A != NULL ? A : &Empty;
+  const CHAR_TYPE *Right = B != NULL ? B : &Empty;
   for (UINTN Index = 0; Index < Length; Index++) {
     if (Left[Index] != Right[Index]) {
       return static_cast<INTN>(Left[Index]) - static_cast<INTN>(Right[Index]);
@@ -39,15 +39,13 @@ constexpr UINTN kUnbounded = ~static_cast<UINTN>(0);
 
 UINTN StrLen(const CHAR16 *String) { return BoundedLength(String, kUnbounded); }
 
-UINTN StrSize(const CHAR16 *String) {
-  return String == nullptr ? 0 : (StrLen(String) + 1) * sizeof(CHAR16);
-}
+UINTN StrSize(const CHAR16 *String) { return String == NULL ? 0 : (StrLen(String) + 1) * sizeof(CHAR16); }
 
 UINTN StrnLenS(const CHAR16 *String, UINTN MaxLength) { return BoundedLength(String, MaxLength); }
 
 UINTN StrnSizeS(const CHAR16 *String, UINTN MaxLength) {
   UINTN Length = BoundedLength(String, MaxLength);
-  if (String == nullptr || Length == MaxLength) {
+  if (String == NULL || Length == MaxLength) {
     return 0;
   }
   return (Length + 1) * sizeof(CHAR16);
@@ -58,7 +56,7 @@ INTN StrCmp(const CHAR16 *A, const CHAR16 *B) { return CompareStrings(A, B, kUnb
 INTN StrnCmp(const CHAR16 *A, const CHAR16 *B, UINTN Length) { return CompareStrings(A, B, Length); }
 
 EFI_STATUS StrCpyS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
-  if (Destination == nullptr || Source == nullptr || DestMax == 0) {
+  if (Destination == NULL || Source == NULL || DestMax == 0) {
     return EFI_INVALID_PARAMETER;
   }
   UINTN Length = StrnLenS(Source, DestMax);
@@ -70,7 +68,7 @@ EFI_STATUS StrCpyS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
 }
 
 EFI_STATUS StrCatS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
-  if (Destination == nullptr || Source == nullptr || DestMax == 0) {
+  if (Destination == NULL || Source == NULL || DestMax == 0) {
     return EFI_INVALID_PARAMETER;
   }
   UINTN Used = StrnLenS(Destination, DestMax);
@@ -81,8 +79,8 @@ EFI_STATUS StrCatS(CHAR16 *Destination, UINTN DestMax, const CHAR16 *Source) {
 }
 
 CHAR16 *StrStr(const CHAR16 *String, const CHAR16 *SearchString) {
-  if (String == nullptr || SearchString == nullptr) {
-    return nullptr;
+  if (String == NULL || SearchString == NULL) {
+    return NULL;
   }
   UINTN SearchLength = StrLen(SearchString);
   for (const CHAR16 *Candidate = String;; Candidate++) {
@@ -90,21 +88,21 @@ CHAR16 *StrStr(const CHAR16 *String, const CHAR16 *SearchString) {
       return const_cast<CHAR16 *>(Candidate);
     }
     if (*Candidate == 0) {
-      return nullptr;
+      return NULL;
     }
   }
 }
 
 CHAR16 *AllocateCopyString(const CHAR16 *String) {
-  if (String == nullptr) {
-    return nullptr;
+  if (String == NULL) {
+    return NULL;
   }
   return static_cast<CHAR16 *>(AllocateCopyPool(StrSize(String), String));
 }
 
 UINTN AsciiStrLen(const CHAR8 *String) { return BoundedLength(String, kUnbounded); }
 
-UINTN AsciiStrSize(const CHAR8 *String) { return String == nullptr ? 0 : AsciiStrLen(String) + 1; }
+UINTN AsciiStrSize(const CHAR8 *String) { return String == NULL ? 0 : AsciiStrLen(String) + 1; }
 
 UINTN AsciiStrnLenS(const CHAR8 *String, UINTN MaxLength) { return BoundedLength(String, MaxLength); }
 

@@ -16,10 +16,10 @@
 #if defined(QXBDS_FIRMWARE_BUILD)
 #define BDS_ASSERT(Condition) ((void)sizeof(!(Condition)))
 #else
-#define BDS_ASSERT(Condition)   \
-  do {                          \
-    if (!(Condition)) {         \
-      __builtin_trap();         \
-    }                           \
+#define BDS_ASSERT(Condition) \
+  do {                        \
+    if (!(Condition)) {       \
+      __builtin_trap();       \
+    }                         \
   } while (0)
 #endif

@@ -4,30 +4,30 @@
 #include "driver/lib/DriverGlobals.h"
 
 VOID *AllocatePool(UINTN Size) {
-  if (gBS == nullptr) {
-    return nullptr;
+  if (gBS == NULL) {
+    return NULL;
   }
-  VOID *Buffer = nullptr;
+  VOID *Buffer = NULL;
   if (EFI_ERROR(gBS->AllocatePool(EfiBootServicesData, Size, &Buffer))) {
-    return nullptr;
+    return NULL;
   }
   return Buffer;
 }
 
 VOID *AllocateZeroPool(UINTN Size) {
   VOID *Buffer = AllocatePool(Size);
-  if (Buffer != nullptr) {
+  if (Buffer != NULL) {
     ZeroMem(Buffer, Size);
   }
   return Buffer;
 }
 
 VOID *AllocateCopyPool(UINTN Size, const VOID *Source) {
-  if (Source == nullptr) {
-    return nullptr;
+  if (Source == NULL) {
+    return NULL;
   }
   VOID *Buffer = AllocatePool(Size);
-  if (Buffer != nullptr) {
+  if (Buffer != NULL) {
     CopyMem(Buffer, Source, Size);
   }
   return Buffer;
@@ -35,10 +35,10 @@ VOID *AllocateCopyPool(UINTN Size, const VOID *Source) {
 
 VOID *ReallocatePool(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
   VOID *Buffer = AllocateZeroPool(NewSize);
-  if (Buffer == nullptr) {
-    return nullptr;
+  if (Buffer == NULL) {
+    return NULL;
   }
-  if (OldBuffer != nullptr) {
+  if (OldBuffer != NULL) {
     CopyMem(Buffer, OldBuffer, OldSize < NewSize ? OldSize : NewSize);
     FreePool(OldBuffer);
   }
@@ -46,7 +46,7 @@ VOID *ReallocatePool(UINTN OldSize, UINTN NewSize, VOID *OldBuffer) {
 }
 
 VOID FreePool(VOID *Buffer) {
-  if (Buffer != nullptr && gBS != nullptr) {
+  if (Buffer != NULL && gBS != NULL) {
     gBS->FreePool(Buffer);
   }
 }

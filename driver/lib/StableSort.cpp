@@ -46,7 +46,7 @@ EFI_STATUS StableSortByKey(UINTN *Keys, UINT16 *Values, UINTN Count) {
   auto *ValuesTo = reinterpret_cast<UINT16 *>(Scratch + KeyBytes);
 
   // Bottom-up: runs of Width double on every pass, the arrays swap roles.
-  for (UINTN Width = 1; Width < Count; Width = Width > Count / 2 ? Count : Width * 2) {
+  for (UINTN Width = 1; Width<Count; Width = Width> Count / 2 ? Count : Width * 2) {
     for (UINTN Begin = 0; Begin < Count; Begin += 2 * Width) {
       UINTN Middle = Begin + Width < Count ? Begin + Width : Count;
       UINTN End = Middle + Width < Count ? Middle + Width : Count;

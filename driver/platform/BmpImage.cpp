@@ -71,8 +71,7 @@ BDS_NODISCARD static EFI_STATUS ReadBmpLayout(const UINT8 *Bmp, UINTN BmpSize, B
   }
   Layout->RowSize = ((RowBits + 31) / 32) * 4;
   if (EFI_ERROR(MultiplyUint32(Layout->RowSize, Layout->Height, &DataSize)) ||
-      FileSize - Layout->PixelOffset != DataSize ||
-      EFI_ERROR(MultiplyUint32(Layout->Width, Layout->Height, &Pixels)) ||
+      FileSize - Layout->PixelOffset != DataSize || EFI_ERROR(MultiplyUint32(Layout->Width, Layout->Height, &Pixels)) ||
       EFI_ERROR(MultiplyUint32(Pixels, sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL), &Layout->BltSize))) {
     return EFI_UNSUPPORTED;
   }

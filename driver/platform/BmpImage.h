@@ -24,4 +24,5 @@ inline constexpr UINTN BmpPaletteEntrySize = 4;
 //  - EFI_BUFFER_TOO_SMALL: the caller's buffer is short; *BltSize is set to
 //    the size needed;
 //  - EFI_OUT_OF_RESOURCES: no pool for the buffer.
-BDS_NODISCARD EFI_STATUS ConvertBmpToBlt(const VOID *Bmp, UINTN BmpSize, VOID **Blt, UINTN *BltSize, UINTN *Height, UINTN *Width);
+BDS_NODISCARD EFI_STATUS ConvertBmpToBlt(const VOID *Bmp, UINTN BmpSize, VOID **Blt, UINTN *BltSize, UINTN *Height,
+                                         UINTN *Width);

@@ -43,8 +43,8 @@ struct BUILT_IN_HOT_KEY {
 // Registered without EFI_SHIFT_STATE_VALID, so every F2 entry matches any
 // F2; the repeated right-shift entry is as the platform ships it.
 constexpr BUILT_IN_HOT_KEY BootHotKeyTable[] = {
-    {ScanEsc, 0}, {ScanF1, 0}, {ScanF2, 0},    {ScanF2, 0x1},  {ScanF2, 0x2}, {ScanF2, 0x1}, {ScanF2, 0x4},
-    {ScanF2, 0x8}, {ScanF2, 0x10}, {ScanF2, 0x20}, {ScanF3, 0}, {ScanF9, 0}, {ScanF10, 0},
+    {ScanEsc, 0},  {ScanF1, 0},    {ScanF2, 0},    {ScanF2, 0x1}, {ScanF2, 0x2}, {ScanF2, 0x1}, {ScanF2, 0x4},
+    {ScanF2, 0x8}, {ScanF2, 0x10}, {ScanF2, 0x20}, {ScanF3, 0},   {ScanF9, 0},   {ScanF10, 0},
 };
 constexpr UINTN BootHotKeyCount = sizeof(BootHotKeyTable) / sizeof(BootHotKeyTable[0]);
 static_assert(BootHotKeyCount == 13, "the built-in hot keys");
@@ -66,7 +66,7 @@ BOOLEAN HasNetworkBootOption() {
             (IsBbsEmbeddedNetworkOption(Option) || IsNetworkDevicePath(Option->FilePath));
   }
   if (Options != NULL) {
-    (VOID)FreeLoadOptions(Options, Count);  // only fails for a NULL array
+    (VOID) FreeLoadOptions(Options, Count);  // only fails for a NULL array
   }
   return Found;
 }
@@ -79,7 +79,7 @@ VOID DrawPrompt(const CHAR16 *Prompt, UINTN Rows) {
   }
   Blank[PromptClearWidth] = 0;
   // Read by the POST notices; a platform without the setting shows them anyway.
-  (VOID)SetPlatformSettingBool(HotKeyPromptShownToken, TRUE);
+  (VOID) SetPlatformSettingBool(HotKeyPromptShownToken, TRUE);
   Out->SetAttribute(Out, PromptAttribute);
   Out->SetCursorPosition(Out, 0, Rows - 1);
   Out->OutputString(Out, Blank);
@@ -135,10 +135,10 @@ VOID RegisterBootHotKeys(VOID) {
 
   if (GetTokenSpaceSettingBool(&RecoveryKeyTokenSpaceGuid, FactoryRecoveryKeyEnabledToken)) {
     // A list that cannot grow goes on without the key.
-    (VOID)AppendHotKey(ScanF11, 0, &List, &ListSize, &Count);
+    (VOID) AppendHotKey(ScanF11, 0, &List, &ListSize, &Count);
   }
   if (LoadBootOrderSettings(FALSE) && CachedBootOptionsByte(0) == 1 && HasNetworkBootOption()) {
-    (VOID)AppendHotKey(ScanF12, 0, &List, &ListSize, &Count);
+    (VOID) AppendHotKey(ScanF12, 0, &List, &ListSize, &Count);
   }
 
   // The event runs once now, before the list is published: that run only
@@ -228,8 +228,8 @@ VOID CloseHotKeyWindow(VOID) {
     gBS->CloseEvent(gHotKeyNotifyEvent);
     UINTN Count = 0;
     EFI_HANDLE *Handles = NULL;
-    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiSimpleTextInputExProtocolGuid),
-                                           NULL, &Count, &Handles))) {
+    if (!EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiSimpleTextInputExProtocolGuid), NULL,
+                                           &Count, &Handles))) {
       for (UINTN Index = 0; Index < Count; ++Index) {
         EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL *TextInEx = NULL;
         if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], const_cast<EFI_GUID *>(&gEfiSimpleTextInputExProtocolGuid),

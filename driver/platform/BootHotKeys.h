@@ -5,8 +5,8 @@
 // platform's requests.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/SimpleTextInEx.h>
+#include <uefi/Uefi.h>
 
 #include "driver/lib/BdsCompiler.h"
 
@@ -43,7 +43,8 @@ VOID RegisterBootHotKeys(VOID);
 // {ScanCode, UnicodeChar, no shift or toggle state, HotKeyNotify}.
 // EFI_INVALID_PARAMETER for a NULL List, ListSize or Count, or a count
 // already at MaxHotKeyCount; EFI_OUT_OF_RESOURCES (the list unchanged).
-BDS_NODISCARD EFI_STATUS AppendHotKey(UINT16 ScanCode, CHAR16 UnicodeChar, HOT_KEY_ENTRY **List, UINTN *ListSize, UINTN *Count);
+BDS_NODISCARD EFI_STATUS AppendHotKey(UINT16 ScanCode, CHAR16 UnicodeChar, HOT_KEY_ENTRY **List, UINTN *ListSize,
+                                      UINTN *Count);
 
 // Protocol notification: registers every hot key on each keyboard installed
 // since the last run.

@@ -42,7 +42,7 @@ EFI_STATUS ShowBootLogo(const EFI_GUID *LogoFileGuid) {
     return EFI_UNSUPPORTED;
   }
   auto *BootLogo = static_cast<EFI_BOOT_LOGO_PROTOCOL *>(LocateOptionalProtocol(&gEfiBootLogoProtocolGuid));
-  (VOID)gST->ConOut->EnableCursor(gST->ConOut, FALSE);  // a console without a cursor is fine
+  (VOID) gST->ConOut->EnableCursor(gST->ConOut, FALSE);  // a console without a cursor is fine
 
   VOID *Image = NULL;
   UINTN ImageSize = 0;
@@ -81,8 +81,8 @@ EFI_STATUS ShowBootLogo(const EFI_GUID *LogoFileGuid) {
                     DestinationY, Width, Height, Width * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL));
   if (!EFI_ERROR(Status) && BootLogo != NULL) {
     // The logo is on screen; whoever keeps track of it is told where.
-    (VOID)BootLogo->SetBootLogo(BootLogo, static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Blt), DestinationX, DestinationY,
-                          Width, Height);
+    (VOID) BootLogo->SetBootLogo(BootLogo, static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Blt), DestinationX,
+                                 DestinationY, Width, Height);
     Status = EFI_SUCCESS;
   }
   FreePool(Blt);

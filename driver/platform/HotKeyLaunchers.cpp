@@ -10,7 +10,7 @@ namespace {
 
 VOID LaunchMenuFunction(UINT16 LaunchCode) {
   // An application that cannot start leaves the boot to go on.
-  (VOID)LaunchFvApplication(&FirmwareMenuAppGuid, &LaunchCode, sizeof(LaunchCode));
+  (VOID) LaunchFvApplication(&FirmwareMenuAppGuid, &LaunchCode, sizeof(LaunchCode));
 }
 
 }  // namespace
@@ -34,7 +34,7 @@ UINT16 DiagnosticsLaunchCode(UINT32 ShiftState) {
 
 VOID EnterStartupMenu(VOID) {
   UINT16 LaunchCode = LaunchCodeStartupMenu;
-  (VOID)LaunchFirmwareMenu(&LaunchCode);
+  (VOID) LaunchFirmwareMenu(&LaunchCode);
 }
 
 VOID EnterSystemInformation(VOID) { LaunchMenuFunction(LaunchCodeSystemInformation); }
@@ -49,7 +49,7 @@ VOID EnterSetupMenu(VOID) { LaunchMenuFunction(LaunchCodeSetupMenu); }
 
 VOID EnterFactoryRecovery(VOID) {
   UINT16 LaunchCode = LaunchCodeFactoryRecovery;
-  (VOID)LaunchFirmwareMenu(&LaunchCode);
+  (VOID) LaunchFirmwareMenu(&LaunchCode);
 }
 
 VOID EnterNetworkBoot(VOID) { LaunchMenuFunction(LaunchCodeNetworkBoot); }

@@ -2,8 +2,8 @@
 // key a previous boot left pending in extended CMOS.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/SimpleTextInEx.h>
+#include <uefi/Uefi.h>
 
 // Ids of HotKeyPromptStrings used outside the prompt table.
 inline constexpr EFI_STRING_ID HotKeyPromptEscForStartupMenuId = 2;  // "Press the ESC key for Startup Menu"

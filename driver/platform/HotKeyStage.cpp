@@ -57,9 +57,9 @@ struct HOT_KEY_DISPATCH {
 };
 
 constexpr HOT_KEY_DISPATCH HotKeyDispatchTable[] = {
-    {0x17, 0, EnterStartupMenu},    {0x0B, 0, EnterSystemInformation}, {0x0C, 0, EnterSystemDiagnostics},
-    {0x0D, 0, EnterOptionRomManagement}, {0x13, 0, EnterBootMenu}, {0x14, 0, EnterSetupMenu},
-    {0x15, 0, EnterFactoryRecovery}, {0x16, 0, EnterNetworkBoot},
+    {0x17, 0, EnterStartupMenu},         {0x0B, 0, EnterSystemInformation}, {0x0C, 0, EnterSystemDiagnostics},
+    {0x0D, 0, EnterOptionRomManagement}, {0x13, 0, EnterBootMenu},          {0x14, 0, EnterSetupMenu},
+    {0x15, 0, EnterFactoryRecovery},     {0x16, 0, EnterNetworkBoot},
 };
 
 BOOT_EVENT_REPORT_PROTOCOL *gBootEventReport;
@@ -96,10 +96,10 @@ VOID DispatchAddInRoms(const UINT8 *Hooks, BOOLEAN StorageRoms, BOOLEAN OtherRom
 // everything at once; a full one connects, lets the ROMs run and leaves the
 // rest to a remote-media request.
 VOID ConnectAndDispatchRoms(const UINT8 *Hooks, UINT32 BootMode) {
-  const BOOLEAN RomsWanted = Hooks != NULL && !IsPlatformModeFlagSet() &&
-                             Hooks[PlatformBdsHooksEmbeddedRomsEnabledOffset] != 0;
-  const BOOLEAN Install = CachedBootOptionsByte(0) == 1 && !(gQxDeviceOptions != NULL && gQxDeviceOptionsSize > 3 &&
-                                                            gQxDeviceOptions[3] != 0);
+  const BOOLEAN RomsWanted =
+      Hooks != NULL && !IsPlatformModeFlagSet() && Hooks[PlatformBdsHooksEmbeddedRomsEnabledOffset] != 0;
+  const BOOLEAN Install = CachedBootOptionsByte(0) == 1 &&
+                          !(gQxDeviceOptions != NULL && gQxDeviceOptionsSize > 3 && gQxDeviceOptions[3] != 0);
   auto InstallRoms = [&] {
     auto Installer = HookAt<PLATFORM_EMBEDDED_ROM_INSTALLER>(Hooks, PlatformBdsHooksEmbeddedRomInstallerOffset);
     if (Installer != NULL) {
@@ -171,7 +171,7 @@ VOID RunPlatformBootAction() {
         BootNetworkOptions();
         break;
       case BootActionDiagnostics:
-        (VOID)LaunchFvApplication(&DiagnosticsAppGuid, NULL, 0);
+        (VOID) LaunchFvApplication(&DiagnosticsAppGuid, NULL, 0);
         break;
       default:
         break;
@@ -203,8 +203,8 @@ VOID FollowUpFactoryRecoveryReset() {
 
 VOID MarkHotKeyWindowClosed() {
   EFI_HANDLE Handle = NULL;
-  gBS->InstallProtocolInterface(&Handle, const_cast<EFI_GUID *>(&HotKeyWindowClosedProtocolGuid),
-                                EFI_NATIVE_INTERFACE, NULL);
+  gBS->InstallProtocolInterface(&Handle, const_cast<EFI_GUID *>(&HotKeyWindowClosedProtocolGuid), EFI_NATIVE_INTERFACE,
+                                NULL);
 }
 
 // A diagnostics run asked for by the CMOS bit (cleared here; not honoured
@@ -215,18 +215,18 @@ VOID RunRequestedDiagnostics() {
     Register = static_cast<UINT8>(Register & ~CmosDiagnosticsRequestBit);
     WriteStandardCmos(CmosDiagnosticsRequestRegister, &Register);
     if (!IsManufacturingProgramMode()) {
-      (VOID)LaunchFvApplication(&DiagnosticsAppGuid, NULL, 0);
+      (VOID) LaunchFvApplication(&DiagnosticsAppGuid, NULL, 0);
     }
     return;
   }
   if (IsPlatformVariableByteSet(RunDiagsName, &DiagnosticsRequestVariableGuid, RunDiagsSize, 0)) {
-    (VOID)LaunchFvApplication(&DiagnosticsAppGuid, NULL, 0);
+    (VOID) LaunchFvApplication(&DiagnosticsAppGuid, NULL, 0);
   }
 }
 
 VOID FollowBootLists() {
   if (!IsPlatformModeFlagSet()) {
-    (VOID)SortBootOrder();  // a store that refuses the write keeps the old order
+    (VOID) SortBootOrder();  // a store that refuses the write keeps the old order
   }
   if (IsLanRemoteWake() && gQxDeviceOptions != NULL && gQxDeviceOptionsSize > 4) {
     if (gQxDeviceOptions[4] == 1) {

@@ -13,8 +13,10 @@
 
 namespace {
 
-constexpr EFI_GUID EmbeddedOptionRom0Guid = {0xC865FBE5, 0x112C, 0xAF43, {0x9F, 0xAE, 0x90, 0x5C, 0x50, 0xEA, 0xB3, 0x8D}};
-constexpr EFI_GUID EmbeddedOptionRom1Guid = {0x70727203, 0x5519, 0x480A, {0xB2, 0x0F, 0xAC, 0x05, 0xD6, 0x44, 0x91, 0xE6}};
+constexpr EFI_GUID EmbeddedOptionRom0Guid = {
+    0xC865FBE5, 0x112C, 0xAF43, {0x9F, 0xAE, 0x90, 0x5C, 0x50, 0xEA, 0xB3, 0x8D}};
+constexpr EFI_GUID EmbeddedOptionRom1Guid = {
+    0x70727203, 0x5519, 0x480A, {0xB2, 0x0F, 0xAC, 0x05, 0xD6, 0x44, 0x91, 0xE6}};
 
 constexpr UINT8 DisplayClass = 0x03;
 constexpr UINT8 MassStorageClass = 0x01;
@@ -37,8 +39,8 @@ EFI_PCI_IO_PROTOCOL *PciIoOf(EFI_HANDLE Handle) {
 EFI_HANDLE *PciHandles(UINTN *Count) {
   EFI_HANDLE *Handles = NULL;
   *Count = 0;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), NULL, Count,
-                                        &Handles))) {
+  if (EFI_ERROR(
+          gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid), NULL, Count, &Handles))) {
     *Count = 0;
     return NULL;
   }
@@ -130,9 +132,9 @@ VOID EFIAPI DispatchAddInOptionRoms(BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
     return;
   }
   UINT8 NetworkRomsOff = 0;
-  const BOOLEAN HaveDeviceOptions = ReadPlatformVariableByte(QxDeviceOptionsName, &PlatformSettingsVariableGuid,
-                                                             PlatformVariableAnySize, DeviceOptionsNetworkRomsOffset,
-                                                             &NetworkRomsOff);
+  const BOOLEAN HaveDeviceOptions =
+      ReadPlatformVariableByte(QxDeviceOptionsName, &PlatformSettingsVariableGuid, PlatformVariableAnySize,
+                               DeviceOptionsNetworkRomsOffset, &NetworkRomsOff);
   UINTN Count = 0;
   EFI_HANDLE *Handles = PciHandles(&Count);
   for (UINTN Index = 0; Index < Count; Index++) {

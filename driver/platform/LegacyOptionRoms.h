@@ -16,7 +16,8 @@ inline constexpr UINTN LegacyOptionRomCount = 2;
 extern LEGACY_OPTION_ROM_ENTRY gLegacyOptionRomTable[LegacyOptionRomCount];
 
 // Signalled after the embedded option ROMs were installed.
-inline constexpr EFI_GUID LegacyRomsInstalledEventGroup = {0x87BA1CA1, 0xF35B, 0x4883, {0x88, 0x51, 0xC5, 0x2E, 0xB3, 0x9A, 0xC7, 0xB6}};
+inline constexpr EFI_GUID LegacyRomsInstalledEventGroup = {
+    0x87BA1CA1, 0xF35B, 0x4883, {0x88, 0x51, 0xC5, 0x2E, 0xB3, 0x9A, 0xC7, 0xB6}};
 
 // PCI decoding the dispatcher enables before a card's ROM runs: I/O,
 // memory and bus mastering.

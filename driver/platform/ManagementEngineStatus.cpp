@@ -61,8 +61,7 @@ BOOLEAN IsDescriptorOverrideAsserted(QX_HARDWARE_ACCESS_PROTOCOL *Hardware) {
 EFI_STATUS EFIAPI ManagementEngineStatusHook(UINTN *Position, CHAR16 **Message) {
   (VOID) Position;
   (VOID) Message;
-  auto *Hardware =
-      static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&gQxHardwareAccessProtocolGuid));
+  auto *Hardware = static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&gQxHardwareAccessProtocolGuid));
   UINT32 Status = 0;
   if (Hardware == NULL || !ReadFirmwareStatus(Hardware, &Status) || Status == 0) {
     return EFI_NOT_FOUND;

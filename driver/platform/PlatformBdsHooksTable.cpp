@@ -27,13 +27,34 @@ constexpr UINT8 UsbKeyboardClassPath[] = {0x03, 0x0F, 0x0B, 0x00, 0xFF, 0xFF, 0x
 constexpr UINT8 Ps2KeyboardPath[] = {QX_PCI_ROOT_0, QX_PCI(0x1F, 0x0), QX_PS2_KEYBOARD(0), QX_END};
 constexpr UINT8 PanelOutputPath[] = {QX_PCI_ROOT_0, QX_PCI(0x2, 0x0), 0x02, 0x03, 0x08, 0x00, 0x00, 0x34, 0x01, 0x80,
                                      QX_END};
-constexpr UINT8 SerialTerminalPath[] = {
-    QX_PCI_ROOT_0, QX_PCI(0x1F, 0x0),
-    0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x01, 0x05, 0x00, 0x00, 0x00, 0x00,  // Acpi(PNP0501,0)
-    0x03, 0x0E, 0x13, 0x00, 0x00, 0x00, 0x00, 0x00,                          // Uart: reserved
-    0x00, 0xC2, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x01, 0x01,        // 115200, 8, N, 1
-    0x03, 0x0A, 0x14, 0x00, 0x53, 0x47, 0xC1, 0xE0, 0xBE, 0xF9, 0xD2, 0x11,  // VenPcAnsi()
-    0x9A, 0x0C, 0x00, 0x90, 0x27, 0x3F, 0xC1, 0x4D, QX_END};
+constexpr UINT8 SerialTerminalPath[] = {QX_PCI_ROOT_0, QX_PCI(0x1F, 0x0),
+                                        0x02,          0x01,
+                                        0x0C,          0x00,
+                                        0xD0,          0x41,
+                                        0x01,          0x05,
+                                        0x00,          0x00,
+                                        0x00,          0x00,  // Acpi(PNP0501,0)
+                                        0x03,          0x0E,
+                                        0x13,          0x00,
+                                        0x00,          0x00,
+                                        0x00,          0x00,  // Uart: reserved
+                                        0x00,          0xC2,
+                                        0x01,          0x00,
+                                        0x00,          0x00,
+                                        0x00,          0x00,
+                                        0x08,          0x01,
+                                        0x01,  // 115200, 8, N, 1
+                                        0x03,          0x0A,
+                                        0x14,          0x00,
+                                        0x53,          0x47,
+                                        0xC1,          0xE0,
+                                        0xBE,          0xF9,
+                                        0xD2,          0x11,  // VenPcAnsi()
+                                        0x9A,          0x0C,
+                                        0x00,          0x90,
+                                        0x27,          0x3F,
+                                        0xC1,          0x4D,
+                                        QX_END};
 static_assert(sizeof(UsbKeyboardClassPath) == 15 && sizeof(Ps2KeyboardPath) == 34 && sizeof(PanelOutputPath) == 30 &&
                   sizeof(SerialTerminalPath) == 73,
               "hook table templates");
@@ -122,6 +143,6 @@ EFI_STATUS FillPlatformBdsHooks(VOID) {
   WriteHook(Table, PlatformBdsHooksPostMessageOffset, ManagementEngineStatusHook);
 
   EFI_HANDLE Handle = NULL;
-  return gBS->InstallProtocolInterface(&Handle, const_cast<EFI_GUID *>(&HooksFilledProtocolGuid),
-                                       EFI_NATIVE_INTERFACE, NULL);
+  return gBS->InstallProtocolInterface(&Handle, const_cast<EFI_GUID *>(&HooksFilledProtocolGuid), EFI_NATIVE_INTERFACE,
+                                       NULL);
 }

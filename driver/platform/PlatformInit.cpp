@@ -94,27 +94,29 @@ BOOLEAN ConOutShowsVideo(const EFI_DEVICE_PATH_PROTOCOL *ConOut, UINTN ConOutSiz
 VOID SettleConsoleVariables(const UINT8 *Hooks, const EFI_DEVICE_PATH_PROTOCOL *Video) {
   UINTN ConOutSize = 0;
   UINTN ConInSize = 0;
-  auto *ConOut = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(u"ConOut", &gEfiGlobalVariableGuid, &ConOutSize));
-  auto *ConIn = static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
+  auto *ConOut =
+      static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(u"ConOut", &gEfiGlobalVariableGuid, &ConOutSize));
+  auto *ConIn =
+      static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
   if ((ConOut == NULL || ConIn == NULL) && Hooks != NULL) {
     const auto *Entry = reinterpret_cast<const PLATFORM_CONSOLE_ENTRY *>(
         static_cast<UINTN>(ReadUnaligned64(Hooks + PlatformBdsHooksConsoleTableOffset)));
     for (; Entry != NULL && Entry->DevicePath != NULL; ++Entry) {
       const UINT8 Kinds = static_cast<UINT8>(Entry->ConsoleKinds);
       if ((Kinds & ConsoleTableConIn) != 0) {
-        (VOID)UpdateConsoleVariable(ConsoleKindConIn, Entry->DevicePath, NULL);
+        (VOID) UpdateConsoleVariable(ConsoleKindConIn, Entry->DevicePath, NULL);
       }
       if ((Kinds & ConsoleTableConOut) != 0) {
-        (VOID)UpdateConsoleVariable(ConsoleKindConOut, Video != NULL ? Video : Entry->DevicePath, NULL);
+        (VOID) UpdateConsoleVariable(ConsoleKindConOut, Video != NULL ? Video : Entry->DevicePath, NULL);
       }
       if ((Kinds & ConsoleTableErrOut) != 0) {
-        (VOID)UpdateConsoleVariable(ConsoleKindErrOut, Entry->DevicePath, NULL);
+        (VOID) UpdateConsoleVariable(ConsoleKindErrOut, Entry->DevicePath, NULL);
       }
     }
   }
   if (Video != NULL && ConOut != NULL && !ConOutShowsVideo(ConOut, ConOutSize, Video)) {
-    (VOID)UpdateConsoleVariable(ConsoleKindConOut, NULL, ConOut);
-    (VOID)UpdateConsoleVariable(ConsoleKindConOut, Video, NULL);
+    (VOID) UpdateConsoleVariable(ConsoleKindConOut, NULL, ConOut);
+    (VOID) UpdateConsoleVariable(ConsoleKindConOut, Video, NULL);
   }
   FreePool(ConOut);
   FreePool(ConIn);
@@ -224,7 +226,8 @@ VOID PlatformInit(VOID) {
   }
 
   EFI_DEVICE_PATH_PROTOCOL *Video = NULL;
-  if (auto *VideoPath = static_cast<PLATFORM_VIDEO_PATH_PROTOCOL *>(LocateOptionalProtocol(&PlatformVideoPathProtocolGuid))) {
+  if (auto *VideoPath =
+          static_cast<PLATFORM_VIDEO_PATH_PROTOCOL *>(LocateOptionalProtocol(&PlatformVideoPathProtocolGuid))) {
     Video = VideoPath->GetVideoPath();
   }
   const UINT32 BootMode = GetBootModeHob();
@@ -235,9 +238,9 @@ VOID PlatformInit(VOID) {
   // The USB keyboard stays out of "ConIn" only while USB is connected late.
   const auto *UsbKeyboard = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Hooks);
   if (GetPlatformSettingBool(UsbDeferredConnectToken) && IsPlatformModeFlagSet()) {
-    (VOID)UpdateConsoleVariable(ConsoleKindConIn, NULL, UsbKeyboard);
+    (VOID) UpdateConsoleVariable(ConsoleKindConIn, NULL, UsbKeyboard);
   } else {
-    (VOID)UpdateConsoleVariable(ConsoleKindConIn, UsbKeyboard, NULL);
+    (VOID) UpdateConsoleVariable(ConsoleKindConIn, UsbKeyboard, NULL);
   }
   if (Hooks != NULL) {
     if (auto Register = HookAt<PLATFORM_VOID_HOOK>(Hooks, PlatformBdsHooksRegisterRemoteConsoleNotifyOffset)) {
@@ -271,11 +274,11 @@ VOID PlatformInit(VOID) {
   RunDeferredImages();
 
   if (gQxDeviceOptionsSize > 1 && gQxDeviceOptions[1] != 0) {
-    (VOID)SetPlatformSetting8(DeviceOptionFlagsToken,
-                        static_cast<UINT8>(GetPlatformSetting8(DeviceOptionFlagsToken) | DeviceOptionFlagsFromSetup));
+    (VOID) SetPlatformSetting8(DeviceOptionFlagsToken, static_cast<UINT8>(GetPlatformSetting8(DeviceOptionFlagsToken) |
+                                                                          DeviceOptionFlagsFromSetup));
   }
   if (IsLanRemoteWake()) {
-    (VOID)SetTokenSpaceSettingBool(&WakeStateTokenSpaceGuid, WokenByLanFlagToken, TRUE);
+    (VOID) SetTokenSpaceSettingBool(&WakeStateTokenSpaceGuid, WokenByLanFlagToken, TRUE);
   }
-  (VOID)ConnectUsbHostControllers(FALSE);
+  (VOID) ConnectUsbHostControllers(FALSE);
 }

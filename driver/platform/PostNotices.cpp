@@ -69,8 +69,8 @@ VOID ShowWarning(const CHAR16 *Text, UINTN Row) {
 
 BOOLEAN IsProductionFirmware() {
   if (!gProductionKnown) {
-    auto *Query = static_cast<QX_PRODUCTION_FIRMWARE_QUERY_PROTOCOL *>(
-        LocateOptionalProtocol(&gProductionFirmwareQueryGuid));
+    auto *Query =
+        static_cast<QX_PRODUCTION_FIRMWARE_QUERY_PROTOCOL *>(LocateOptionalProtocol(&gProductionFirmwareQueryGuid));
     gProductionFirmware = Query != NULL && Query->IsProductionFirmware();
     gProductionKnown = TRUE;
   }
@@ -78,8 +78,8 @@ BOOLEAN IsProductionFirmware() {
 }
 
 BOOLEAN IsConfigurationComplete() {
-  auto *Query = static_cast<QX_CONFIGURATION_COMPLETE_QUERY_PROTOCOL *>(
-      LocateOptionalProtocol(&gConfigurationCompleteQueryGuid));
+  auto *Query =
+      static_cast<QX_CONFIGURATION_COMPLETE_QUERY_PROTOCOL *>(LocateOptionalProtocol(&gConfigurationCompleteQueryGuid));
   return Query != NULL && Query->IsConfigurationComplete();
 }
 

@@ -34,9 +34,8 @@ REMOTE_BOOT_CONTROL_PROTOCOL *RemoteBootControl() {
 // The platform keeps remote keys away in some boot modes.
 BOOLEAN RemoteKeysSuppressed() {
   const auto *Flags = static_cast<const UINT8 *>(LocateOptionalProtocol(&PlatformBootFlagsProtocolGuid));
-  return Flags != NULL &&
-         (Flags[PlatformBootFlagsModeByte] == PlatformBootFlagsNoRemoteKeysMode ||
-          (Flags[PlatformBootFlagsByte11] & 0x01) != 0 || (Flags[PlatformBootFlagsByte8] & 0x20) != 0);
+  return Flags != NULL && (Flags[PlatformBootFlagsModeByte] == PlatformBootFlagsNoRemoteKeysMode ||
+                           (Flags[PlatformBootFlagsByte11] & 0x01) != 0 || (Flags[PlatformBootFlagsByte8] & 0x20) != 0);
 }
 
 }  // namespace
@@ -50,7 +49,7 @@ BOOLEAN EFIAPI NoRemoteMediaBoot(VOID) {
 
 VOID EFIAPI RegisterRemoteConsoleNotify(VOID) {
   // Without the event the remote console is never added.
-  (VOID)CreateProtocolNotifyEvent(&RemoteConsoleReadyProtocolGuid, RemoteConsoleNotify, NULL, NULL);
+  (VOID) CreateProtocolNotifyEvent(&RemoteConsoleReadyProtocolGuid, RemoteConsoleNotify, NULL, NULL);
 }
 
 VOID EFIAPI BootModeHook(VOID *Context) {}
@@ -60,8 +59,9 @@ VOID EFIAPI RemoteConsoleNotify(EFI_EVENT Event, VOID *Context) {
   if (Remote == NULL) {
     return;
   }
-  OverrideGlobalVariable(u"ConIn", &RemoteConInOverrideGuid,
-                         Remote->EmptyLocalInput() ? EmptyConsoleProvider : static_cast<GLOBAL_VARIABLE_PROVIDER>(NULL));
+  OverrideGlobalVariable(
+      u"ConIn", &RemoteConInOverrideGuid,
+      Remote->EmptyLocalInput() ? EmptyConsoleProvider : static_cast<GLOBAL_VARIABLE_PROVIDER>(NULL));
   EFI_DEVICE_PATH_PROTOCOL *Console = NULL;
   if (!Remote->GetRemoteConsole(&Console) || Console == NULL) {
     return;
@@ -74,7 +74,7 @@ VOID EFIAPI RemoteConsoleNotify(EFI_EVENT Event, VOID *Context) {
   }
   static constexpr UINTN Kinds[] = {ConsoleKindConIn, ConsoleKindConOut, ConsoleKindErrOut};
   for (UINTN Kind : Kinds) {
-    (VOID)UpdateConsoleVariable(Kind, Active ? Console : NULL, Active ? NULL : Console);
+    (VOID) UpdateConsoleVariable(Kind, Active ? Console : NULL, Active ? NULL : Console);
   }
 }
 
@@ -137,7 +137,7 @@ VOID EFIAPI ProcessRemoteBootRequest(VOID) {
     if (Setup != NULL && Setup->CheckAccess() == EFI_SUCCESS) {
       // The remote request gets the plain code, without SmmHandoffData.
       const UINT16 LaunchCode = LaunchCodeStartupMenu;
-      (VOID)LaunchFvApplication(&FirmwareMenuAppGuid, &LaunchCode, sizeof(LaunchCode));
+      (VOID) LaunchFvApplication(&FirmwareMenuAppGuid, &LaunchCode, sizeof(LaunchCode));
     }
     return;
   }

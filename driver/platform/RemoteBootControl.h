@@ -4,8 +4,8 @@
 // remote boot control service.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/SimpleTextInEx.h>
+#include <uefi/Uefi.h>
 
 #include "driver/lib/BdsCompiler.h"
 

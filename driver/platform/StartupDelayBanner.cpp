@@ -36,9 +36,9 @@ static VOID DrawBannerText(const CHAR16 *Text, UINTN Rows, BOOLEAN Erase) {
   UINTN Column = Length <= ScreenColumns ? (ScreenColumns - Length) / 2 : 0;
   UINTN Row = Rows >= BannerRowsFromBottom ? Rows - BannerRowsFromBottom : 0;
   // A console that refuses the position or the text shows no banner; the delay runs anyway.
-  (VOID)gST->ConOut->SetCursorPosition(gST->ConOut, Column, Row);
+  (VOID) gST->ConOut->SetCursorPosition(gST->ConOut, Column, Row);
   if (!Erase) {
-    (VOID)gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));
+    (VOID) gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));
   } else {
     UINTN Spaces = 2 * Length + 1;
     auto *Blank = static_cast<CHAR16 *>(AllocateZeroPool((Spaces + 1) * sizeof(CHAR16)));
@@ -46,11 +46,11 @@ static VOID DrawBannerText(const CHAR16 *Text, UINTN Rows, BOOLEAN Erase) {
       for (UINTN Index = 0; Index < Spaces; Index++) {
         Blank[Index] = u' ';
       }
-      (VOID)gST->ConOut->OutputString(gST->ConOut, Blank);
+      (VOID) gST->ConOut->OutputString(gST->ConOut, Blank);
       FreePool(Blank);
     }
   }
-  (VOID)gST->ConOut->SetCursorPosition(gST->ConOut, 0, 0);
+  (VOID) gST->ConOut->SetCursorPosition(gST->ConOut, 0, 0);
 }
 
 VOID DrawStartupDelayBanner(BOOLEAN Erase) {
@@ -61,8 +61,8 @@ VOID DrawStartupDelayBanner(BOOLEAN Erase) {
   UINTN Rows = 0;
   if (gStartupDelayStrings != NULL && gST->ConOut != NULL && gST->ConOut->Mode != NULL &&
       gST->ConOut->Mode->MaxMode > 0 &&
-      !EFI_ERROR(gST->ConOut->QueryMode(gST->ConOut, static_cast<UINTN>(gST->ConOut->Mode->MaxMode - 1), &Columns,
-                                        &Rows))) {
+      !EFI_ERROR(
+          gST->ConOut->QueryMode(gST->ConOut, static_cast<UINTN>(gST->ConOut->Mode->MaxMode - 1), &Columns, &Rows))) {
     CHAR16 *Text = GetLocalisedString(gStartupDelayStrings, StartupDelayTextId, NULL);
     if (Text != NULL) {
       DrawBannerText(Text, Rows, Erase);
@@ -70,7 +70,7 @@ VOID DrawStartupDelayBanner(BOOLEAN Erase) {
     }
   }
   if (Erase && gStartupDelayStrings != NULL) {
-    (VOID)gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, gStartupDelayStrings);
+    (VOID) gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, gStartupDelayStrings);
     gStartupDelayStrings = NULL;
   }
 }

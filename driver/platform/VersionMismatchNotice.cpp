@@ -42,7 +42,8 @@ static VOID AppendVersionLine(UINT8 **Records, UINTN *Count, const CHAR16 *Forma
   }
   auto *Text = static_cast<CHAR16 *>(AllocateZeroPool(TextSize));
   if (Text != NULL) {
-    FormatString(Text, TextSize, Format, static_cast<int>(ReadUnaligned16(VersionRecord + FirmwareVersionRecordVersionOffset)),
+    FormatString(Text, TextSize, Format,
+                 static_cast<int>(ReadUnaligned16(VersionRecord + FirmwareVersionRecordVersionOffset)),
                  static_cast<int>(ReadUnaligned16(VersionRecord + FirmwareVersionRecordVersionOffset + 2)));
     WriteUnaligned64(Record + MessageLineTextOffset, reinterpret_cast<UINTN>(Text));
   }
@@ -54,7 +55,7 @@ EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *System
     return EFI_INVALID_PARAMETER;
   }
   if (!gVersionMismatchStringsRegistered) {
-    (VOID)RegisterStringPackages(&VersionMismatchStringsGuid, NULL, VersionMismatchStrings, NULL);
+    (VOID) RegisterStringPackages(&VersionMismatchStringsGuid, NULL, VersionMismatchStrings, NULL);
     gVersionMismatchStringsRegistered = TRUE;
   }
   auto *MessageBox = static_cast<QX_MESSAGE_BOX_PROTOCOL *>(LocateOptionalProtocol(&gMessageBoxProtocolGuid));
@@ -73,7 +74,7 @@ EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *System
   if (Title != NULL) {
     for (EFI_STRING_ID Id : MismatchLineIds) {
       // A line whose text is missing is left out; the box shows the others.
-      (VOID)AppendMessageRecord(Lines, &LineCount, Id, LineCapacity, &VersionMismatchStringsGuid);
+      (VOID) AppendMessageRecord(Lines, &LineCount, Id, LineCapacity, &VersionMismatchStringsGuid);
     }
     if (LineCount < LineCapacity) {
       AppendVersionLine(Lines, &LineCount, u"Boot Block Version: %02d.%02d", BootBlockLineSize, BootBlockRecord);
@@ -82,7 +83,7 @@ EFI_STATUS ShowVersionMismatch(const UINT8 *BootBlockRecord, const UINT8 *System
       AppendVersionLine(Lines, &LineCount, u"System BIOS Version: %02d.%02d", SystemLineSize, SystemRecord);
     }
     // Without its text the box still closes with Enter.
-    (VOID)AppendButtonRecord(Buttons, &ButtonCount, OkButtonId, &VersionMismatchStringsGuid);
+    (VOID) AppendButtonRecord(Buttons, &ButtonCount, OkButtonId, &VersionMismatchStringsGuid);
     UINTN Selected = 0;
     Status = MessageBox->ShowMessageBox(Title, NULL, Lines, Buttons, FALSE, FALSE, 0, &Selected, TRUE, 30);
   }

@@ -14,8 +14,7 @@
 static constexpr UINTN AuthorisationDigits = 4;
 
 BOOLEAN RequestNumberAuthorisation(BOOLEAN SkipInManufacturingMode, const EFI_GUID *ListGuid, EFI_STRING_ID TitleId,
-                                   EFI_STRING_ID PromptId, UINT64 Reserved1, BOOLEAN Reserved2, UINTN LineCount,
-                                   ...) {
+                                   EFI_STRING_ID PromptId, UINT64 Reserved1, BOOLEAN Reserved2, UINTN LineCount, ...) {
   if (LineCount == 0 || ListGuid == NULL) {
     return FALSE;
   }
@@ -39,7 +38,8 @@ BOOLEAN RequestNumberAuthorisation(BOOLEAN SkipInManufacturingMode, const EFI_GU
   UINTN Count = 0;
   for (UINTN Index = 0; Index < LineCount; Index++) {
     // A line that cannot be fetched is left out; the next id is tried.
-    (VOID)AppendListLine(Lines, &Count, static_cast<EFI_STRING_ID>(__builtin_va_arg(LineIds, UINTN)), LineCount, ListGuid);
+    (VOID) AppendListLine(Lines, &Count, static_cast<EFI_STRING_ID>(__builtin_va_arg(LineIds, UINTN)), LineCount,
+                          ListGuid);
   }
   __builtin_va_end(LineIds);
 

@@ -14,5 +14,4 @@
 // SkipInManufacturingMode is set and the machine is in manufacturing program
 // mode. FALSE for LineCount 0, a NULL ListGuid, no prompt service or no pool.
 BOOLEAN RequestNumberAuthorisation(BOOLEAN SkipInManufacturingMode, const EFI_GUID *ListGuid, EFI_STRING_ID TitleId,
-                                   EFI_STRING_ID PromptId, UINT64 Reserved1, BOOLEAN Reserved2, UINTN LineCount,
-                                   ...);
+                                   EFI_STRING_ID PromptId, UINT64 Reserved1, BOOLEAN Reserved2, UINTN LineCount, ...);

@@ -16,8 +16,7 @@ EFI_STATUS ReadFixedVariable(const CHAR16 *Name, const EFI_GUID *Guid, VOID *Buf
     return EFI_NOT_READY;
   }
   UINTN Read = Size;
-  EFI_STATUS Status =
-      gRT->GetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), NULL, &Read, Buffer);
+  EFI_STATUS Status = gRT->GetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), NULL, &Read, Buffer);
   if (!EFI_ERROR(Status) && Read != Size) {
     return EFI_BAD_BUFFER_SIZE;
   }
@@ -37,7 +36,7 @@ BOOLEAN IsTpmInstance(const EFI_GUID *Instance) {
   UINTN Size = 0;
   VOID *Setting = GetTokenSpaceSettingPtr(&TpmSettingsTokenSpaceGuid, TpmInstanceGuidToken, &Size);
   return Setting != NULL && Size >= sizeof(EFI_GUID) && CompareMem(Setting, Instance, sizeof(EFI_GUID)) == 0 ? TRUE
-                                                                                                              : FALSE;
+                                                                                                             : FALSE;
 }
 
 BOOLEAN IsTpmEnableNoticeSet(VOID) {

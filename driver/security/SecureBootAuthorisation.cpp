@@ -52,7 +52,7 @@ VOID ProcessSecureBootRequest(VOID) {
     ApplySecureBootRequest(Request);
   }
   // Told whether or not the change was authorised; its answer changes nothing.
-  (VOID)gSecureBootConfig->RequestDone();
+  (VOID) gSecureBootConfig->RequestDone();
   if (!IsSmcInProgress() && Request != 6) {
     gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
   }
@@ -70,7 +70,7 @@ BOOLEAN AuthoriseSecureBootChange(UINT8 Request) {
       RequestNumberAuthorisation(TRUE, &SecureBootAuthStringsGuid, SecureBootTitleId, NumberPromptId, 0, FALSE, 2,
                                  static_cast<UINTN>(ChangeRequestedLineId), static_cast<UINTN>(ChangeEffectLineId));
   if (Strings != NULL) {
-    (VOID)gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
+    (VOID) gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
   }
   return Authorised;
 }
@@ -83,25 +83,25 @@ VOID ApplySecureBootRequest(UINT8 Request) {
   // What each member does is the service's; their answers are not looked at.
   switch (Request) {
     case 0:
-      (VOID)Config->Member4(TRUE);
-      (VOID)Config->Member3(FALSE);
+      (VOID) Config->Member4(TRUE);
+      (VOID) Config->Member3(FALSE);
       break;
     case 2:
-      (VOID)Config->Member4(FALSE);
-      (VOID)Config->Member3(FALSE);
+      (VOID) Config->Member4(FALSE);
+      (VOID) Config->Member3(FALSE);
       break;
     case 3:
-      (VOID)Config->Member1();
+      (VOID) Config->Member1();
       break;
     case 4: {
       BOOLEAN Value = Config->Member2();
-      (VOID)Config->Member1();
-      (VOID)Config->Member0();
-      (VOID)Config->Member3(Value);
+      (VOID) Config->Member1();
+      (VOID) Config->Member0();
+      (VOID) Config->Member3(Value);
       break;
     }
     case 6:
-      (VOID)Config->Member7();
+      (VOID) Config->Member7();
       break;
     default:
       break;
@@ -125,13 +125,13 @@ VOID ShowSecureBootViolation(VOID) {
       CHAR16 *Title = GetLocalisedStringOrEnglish(Strings, SecureBootTitleId);
       UINTN Count = 0;
       // A missing line is left out; the notice still waits for Enter.
-      (VOID)AppendHandleLine(Lines, &Count, ViolationLineId, 0, Strings);
-      (VOID)AppendHandleLine(Lines, &Count, NextDeviceLineId, 0, Strings);
+      (VOID) AppendHandleLine(Lines, &Count, ViolationLineId, 0, Strings);
+      (VOID) AppendHandleLine(Lines, &Count, NextDeviceLineId, 0, Strings);
       EFI_INPUT_KEY Enter = {0, CHAR_CARRIAGE_RETURN};
       UINTN Index = 0;
       BeginDialog(&BdsDriverGuid);
       // Only that a key was pressed matters: the caller goes on with the next option.
-      (VOID)Prompt->ShowKeyPrompt(Title, Lines, Count, &Enter, 1, FALSE, 0, &Index, TRUE);
+      (VOID) Prompt->ShowKeyPrompt(Title, Lines, Count, &Enter, 1, FALSE, 0, &Index, TRUE);
       EndDialog(&BdsDriverGuid);
       for (UINTN Line = 0; Line < Count; Line++) {
         FreePool(Lines[Line]);
@@ -139,7 +139,7 @@ VOID ShowSecureBootViolation(VOID) {
       FreePool(Title);
       FreePool(Lines);
     }
-    (VOID)gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
+    (VOID) gFirmwareContext.HiiDatabase->RemovePackageList(gFirmwareContext.HiiDatabase, Strings);
   }
   FreePool(SecureBoot);
 }

@@ -7,8 +7,6 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/ProtocolLookup.h"
 #include "driver/platform/BootLogo.h"
-#include "driver/settings/PlatformSettings.h"
-#include "driver/settings/PlatformVariables.h"
 #include "driver/platform/ProtocolSignal.h"
 #include "driver/platform/StartupDelayBanner.h"
 #include "driver/platform/VersionMismatchNotice.h"
@@ -16,6 +14,8 @@
 #include "driver/security/Tpm12PhysicalPresence.h"
 #include "driver/security/Tpm2PhysicalPresence.h"
 #include "driver/security/UpdateChecks.h"
+#include "driver/settings/PlatformSettings.h"
+#include "driver/settings/PlatformVariables.h"
 
 // QX_DeviceOptions byte 3: the value 1 selects the alternate logo.
 static constexpr UINTN DeviceOptionsLogoByte = 3;
@@ -54,12 +54,12 @@ static VOID ChooseBootLogo(VOID) {
                       LogoChoice == AlternateLogoValue;
   if (Alternate) {
     // Without the setting the logo is simply centred.
-    (VOID)SetPlatformSettingBool(AlternateLogoSelectedToken, TRUE);
+    (VOID) SetPlatformSettingBool(AlternateLogoSelectedToken, TRUE);
   }
   if (IsZeroGuid(BootLogoFile())) {
     // Without the setting there is no logo file to name; ShowBootLogo copes.
-    (VOID)SetPlatformSettingPtr(BootLogoFileToken, sizeof(EFI_GUID),
-                          Alternate ? &AlternateBootLogoFileGuid : &DefaultBootLogoFileGuid);
+    (VOID) SetPlatformSettingPtr(BootLogoFileToken, sizeof(EFI_GUID),
+                                 Alternate ? &AlternateBootLogoFileGuid : &DefaultBootLogoFileGuid);
   }
 }
 
@@ -69,20 +69,20 @@ static VOID RunStartupDelay(VOID) {
     return;
   }
   ShowStartupDelayBanner();
-  (VOID)gBS->Stall(static_cast<UINTN>(Seconds) * MicrosecondsPerSecond);  // a short delay is still a delay
+  (VOID) gBS->Stall(static_cast<UINTN>(Seconds) * MicrosecondsPerSecond);  // a short delay is still a delay
   EraseStartupDelayBanner();
 }
 
 VOID RunSecurityAndUpdateSteps(VOID) {
   ChooseBootLogo();
   // A missing or malformed logo only leaves the screen blank.
-  (VOID)ShowBootLogo(BootLogoFile());
+  (VOID) ShowBootLogo(BootLogoFile());
   RunUpdateChecks();
   if (gSetupAccess == NULL) {
     gSetupAccess = static_cast<SETUP_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&SetupAccessProtocolGuid));
   }
   if (gSetupAccess != NULL) {
-    (VOID)gSetupAccess->SecurityStage();  // told only; its answer is not used
+    (VOID) gSetupAccess->SecurityStage();  // told only; its answer is not used
   }
   ProcessTpm12PhysicalPresence();
   ProcessTpm2PhysicalPresence();

@@ -33,8 +33,8 @@ UINT8 *BuildRequest(UINT32 Ordinal, UINTN DataSize, const UINT8 *Data) {
 }
 
 // Sends a request and leaves the answer in Response (ResponseSize bytes).
-BDS_NODISCARD EFI_STATUS Exchange(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, UINTN DataSize, const UINT8 *Data, UINT8 *Response,
-                                  UINTN ResponseSize) {
+BDS_NODISCARD EFI_STATUS Exchange(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, UINTN DataSize, const UINT8 *Data,
+                                  UINT8 *Response, UINTN ResponseSize) {
   UINT8 *Block = BuildRequest(Ordinal, DataSize, Data);
   if (Block == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -110,10 +110,10 @@ EFI_STATUS GetPermanentFlags(EFI_TCG_PROTOCOL *Tcg, BOOLEAN *LifetimeLock, BOOLE
     *Disable = Response[FlagDisableOffset] != 0 ? TRUE : FALSE;
   }
   if (EnabledActiveOwned != NULL) {
-    *EnabledActiveOwned = Response[FlagDisableOffset] == 0 && Response[FlagDeactivatedOffset] == 0 &&
-                                  Response[FlagReadPubekOffset] == 0
-                              ? TRUE
-                              : FALSE;
+    *EnabledActiveOwned =
+        Response[FlagDisableOffset] == 0 && Response[FlagDeactivatedOffset] == 0 && Response[FlagReadPubekOffset] == 0
+            ? TRUE
+            : FALSE;
   }
   return Status;
 }

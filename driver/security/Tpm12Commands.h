@@ -7,8 +7,8 @@
 // and the size of the buffer it was written to.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/Tcg.h>
+#include <uefi/Uefi.h>
 
 #include "driver/lib/BdsCompiler.h"
 
@@ -54,5 +54,5 @@ BDS_NODISCARD EFI_STATUS SendTscPhysicalPresence(EFI_TCG_PROTOCOL *Tcg, UINT16 V
 // deactivated and readPubek are all 0. Returns the PassThroughToTpm error,
 // or EFI_DEVICE_ERROR when the answer is malformed or too short to hold the
 // flags (an error answer holds none).
-BDS_NODISCARD EFI_STATUS GetPermanentFlags(EFI_TCG_PROTOCOL *Tcg, BOOLEAN *LifetimeLock, BOOLEAN *CmdEnable, BOOLEAN *Disable,
-                             BOOLEAN *EnabledActiveOwned);
+BDS_NODISCARD EFI_STATUS GetPermanentFlags(EFI_TCG_PROTOCOL *Tcg, BOOLEAN *LifetimeLock, BOOLEAN *CmdEnable,
+                                           BOOLEAN *Disable, BOOLEAN *EnabledActiveOwned);

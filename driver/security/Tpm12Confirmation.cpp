@@ -17,14 +17,14 @@ constexpr EFI_STRING_ID ChangeRequestedId = 23;
 constexpr EFI_STRING_ID ThisTpmId = 24;
 constexpr EFI_STRING_ID NoConfirmationId = 25;
 constexpr EFI_STRING_ID NoConfirmationFutureId = 26;
-constexpr EFI_STRING_ID FirmwareWarningId = 27;   // 27..29
-constexpr EFI_STRING_ID SecurityWarningId = 30;   // 30..31
-constexpr EFI_STRING_ID ClearWarningId = 32;      // 32..33
-constexpr EFI_STRING_ID NoClearNoteId = 34;       // 34..35
+constexpr EFI_STRING_ID FirmwareWarningId = 27;  // 27..29
+constexpr EFI_STRING_ID SecurityWarningId = 30;  // 30..31
+constexpr EFI_STRING_ID ClearWarningId = 32;     // 32..33
+constexpr EFI_STRING_ID NoClearNoteId = 34;      // 34..35
 constexpr EFI_STRING_ID AcceptKeyId = 36;
 constexpr EFI_STRING_ID RejectKeyId = 37;
 constexpr EFI_STRING_ID BlankId = 38;
-constexpr EFI_STRING_ID NoticeFirstId = 39;       // 39..45
+constexpr EFI_STRING_ID NoticeFirstId = 39;  // 39..45
 constexpr EFI_STRING_ID NoticeRejectId = 46;
 constexpr UINTN NoticeLines = 7;
 
@@ -45,25 +45,52 @@ constexpr TPM12_SCREEN Screens[] = {
     {4, 5, {Operation(6), Text(ThisTpmId), Text(BlankId), Text(SecurityWarningId), Text(SecurityWarningId + 1)}},
     {5, 5, {Operation(7), Text(ThisTpmId), Text(BlankId), Text(ClearWarningId), Text(ClearWarningId + 1)}},
     {6, 4, {Operation(8), Text(ThisTpmId), Text(BlankId), Text(TurnOnId)}},
-    {7, 7, {Operation(9), Text(ThisTpmId), Text(BlankId), Text(TurnOffId), Text(BlankId), Text(SecurityWarningId),
-            Text(SecurityWarningId + 1)}},
+    {7,
+     7,
+     {Operation(9), Text(ThisTpmId), Text(BlankId), Text(TurnOffId), Text(BlankId), Text(SecurityWarningId),
+      Text(SecurityWarningId + 1)}},
     {8, 2, {Operation(10), Text(ThisTpmId)}},
     {9, 2, {Operation(11), Text(ThisTpmId)}},
     {10, 4, {Operation(12), Text(ThisTpmId), Text(BlankId), Text(TurnOnId)}},
-    {11, 7, {Operation(13), Text(ThisTpmId), Text(BlankId), Text(TurnOffId), Text(BlankId), Text(SecurityWarningId),
-             Text(SecurityWarningId + 1)}},
-    {12, 5, {{17, FirmwareChangeId}, Text(BlankId), Text(FirmwareWarningId), Text(FirmwareWarningId + 1),
-             Text(FirmwareWarningId + 2)}},
-    {14, 8, {Operation(14), Text(ThisTpmId), Text(BlankId), Text(TurnOnId), Text(BlankId), Text(ClearWarningId),
-             Text(ClearWarningId + 1), Text(TakeOwnershipId)}},
+    {11,
+     7,
+     {Operation(13), Text(ThisTpmId), Text(BlankId), Text(TurnOffId), Text(BlankId), Text(SecurityWarningId),
+      Text(SecurityWarningId + 1)}},
+    {12,
+     5,
+     {{17, FirmwareChangeId},
+      Text(BlankId),
+      Text(FirmwareWarningId),
+      Text(FirmwareWarningId + 1),
+      Text(FirmwareWarningId + 2)}},
+    {14,
+     8,
+     {Operation(14), Text(ThisTpmId), Text(BlankId), Text(TurnOnId), Text(BlankId), Text(ClearWarningId),
+      Text(ClearWarningId + 1), Text(TakeOwnershipId)}},
     {16, 2, {{18, NoConfirmationId}, Text(NoConfirmationFutureId)}},
-    {18, 8, {{7, NoConfirmationId}, Text(NoConfirmationFutureId), Text(BlankId), Text(NoClearNoteId),
-             Text(NoClearNoteId + 1), Text(BlankId), Text(ClearWarningId), Text(ClearWarningId + 1)}},
-    {20, 6, {{19, NoConfirmationId}, Text(NoConfirmationFutureId), Text(BlankId), Text(FirmwareWarningId),
-             Text(FirmwareWarningId + 1), Text(FirmwareWarningId + 2)}},
+    {18,
+     8,
+     {{7, NoConfirmationId},
+      Text(NoConfirmationFutureId),
+      Text(BlankId),
+      Text(NoClearNoteId),
+      Text(NoClearNoteId + 1),
+      Text(BlankId),
+      Text(ClearWarningId),
+      Text(ClearWarningId + 1)}},
+    {20,
+     6,
+     {{19, NoConfirmationId},
+      Text(NoConfirmationFutureId),
+      Text(BlankId),
+      Text(FirmwareWarningId),
+      Text(FirmwareWarningId + 1),
+      Text(FirmwareWarningId + 2)}},
     {21, 5, {Operation(15), Text(ThisTpmId), Text(BlankId), Text(ClearWarningId), Text(ClearWarningId + 1)}},
-    {22, 8, {Operation(16), Text(ThisTpmId), Text(BlankId), Text(TurnOnId), Text(BlankId), Text(ClearWarningId),
-             Text(ClearWarningId + 1), Text(TakeOwnershipId)}},
+    {22,
+     8,
+     {Operation(16), Text(ThisTpmId), Text(BlankId), Text(TurnOnId), Text(BlankId), Text(ClearWarningId),
+      Text(ClearWarningId + 1), Text(TakeOwnershipId)}},
 };
 
 const TPM12_SCREEN *FindScreen(UINT8 Code) {
@@ -79,7 +106,15 @@ const TPM12_SCREEN *FindScreen(UINT8 Code) {
 
 BOOLEAN IsTpm12GuardedRequest(UINT8 Code) {
   switch (Code) {
-    case 2: case 4: case 5: case 7: case 11: case 12: case 14: case 21: case 22:
+    case 2:
+    case 4:
+    case 5:
+    case 7:
+    case 11:
+    case 12:
+    case 14:
+    case 21:
+    case 22:
       return TRUE;
     default:
       return FALSE;

@@ -1,8 +1,8 @@
 // What each TPM 1.2 physical-presence operation code sends to the TPM.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/Tcg.h>
+#include <uefi/Uefi.h>
 
 // Runs operation Code and returns its PPResponse: 0, the TPM's return code,
 // or PpResponseFailure for a command that could not be sent, an operation

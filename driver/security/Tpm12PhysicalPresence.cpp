@@ -6,13 +6,13 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/ProtocolLookup.h"
 #include "driver/platform/PlatformQueries.h"
-#include "driver/settings/PlatformSettings.h"
-#include "driver/settings/PlatformVariables.h"
 #include "driver/security/PhysicalPresenceVariables.h"
 #include "driver/security/Tpm12Commands.h"
 #include "driver/security/Tpm12Confirmation.h"
 #include "driver/security/Tpm12Operations.h"
 #include "driver/security/TpmConfirmationPolicy.h"
+#include "driver/settings/PlatformSettings.h"
+#include "driver/settings/PlatformVariables.h"
 #include "driver/ui/ManufacturingMode.h"
 
 namespace {
@@ -33,12 +33,21 @@ BOOLEAN WritePhysicalPresence(const UINT8 *PpData) {
 // Carried out later by the hot-key stage; a platform without the setting
 // simply gets no reset, as without the setting protocol.
 VOID RequestDeferredReset(VOID) {
-  (VOID)SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
+  (VOID) SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
 }
 
 BOOLEAN NeedsResetAfter(UINT8 LastRequest, UINT8 Request, const UINT8 *NewFlags) {
   switch (LastRequest) {
-    case 3: case 4: case 5: case 6: case 7: case 10: case 11: case 14: case 21: case 22:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 10:
+    case 11:
+    case 14:
+    case 21:
+    case 22:
       return TRUE;
     case FieldUpgradeRequest:
       return (NewFlags[0] & PpFlagResetTrack) != 0 ? TRUE : FALSE;
@@ -67,7 +76,10 @@ BOOLEAN CheckTpm12Request(const UINT8 *PpData, const UINT8 *Flags, BOOLEAN *NoCo
   const BOOLEAN Provision = (Flags[0] & PpFlagNoPpiProvision) != 0;
   const BOOLEAN Clear = (Flags[0] & PpFlagNoPpiClear) != 0;
   switch (Code) {
-    case 0: case 15: case 17: case 19:
+    case 0:
+    case 15:
+    case 17:
+    case 19:
       *NoConfirm = TRUE;
       break;
     case 1:
@@ -79,16 +91,19 @@ BOOLEAN CheckTpm12Request(const UINT8 *PpData, const UINT8 *Flags, BOOLEAN *NoCo
       }
       break;
     }
-    case 5: case 21:
+    case 5:
+    case 21:
       *NoConfirm = Clear;
       break;
     case 12:
       *NoConfirm = (Flags[0] & PpFlagNoPpiMaintenance) != 0 ? TRUE : FALSE;
       break;
-    case 14: case 22:
+    case 14:
+    case 22:
       *NoConfirm = Provision && Clear ? TRUE : FALSE;
       break;
-    case 18: case 20:
+    case 18:
+    case 20:
       break;
     default:  // 2..4, 7..11, 13 and 16: provisioning operations
       *NoConfirm = Provision;
@@ -146,8 +161,8 @@ VOID ExecutePendingTpm12Request(EFI_TCG_PROTOCOL *Tcg, UINT8 *PpData, UINT8 *Fla
     Flags[1] = NewFlags[1];
     // A flags write that fails leaves the old flags: the next boot sees the
     // request as it was, which the request's own write below then settles.
-    (VOID)WriteFixedVariable(PhysicalPresenceFlagsName, &PhysicalPresenceVariableGuid, PhysicalPresenceAttributes, Flags,
-                       PhysicalPresenceFlagsSize);
+    (VOID) WriteFixedVariable(PhysicalPresenceFlagsName, &PhysicalPresenceVariableGuid, PhysicalPresenceAttributes,
+                              Flags, PhysicalPresenceFlagsSize);
   }
   // With ResetTrack set the request stays as it is for its next stage.
   if ((NewFlags[0] & PpFlagResetTrack) == 0) {
@@ -194,10 +209,10 @@ VOID SyncTpmOptions(EFI_TCG_PROTOCOL *Tcg) {
   }
   gTpmOptions[2] = 0;
   // Keeping the setting bytes in line is best effort: the next pass retries.
-  (VOID)WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, gTpmOptions,
-                     TpmOptionsSize);
-  (VOID)WriteFixedVariable(SecurityMemFlagsName, &PlatformSettingsVariableGuid, VolatileSettingAttributes, gSecurityMemFlags,
-                     SecurityMemFlagsSize);
+  (VOID) WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, gTpmOptions,
+                            TpmOptionsSize);
+  (VOID) WriteFixedVariable(SecurityMemFlagsName, &PlatformSettingsVariableGuid, VolatileSettingAttributes,
+                            gSecurityMemFlags, SecurityMemFlagsSize);
 }
 
 VOID RevertTpmSetting(VOID) {
@@ -212,14 +227,16 @@ VOID RevertTpmSetting(VOID) {
   }
   Options[0] = Options[0] == 0 ? 1 : 0;
   // Nothing else depends on the undo; a failed write keeps the setting as the user left it.
-  (VOID)WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, Options, sizeof(Options));
+  (VOID) WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, Options,
+                            sizeof(Options));
 }
 
 BOOLEAN IsFieldUpgradePending(VOID) {
   if (IsTpmInstance(&Tpm12InstanceGuid)) {
     UINT8 PpData[PhysicalPresenceSize];
     return !EFI_ERROR(ReadFixedVariable(PhysicalPresenceName, &PhysicalPresenceVariableGuid, PpData, sizeof(PpData))) &&
-                   (PpData[PpRequestOffset] == FieldUpgradeRequest || PpData[LastPpRequestOffset] == FieldUpgradeRequest)
+                   (PpData[PpRequestOffset] == FieldUpgradeRequest ||
+                    PpData[LastPpRequestOffset] == FieldUpgradeRequest)
                ? TRUE
                : FALSE;
   }
@@ -265,13 +282,13 @@ VOID ProcessTpm12PhysicalPresence(VOID) {
     }
   }
   // Presence that cannot be asserted shows in the results of the commands.
-  (VOID)SendTscPhysicalPresence(Tcg, TpmPhysicalPresencePresent);
+  (VOID) SendTscPhysicalPresence(Tcg, TpmPhysicalPresencePresent);
   if (!IsLanRemoteWake()) {
     ExecutePendingTpm12Request(Tcg, PpData, Flags);
   }
   SyncTpmOptions(Tcg);
   if (!IsManufacturingProgramMode() && !IsFieldUpgradePending()) {
     // A lock the TPM refuses cannot be helped here; the boot goes on.
-    (VOID)SendTscPhysicalPresence(Tcg, TpmPhysicalPresenceNotPresentLock);
+    (VOID) SendTscPhysicalPresence(Tcg, TpmPhysicalPresenceNotPresentLock);
   }
 }

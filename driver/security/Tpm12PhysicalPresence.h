@@ -4,8 +4,8 @@
 // PhysicalPresence, and physical presence is locked again for the boot.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/Tcg.h>
+#include <uefi/Uefi.h>
 
 // Once per boot, from the security steps. Does nothing without
 // EFI_TCG_PROTOCOL. Variables that cannot be read (or have another size) are

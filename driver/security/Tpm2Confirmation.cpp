@@ -25,7 +25,7 @@ constexpr EFI_STRING_ID NoClearNoteId = 16;      // 16..17
 constexpr EFI_STRING_ID AcceptKeyId = 18;
 constexpr EFI_STRING_ID RejectKeyId = 19;
 constexpr EFI_STRING_ID BlankId = 20;
-constexpr EFI_STRING_ID NoticeFirstId = 21;      // 21..27
+constexpr EFI_STRING_ID NoticeFirstId = 21;  // 21..27
 constexpr EFI_STRING_ID NoticeRejectId = 28;
 constexpr UINTN NoticeLines = 7;
 
@@ -48,11 +48,21 @@ constexpr TPM2_SCREEN Screens[] = {
     {2, 5, {Operation(3), Text(ThisTpmId), Text(BlankId), Text(SecurityWarningId), Text(SecurityWarningId + 1)}},
     {5, 5, {ClearBody[0], ClearBody[1], ClearBody[2], ClearBody[3], ClearBody[4]}},
     {6, 2, {Operation(2), Text(ThisTpmId)}},
-    {7, 7, {Operation(5), Text(ThisTpmId), Text(BlankId), Text(TurnOffId), Text(BlankId), Text(SecurityWarningId),
-            Text(SecurityWarningId + 1)}},
+    {7,
+     7,
+     {Operation(5), Text(ThisTpmId), Text(BlankId), Text(TurnOffId), Text(BlankId), Text(SecurityWarningId),
+      Text(SecurityWarningId + 1)}},
     {14, 5, {ClearBody[0], ClearBody[1], ClearBody[2], ClearBody[3], ClearBody[4]}},
-    {18, 8, {{4, NoConfirmationId}, Text(NoConfirmationFutureId), Text(BlankId), Text(NoClearNoteId),
-             Text(NoClearNoteId + 1), Text(BlankId), Text(ClearWarningId), Text(ClearWarningId + 1)}},
+    {18,
+     8,
+     {{4, NoConfirmationId},
+      Text(NoConfirmationFutureId),
+      Text(BlankId),
+      Text(NoClearNoteId),
+      Text(NoClearNoteId + 1),
+      Text(BlankId),
+      Text(ClearWarningId),
+      Text(ClearWarningId + 1)}},
     {21, 5, {ClearBody[0], ClearBody[1], ClearBody[2], ClearBody[3], ClearBody[4]}},
     {22, 5, {ClearBody[0], ClearBody[1], ClearBody[2], ClearBody[3], ClearBody[4]}},
 };

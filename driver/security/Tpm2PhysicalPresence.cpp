@@ -5,13 +5,13 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/ProtocolLookup.h"
 #include "driver/platform/PlatformQueries.h"
-#include "driver/settings/PlatformSettings.h"
-#include "driver/settings/PlatformVariables.h"
 #include "driver/security/PhysicalPresenceVariables.h"
 #include "driver/security/Tpm12PhysicalPresence.h"
 #include "driver/security/Tpm2Confirmation.h"
 #include "driver/security/TpmConfirmationPolicy.h"
 #include "driver/security/TpmSmmRequest.h"
+#include "driver/settings/PlatformSettings.h"
+#include "driver/settings/PlatformVariables.h"
 #include "driver/ui/ManufacturingMode.h"
 
 namespace {
@@ -58,8 +58,8 @@ VOID UpdateTpmOptions(UINT8 LastRequest, UINT32 Response) {
     Options[1] = 0;
   }
   // Best effort: a failed write leaves the setting bytes as they were.
-  (VOID)WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, Options,
-                     sizeof(Options));
+  (VOID) WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, Options,
+                            sizeof(Options));
 }
 
 }  // namespace
@@ -72,12 +72,18 @@ BOOLEAN CheckTpm2Request(const UINT8 *PpData, UINT32 Flags, BOOLEAN *NoConfirm) 
   }
   const BOOLEAN KeepPending = (Flags & Tcg2FlagKeepPending) != 0;
   switch (Code) {
-    case 2: case 6: case 7:
+    case 2:
+    case 6:
+    case 7:
       return (Flags & Tcg2FlagSettingRequest) != 0 ? TRUE : FALSE;
-    case 5: case 14: case 21: case 22:
+    case 5:
+    case 14:
+    case 21:
+    case 22:
       *NoConfirm = (Flags & Tcg2FlagPpRequiredForClear) == 0 || KeepPending ? TRUE : FALSE;
       return TRUE;
-    case 12: case 17:
+    case 12:
+    case 17:
       *NoConfirm = TRUE;
       return TRUE;
     case 18:
@@ -90,7 +96,10 @@ BOOLEAN CheckTpm2Request(const UINT8 *PpData, UINT32 Flags, BOOLEAN *NoConfirm) 
 
 UINT32 ExecuteTpm2Operation(UINT8 Code, UINT32 *Flags) {
   switch (Code) {
-    case 5: case 14: case 21: case 22:
+    case 5:
+    case 14:
+    case 21:
+    case 22:
       return EFI_ERROR(SendTpmSmmFunction(TpmSmmFunctionClear)) ? PpResponseFailure : PpResponseSuccess;
     case 12:
       *Flags ^= Tcg2FlagKeepPending;
@@ -101,7 +110,15 @@ UINT32 ExecuteTpm2Operation(UINT8 Code, UINT32 *Flags) {
     case 18:
       *Flags &= ~Tcg2FlagPpRequiredForClear;
       return PpResponseSuccess;
-    case 23: case 24: case 33: case 96: case 97: case 98: case 99: case 100: case 101:
+    case 23:
+    case 24:
+    case 33:
+    case 96:
+    case 97:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
       return PpResponseFailure;
     default:
       return Code >= FirstVendorRequest ? PpResponseFailure : PpResponseSuccess;
@@ -156,21 +173,34 @@ VOID ExecutePendingTpm2Request(UINT8 *PpData, UINT32 *Flags) {
 
   BOOLEAN NeedsReset = FALSE;
   switch (LastRequest) {
-    case 5: case 14: case 21: case 22: case 23: case 24: case 33: case 96: case 97:
+    case 5:
+    case 14:
+    case 21:
+    case 22:
+    case 23:
+    case 24:
+    case 33:
+    case 96:
+    case 97:
       NeedsReset = TRUE;
       break;
-    case 2: case 6: case 7:
+    case 2:
+    case 6:
+    case 7:
       NeedsReset = SettingRequestOnEntry;
       break;
     case PendingModeRequest:
       if (!Runs) {
         // Without the setting the platform makes no reset: nothing else to do.
-        (VOID)SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, DeferredResetRequestToken, TRUE);
+        (VOID) SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, DeferredResetRequestToken, TRUE);
         return;
       }
       NeedsReset = TRUE;
       break;
-    case 98: case 99: case 100: case 101:
+    case 98:
+    case 99:
+    case 100:
+    case 101:
       break;
     default:
       NeedsReset = LastRequest < VendorRequestBase && PpData[Tcg2PpRequestOffset] != 0 ? TRUE : FALSE;
@@ -178,7 +208,7 @@ VOID ExecutePendingTpm2Request(UINT8 *PpData, UINT32 *Flags) {
   }
   if (NeedsReset && !SmcInProgress) {
     // Carried out later by the hot-key stage, when the platform allows resets.
-    (VOID)SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
+    (VOID) SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
   }
 }
 
@@ -191,11 +221,11 @@ VOID SyncTpm2Options(VOID) {
   }
   MemFlags[1] = Options[1];
   // Keeping the setting bytes in line is best effort: the next pass retries.
-  (VOID)WriteFixedVariable(SecurityMemFlagsName, &PlatformSettingsVariableGuid, VolatileSettingAttributes, MemFlags,
-                     sizeof(MemFlags));
+  (VOID) WriteFixedVariable(SecurityMemFlagsName, &PlatformSettingsVariableGuid, VolatileSettingAttributes, MemFlags,
+                            sizeof(MemFlags));
   Options[2] = 0;
-  (VOID)WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, Options,
-                     sizeof(Options));
+  (VOID) WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, Options,
+                            sizeof(Options));
 }
 
 VOID ProcessTpm2PhysicalPresence(VOID) {
@@ -206,7 +236,7 @@ VOID ProcessTpm2PhysicalPresence(VOID) {
                                   FactoryConfigTpmOffRequiredOffset) ||
         (ReadTpmOptions(Options) && Options[0] == 0)) {
       // The handler's answer changes nothing here: the TPM is absent either way.
-      (VOID)SendTpmSmmFunction(TpmSmmFunctionSwitchOff);
+      (VOID) SendTpmSmmFunction(TpmSmmFunctionSwitchOff);
     }
   }
   UINT8 FlagBytes[Tcg2PhysicalPresenceFlagsSize];
@@ -221,8 +251,8 @@ VOID ProcessTpm2PhysicalPresence(VOID) {
     }
   }
   UINT8 PpData[Tcg2PhysicalPresenceSize];
-  if (EFI_ERROR(ReadFixedVariable(Tcg2PhysicalPresenceName, &Tcg2PhysicalPresenceVariableGuid, PpData,
-                                  sizeof(PpData)))) {
+  if (EFI_ERROR(
+          ReadFixedVariable(Tcg2PhysicalPresenceName, &Tcg2PhysicalPresenceVariableGuid, PpData, sizeof(PpData)))) {
     ZeroMem(PpData, sizeof(PpData));
     if (!WriteTcg2PhysicalPresence(PpData)) {
       return;
@@ -235,7 +265,7 @@ VOID ProcessTpm2PhysicalPresence(VOID) {
     UINT8 Options[TpmOptionsSize];
     if (ReadTpmOptions(Options) && (Options[0] == 0 || Options[1] == 0)) {
       // A switch-off the handler refuses is tried again at the next boot.
-      (VOID)SendTpmSmmFunction(TpmSmmFunctionSwitchOff);
+      (VOID) SendTpmSmmFunction(TpmSmmFunctionSwitchOff);
     }
     SyncTpm2Options();
   }

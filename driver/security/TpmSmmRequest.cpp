@@ -31,7 +31,7 @@ VOID SendTpmSmmRequest(UINT8 *Record) {
   }
   UINTN Size = TpmSmmBufferSize;
   // Only the status the handler writes into the record counts.
-  (VOID)SmmCommunicate(Buffer, &Size);
+  (VOID) SmmCommunicate(Buffer, &Size);
   CopyMem(Record, Message + TpmSmmHeaderSize, TpmSmmRecordSize);
   if (DataCopy != NULL) {
     CopyMem(reinterpret_cast<VOID *>(static_cast<UINTN>(DataAddress)), DataCopy, static_cast<UINTN>(DataSize));

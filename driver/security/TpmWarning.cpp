@@ -41,9 +41,12 @@ VOID ShowTpmWarning(VOID) {
     Records = static_cast<UINT8 **>(AllocateZeroPool(MessageRecordSlots * sizeof(UINT8 *)));
   }
   if (Records != NULL &&
-      !EFI_ERROR(AppendMessageRecord(Records, &RecordCount, WarningMessageId, MessageRecordCapacity, &TpmWarningStringsGuid)) &&
-      !EFI_ERROR(AppendMessageRecord(Records, &RecordCount, WarningBlankId, MessageRecordCapacity, &TpmWarningStringsGuid)) &&
-      !EFI_ERROR(AppendMessageRecord(Records, &RecordCount, WarningBlankId, MessageRecordCapacity, &TpmWarningStringsGuid))) {
+      !EFI_ERROR(AppendMessageRecord(Records, &RecordCount, WarningMessageId, MessageRecordCapacity,
+                                     &TpmWarningStringsGuid)) &&
+      !EFI_ERROR(
+          AppendMessageRecord(Records, &RecordCount, WarningBlankId, MessageRecordCapacity, &TpmWarningStringsGuid)) &&
+      !EFI_ERROR(
+          AppendMessageRecord(Records, &RecordCount, WarningBlankId, MessageRecordCapacity, &TpmWarningStringsGuid))) {
     FeatureRecord = static_cast<UINT8 *>(AllocateZeroPool(MessageLineRecordSize));
   }
   if (FeatureRecord != NULL) {

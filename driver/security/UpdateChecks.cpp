@@ -11,9 +11,9 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/ProtocolLookup.h"
 #include "driver/platform/PlatformQueries.h"
+#include "driver/platform/VersionMismatchNotice.h"
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
-#include "driver/platform/VersionMismatchNotice.h"
 #include "driver/ui/DialogScope.h"
 #include "driver/ui/ManufacturingMode.h"
 #include "driver/ui/SmmUpdateRecord.h"
@@ -35,11 +35,11 @@ EFI_STATUS StartUpdateApplication(UINT8 Code) {
 
 // The application's own status is its business; the boot goes on.
 static VOID EFIAPI LaunchScheduledUpdate(EFI_EVENT Event, VOID *Context) {
-  (VOID)StartUpdateApplication(UpdateCodeScheduled);
+  (VOID) StartUpdateApplication(UpdateCodeScheduled);
 }
 
 static VOID EFIAPI LaunchStatusSixUpdate(EFI_EVENT Event, VOID *Context) {
-  (VOID)StartUpdateApplication(UpdateCodeStatusSix);
+  (VOID) StartUpdateApplication(UpdateCodeStatusSix);
 }
 
 EFI_STATUS LaunchWhenUpdateReady(EFI_EVENT_NOTIFY LaunchFunction) {
@@ -86,15 +86,15 @@ static VOID ScheduleUpdateFromCommandStatus(VOID) {
   }
   if (Launch != NULL) {
     // Without the setting or the notification the update waits for another boot.
-    (VOID)SetTokenSpaceSettingBool(&ConnectPolicyTokenSpaceGuid, ForceConnectAllToken, TRUE);
-    (VOID)LaunchWhenUpdateReady(Launch);
+    (VOID) SetTokenSpaceSettingBool(&ConnectPolicyTokenSpaceGuid, ForceConnectAllToken, TRUE);
+    (VOID) LaunchWhenUpdateReady(Launch);
   }
 }
 
 VOID RunUpdateChecks(VOID) {
   auto *Prologue = static_cast<UPDATE_PROLOGUE_PROTOCOL *>(LocateOptionalProtocol(&UpdatePrologueProtocolGuid));
   if (Prologue != NULL) {
-    (VOID)Prologue->Run();  // what it prepares is the platform's
+    (VOID) Prologue->Run();  // what it prepares is the platform's
   }
   auto *Versions = static_cast<FIRMWARE_VERSION_PROTOCOL *>(LocateOptionalProtocol(&FirmwareVersionProtocolGuid));
   if (Versions == NULL) {
@@ -120,18 +120,18 @@ VOID RunUpdateChecks(VOID) {
   BOOLEAN StartedFromRecord = FALSE;
   if (State == UpdateStateRecovery || State == UpdateStateResume) {
     StartedFromRecord = TRUE;
-    (VOID)StartUpdateApplication(State == UpdateStateRecovery ? UpdateCodeRecoveryState : UpdateCodeResumeState);
+    (VOID) StartUpdateApplication(State == UpdateStateRecovery ? UpdateCodeRecoveryState : UpdateCodeResumeState);
   } else if (GetTokenSpaceSettingBool(&PlatformUpdateTokenSpaceGuid, PlatformUpdateRequestedToken)) {
-    (VOID)StartUpdateApplication(UpdateCodeRequested);
+    (VOID) StartUpdateApplication(UpdateCodeRequested);
     if (!IsManufacturingProgramMode()) {
-      (VOID)SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
+      (VOID) SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
     }
   }
 
   if (Mismatch) {
     BeginDialog(&BdsDriverGuid);
     // It refuses a missing record; the notice is then not shown.
-    (VOID)ShowVersionMismatch(BootBlock, System);
+    (VOID) ShowVersionMismatch(BootBlock, System);
     EndDialog(&BdsDriverGuid);
   }
   if (!StartedFromRecord && !IsLanRemoteWake()) {

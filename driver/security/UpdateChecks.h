@@ -16,7 +16,8 @@ inline constexpr UINT8 UpdateCodeResumeState = 0x18;    // update state 0x6A
 inline constexpr UINT8 UpdateCodeRequested = 0x19;      // PlatformUpdateRequested
 
 // Token space of PlatformUpdateRequested (token 1, BOOLEAN).
-inline constexpr EFI_GUID PlatformUpdateTokenSpaceGuid = {0x0B76F272, 0x23FD, 0x420C, {0xB5, 0x44, 0x4B, 0x59, 0xF2, 0xE3, 0x3E, 0x0B}};
+inline constexpr EFI_GUID PlatformUpdateTokenSpaceGuid = {
+    0x0B76F272, 0x23FD, 0x420C, {0xB5, 0x44, 0x4B, 0x59, 0xF2, 0xE3, 0x3E, 0x0B}};
 inline constexpr UINTN PlatformUpdateRequestedToken = 1;
 
 // Runs the update prologue, reads the version records and the update

@@ -5,21 +5,21 @@
 // / NULL and a write EFI_NOT_FOUND.
 #pragma once
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/Pcd.h>
+#include <uefi/Uefi.h>
 
 #include "driver/lib/BdsCompiler.h"
 
 // Token numbers of the platform's setting database.
-inline constexpr UINTN PlatformFirmwareVendorToken = 0x156;   // pointer to a UCS-2 string
-inline constexpr UINTN PlatformFirmwareRevisionToken = 0x1F1; // UINT32
-inline constexpr UINTN HardwareErrorRecordLevelToken = 0x159; // UINT16
-inline constexpr UINTN PlatformBootTimeoutToken = 0x160;      // UINT16; 0xFFFF = leave Timeout alone
-inline constexpr UINTN ConInConnectOnDemandToken = 0x1B3;     // BOOLEAN
-inline constexpr UINTN MemoryTypeInfoFeedbackToken = 0x1A0;   // BOOLEAN
-inline constexpr UINTN BootModeSwitchEnableToken = 0x213;     // BOOLEAN
-inline constexpr UINTN UsbHostsConnectedToken = 0x170;        // BOOLEAN, written
-inline constexpr UINTN UsbDeferredConnectToken = 0x1FA;       // BOOLEAN
+inline constexpr UINTN PlatformFirmwareVendorToken = 0x156;    // pointer to a UCS-2 string
+inline constexpr UINTN PlatformFirmwareRevisionToken = 0x1F1;  // UINT32
+inline constexpr UINTN HardwareErrorRecordLevelToken = 0x159;  // UINT16
+inline constexpr UINTN PlatformBootTimeoutToken = 0x160;       // UINT16; 0xFFFF = leave Timeout alone
+inline constexpr UINTN ConInConnectOnDemandToken = 0x1B3;      // BOOLEAN
+inline constexpr UINTN MemoryTypeInfoFeedbackToken = 0x1A0;    // BOOLEAN
+inline constexpr UINTN BootModeSwitchEnableToken = 0x213;      // BOOLEAN
+inline constexpr UINTN UsbHostsConnectedToken = 0x170;         // BOOLEAN, written
+inline constexpr UINTN UsbDeferredConnectToken = 0x1FA;        // BOOLEAN
 
 // TRUE when PCD_PROTOCOL is present, so that a 0 read is a real value.
 BOOLEAN HasPlatformSettings(VOID);
@@ -43,7 +43,8 @@ BDS_NODISCARD EFI_STATUS SetPlatformSettingPtr(UINTN Token, UINTN Size, const VO
 BDS_NODISCARD EFI_STATUS SetPlatformSetting8(UINTN Token, UINT8 Value);
 
 // Token space of the TPM interface settings (EFI_PCD_PROTOCOL).
-inline constexpr EFI_GUID TpmSettingsTokenSpaceGuid = {0x0D3FB176, 0x9569, 0x4D51, {0xA3, 0xEF, 0x7D, 0x61, 0xC6, 0x4F, 0xEA, 0xBA}};
+inline constexpr EFI_GUID TpmSettingsTokenSpaceGuid = {
+    0x0D3FB176, 0x9569, 0x4D51, {0xA3, 0xEF, 0x7D, 0x61, 0xC6, 0x4F, 0xEA, 0xBA}};
 
 // Reads a UINT8 setting of TokenSpace; FALSE without EFI_PCD_PROTOCOL.
 BOOLEAN GetTokenSpaceSetting8(const EFI_GUID *TokenSpace, UINTN Token, UINT8 *Value);

@@ -48,8 +48,8 @@ static CHAR16 *RecordText(const UINT8 *Record, UINTN TextOffset) {
 // text at TextOffset, or NULL with EFI_OUT_OF_RESOURCES (no pool) or
 // EFI_NOT_FOUND (no such text). The record comes first, so running out of
 // pool never costs a lookup.
-BDS_NODISCARD static EFI_STATUS NewTextRecord(UINTN RecordSize, UINTN TextOffset, const EFI_GUID *ListGuid, EFI_STRING_ID StringId,
-                                UINT8 **Record) {
+BDS_NODISCARD static EFI_STATUS NewTextRecord(UINTN RecordSize, UINTN TextOffset, const EFI_GUID *ListGuid,
+                                              EFI_STRING_ID StringId, UINT8 **Record) {
   *Record = NULL;
   UINT8 *New = static_cast<UINT8 *>(AllocateZeroPool(RecordSize));
   if (New == NULL) {
@@ -73,8 +73,7 @@ EFI_STATUS AppendMessageRecord(UINT8 **Records, UINTN *Count, EFI_STRING_ID Stri
   if (*Count >= Capacity) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status =
-      NewTextRecord(MessageLineRecordSize, MessageLineTextOffset, ListGuid, StringId, &Records[*Count]);
+  EFI_STATUS Status = NewTextRecord(MessageLineRecordSize, MessageLineTextOffset, ListGuid, StringId, &Records[*Count]);
   if (!EFI_ERROR(Status)) {
     (*Count)++;
   }
@@ -105,8 +104,7 @@ EFI_STATUS AppendButtonRecord(UINT8 **Buttons, UINTN *Count, EFI_STRING_ID Strin
   if (*Count != 0) {
     return EFI_OUT_OF_RESOURCES;
   }
-  EFI_STATUS Status =
-      NewTextRecord(MessageButtonRecordSize, MessageButtonTextOffset, ListGuid, StringId, &Buttons[0]);
+  EFI_STATUS Status = NewTextRecord(MessageButtonRecordSize, MessageButtonTextOffset, ListGuid, StringId, &Buttons[0]);
   if (!EFI_ERROR(Status)) {
     *Count = 1;
   }

@@ -15,12 +15,12 @@
 //  - EFI_OUT_OF_RESOURCES: *Count >= Capacity; the array is not touched;
 //  - EFI_NOT_FOUND: no such text; the entry stays NULL, *Count unchanged.
 BDS_NODISCARD EFI_STATUS AppendListLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
-                          const EFI_GUID *ListGuid);
+                                        const EFI_GUID *ListGuid);
 
 // As AppendListLine with a capacity of 2 and the text of
 // GetLocalisedStringOrEnglish(HiiHandle, StringId); Unused is ignored.
 BDS_NODISCARD EFI_STATUS AppendHandleLine(CHAR16 **Lines, UINTN *Count, EFI_STRING_ID StringId, UINTN Unused,
-                            EFI_HII_HANDLE HiiHandle);
+                                          EFI_HII_HANDLE HiiHandle);
 
 // Records[*Count] = a new zero-filled message line record whose text
 // (offset 5) is GetListStringOrEnglish(ListGuid, StringId), then *Count + 1.
@@ -28,7 +28,7 @@ BDS_NODISCARD EFI_STATUS AppendHandleLine(CHAR16 **Lines, UINTN *Count, EFI_STRI
 //  - EFI_OUT_OF_RESOURCES: *Count >= Capacity, or no pool for the record;
 //  - EFI_NOT_FOUND: no such text; the record is freed, the entry NULL.
 BDS_NODISCARD EFI_STATUS AppendMessageRecord(UINT8 **Records, UINTN *Count, EFI_STRING_ID StringId, UINTN Capacity,
-                               const EFI_GUID *ListGuid);
+                                             const EFI_GUID *ListGuid);
 
 // Frees the text and the record of each of the first Count entries that is
 // not NULL, and sets the entry to NULL. A NULL array does nothing.
@@ -40,7 +40,8 @@ VOID FreeMessageRecords(UINT8 **Records, UINTN Count);
 //  - EFI_INVALID_PARAMETER: Buttons, Count or ListGuid NULL;
 //  - EFI_OUT_OF_RESOURCES: *Count is not 0, or no pool for the record;
 //  - EFI_NOT_FOUND: no such text; the record is freed, the entry NULL.
-BDS_NODISCARD EFI_STATUS AppendButtonRecord(UINT8 **Buttons, UINTN *Count, EFI_STRING_ID StringId, const EFI_GUID *ListGuid);
+BDS_NODISCARD EFI_STATUS AppendButtonRecord(UINT8 **Buttons, UINTN *Count, EFI_STRING_ID StringId,
+                                            const EFI_GUID *ListGuid);
 
 // FreeMessageRecords for button records.
 VOID FreeButtonRecords(UINT8 **Buttons, UINTN Count);

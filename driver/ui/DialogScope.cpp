@@ -17,14 +17,14 @@ VOID BeginDialog(const EFI_GUID *Guid) {
   QX_DIALOG_SCOPE_PROTOCOL *Scope = LocateDialogScope();
   if (Scope != NULL) {
     // The dialog is shown whether or not the platform heard.
-    (VOID)Scope->BeginDialog(Guid);
+    (VOID) Scope->BeginDialog(Guid);
   }
 }
 
 VOID EndDialog(const EFI_GUID *Guid) {
   QX_DIALOG_SCOPE_PROTOCOL *Scope = LocateDialogScope();
   if (Scope != NULL) {
-    (VOID)Scope->EndDialog(Guid);
+    (VOID) Scope->EndDialog(Guid);
   }
 }
 

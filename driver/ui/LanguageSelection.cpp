@@ -5,8 +5,7 @@
 
 // The first supported tag of at least Length characters that starts with the
 // first Length characters of Candidate; *TagLength receives its length.
-static const CHAR8 *FindTagWithPrefix(const CHAR8 *Supported, const CHAR8 *Candidate, UINTN Length,
-                                      UINTN *TagLength) {
+static const CHAR8 *FindTagWithPrefix(const CHAR8 *Supported, const CHAR8 *Candidate, UINTN Length, UINTN *TagLength) {
   const CHAR8 *Cursor = Supported;
   for (;;) {
     while (*Cursor == ';') {

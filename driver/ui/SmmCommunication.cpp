@@ -45,7 +45,7 @@ EFI_STATUS SmmCommunicate(VOID *Buffer, UINTN *Size) {
     return Status;
   }
   // Only the status the handler writes into the request counts.
-  (VOID)gPlatformDataCommunication->Communicate(gPlatformDataCommunication, Buffer, Size);
+  (VOID) gPlatformDataCommunication->Communicate(gPlatformDataCommunication, Buffer, Size);
   SmmRegionReset();
   return EFI_SUCCESS;
 }
@@ -126,7 +126,7 @@ EFI_STATUS SmmRequestRecord(const EFI_GUID *RecordGuid, VOID *Data, UINTN *DataS
   WriteUnaligned64(Request + SmmRecordRequestDataSizeOffset, DataSize != NULL ? *DataSize : 0);
   UINTN Size = SmmRecordRequestSize;
   // Only the status the handler writes into the request counts.
-  (VOID)gRecordCommunication->Communicate(gRecordCommunication, Request, &Size);
+  (VOID) gRecordCommunication->Communicate(gRecordCommunication, Request, &Size);
 
   if (DataSize != NULL) {
     *DataSize = ReadUnaligned64(Request + SmmRecordRequestDataSizeOffset);

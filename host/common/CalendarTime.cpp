@@ -37,8 +37,7 @@ bool isValidEfiTime(const EFI_TIME& time) {
 }
 
 int64_t toEpochSeconds(const EFI_TIME& time) {
-  return daysFromCivil(time.Year, time.Month, time.Day) * 86400 + time.Hour * 3600 +
-         time.Minute * 60 + time.Second;
+  return daysFromCivil(time.Year, time.Month, time.Day) * 86400 + time.Hour * 3600 + time.Minute * 60 + time.Second;
 }
 
 EFI_TIME fromEpochSeconds(int64_t seconds) {

@@ -10,9 +10,8 @@ namespace {
 
 std::string format(const EFI_GUID& guid, const char* pattern) {
   char text[37];
-  std::snprintf(text, sizeof text, pattern, guid.Data1, guid.Data2, guid.Data3, guid.Data4[0],
-                guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                guid.Data4[6], guid.Data4[7]);
+  std::snprintf(text, sizeof text, pattern, guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
   return text;
 }
 

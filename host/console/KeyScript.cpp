@@ -90,14 +90,9 @@ std::vector<ScriptedKey> parseKeyScript(const std::vector<std::string>& entries)
 std::string scriptedKeyText(const ScriptedKey& key) {
   std::string text = keyName(key.key);
   switch (key.trigger) {
-    case ScriptedKey::Trigger::WhenWanted:
-      break;
-    case ScriptedKey::Trigger::AtTime:
-      text += key.atUs == 0 ? "@power-on" : "@" + timeText(key.atUs);
-      break;
-    case ScriptedKey::Trigger::OnScreenText:
-      text += "@screen=" + key.screenText;
-      break;
+    case ScriptedKey::Trigger::WhenWanted: break;
+    case ScriptedKey::Trigger::AtTime: text += key.atUs == 0 ? "@power-on" : "@" + timeText(key.atUs); break;
+    case ScriptedKey::Trigger::OnScreenText: text += "@screen=" + key.screenText; break;
   }
   return text;
 }

@@ -26,8 +26,8 @@ struct ScriptedKey {
   enum class Trigger { WhenWanted, AtTime, OnScreenText };
   EFI_KEY_DATA key{};
   Trigger trigger = Trigger::WhenWanted;
-  uint64_t atUs = 0;        // Trigger::AtTime (0 is power-on)
-  std::string screenText;   // Trigger::OnScreenText
+  uint64_t atUs = 0;       // Trigger::AtTime (0 is power-on)
+  std::string screenText;  // Trigger::OnScreenText
 };
 
 // A wrong entry: the message names it by its text; `index` is its place.

@@ -55,8 +55,7 @@ EFI_STATUS EFIAPI unregisterKeyNotifyThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* se
 
 bool sameKey(const EFI_KEY_DATA& a, const EFI_KEY_DATA& b) {
   return a.Key.ScanCode == b.Key.ScanCode && a.Key.UnicodeChar == b.Key.UnicodeChar &&
-         a.KeyState.KeyShiftState == b.KeyState.KeyShiftState &&
-         a.KeyState.KeyToggleState == b.KeyState.KeyToggleState;
+         a.KeyState.KeyShiftState == b.KeyState.KeyShiftState && a.KeyState.KeyToggleState == b.KeyState.KeyToggleState;
 }
 
 VOID EFIAPI waitForKeyNotify(EFI_EVENT event, VOID* context) {
@@ -88,8 +87,8 @@ KeyboardInput::KeyboardInput(EventService& events, Timeline& timeline) : events_
   }
   if (EFI_ERROR(events_.createEvent(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, pressTimerNotify, this, nullptr,
                                     &pressTimer_)) ||
-      EFI_ERROR(events_.createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notificationsNotify, this, nullptr,
-                                    &notifyEvent_))) {
+      EFI_ERROR(
+          events_.createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, notificationsNotify, this, nullptr, &notifyEvent_))) {
     throw std::runtime_error("cannot create the keyboard's key-press events");
   }
 }
@@ -242,8 +241,7 @@ bool KeyboardInput::matches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& 
   return true;
 }
 
-EFI_STATUS KeyboardInput::registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOTIFY_FUNCTION function,
-                                            VOID** handle) {
+EFI_STATUS KeyboardInput::registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOTIFY_FUNCTION function, VOID** handle) {
   if (key == nullptr || function == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
   bool registeredBefore = false;
   for (const auto& registration : registrations_) {

@@ -131,11 +131,11 @@ class KeyboardInput {
   InInterface in_{};
   InExInterface inEx_{};
   std::deque<ScriptedKey> script_;
-  EFI_EVENT pressTimer_ = nullptr;     // presses timed keys, at TPL_CALLBACK
-  EFI_EVENT notifyEvent_ = nullptr;    // runs key notifications, at TPL_CALLBACK
+  EFI_EVENT pressTimer_ = nullptr;   // presses timed keys, at TPL_CALLBACK
+  EFI_EVENT notifyEvent_ = nullptr;  // runs key notifications, at TPL_CALLBACK
   std::deque<std::pair<EFI_KEY_NOTIFY_FUNCTION, EFI_KEY_DATA>> pendingNotifications_;
   bool reportsShiftState_ = true;
-  bool screenTextSeen_ = false;        // the head's screen text was written
+  bool screenTextSeen_ = false;  // the head's screen text was written
   std::deque<EFI_KEY_DATA> buffer_;
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
   // Registrations keep their address: it is the handle the caller holds.

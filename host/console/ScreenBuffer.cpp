@@ -41,17 +41,12 @@ void ScreenBuffer::clear() {
 
 void ScreenBuffer::put(char16_t c) {
   switch (c) {
-    case u'\r':
-      column_ = 0;
-      return;
-    case u'\n':
-      lineFeed();
-      return;
+    case u'\r': column_ = 0; return;
+    case u'\n': lineFeed(); return;
     case u'\b':
       if (column_ > 0) --column_;
       return;
-    default:
-      break;
+    default: break;
   }
   cells_[index(column_, row_)] = Cell{c, attribute_};
   rowTouched_ = true;

@@ -187,9 +187,9 @@ EFI_STATUS EFIAPI stall(UINTN microseconds) {
 
 EFI_STATUS EFIAPI setWatchdogTimer(UINTN timeout, UINT64 code, UINTN dataSize, const CHAR16* data) {
   Firmware& firmware = Firmware::enter();
-  firmware.timeline().record("watchdog", {{"timeout_s", timeout}, {"code", code}},
-                             timeout == 0 ? std::string("watchdog disarmed")
-                                          : "watchdog armed for " + std::to_string(timeout) + " s");
+  firmware.timeline().record(
+      "watchdog", {{"timeout_s", timeout}, {"code", code}},
+      timeout == 0 ? std::string("watchdog disarmed") : "watchdog armed for " + std::to_string(timeout) + " s");
   return firmware.watchdog().set(timeout, code, dataSize, data);
 }
 

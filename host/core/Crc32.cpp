@@ -11,7 +11,8 @@ uint32_t crc32Update(uint32_t crc, const void* data, size_t size) {
   const auto* bytes = static_cast<const Bytef*>(data);
   uLong value = crc;
   while (size != 0) {
-    const uInt chunk = size > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max() : static_cast<uInt>(size);
+    const uInt chunk =
+        size > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max() : static_cast<uInt>(size);
     value = ::crc32(value, bytes, chunk);
     bytes += chunk;
     size -= chunk;

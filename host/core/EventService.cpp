@@ -191,9 +191,7 @@ EFI_STATUS EventService::setTimer(EFI_EVENT handle, EFI_TIMER_DELAY type, UINT64
   Event* event = lookup(handle);
   if (event == nullptr || !(event->type & EVT_TIMER)) return EFI_INVALID_PARAMETER;
   switch (type) {
-    case TimerCancel:
-      event->timerArmed = false;
-      return EFI_SUCCESS;
+    case TimerCancel: event->timerArmed = false; return EFI_SUCCESS;
     case TimerRelative:
     case TimerPeriodic: {
       const uint64_t delayUs = triggerToUs(triggerTime);
@@ -202,8 +200,7 @@ EFI_STATUS EventService::setTimer(EFI_EVENT handle, EFI_TIMER_DELAY type, UINT64
       event->periodUs = type == TimerPeriodic ? delayUs : 0;
       return EFI_SUCCESS;
     }
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
 }
 

@@ -47,8 +47,8 @@ class EventService {
   // or has a TPL outside TPL_APPLICATION+1..TPL_HIGH_LEVEL, or a group is given
   // for EVT_SIGNAL_EXIT_BOOT_SERVICES / EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE
   // (those join their own group).
-  EFI_STATUS createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction,
-                         const void* notifyContext, const EFI_GUID* group, EFI_EVENT* event);
+  EFI_STATUS createEvent(UINT32 type, EFI_TPL notifyTpl, EFI_EVENT_NOTIFY notifyFunction, const void* notifyContext,
+                         const EFI_GUID* group, EFI_EVENT* event);
 
   // EFI_INVALID_PARAMETER for an unknown event. An event in a group signals
   // the whole group.

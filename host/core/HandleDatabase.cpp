@@ -59,7 +59,8 @@ bool isAutoClosed(UINT32 attributes) {
 // or nullopt. Only as many source bytes are read as the candidate's nodes
 // have, so a malformed source cannot lead the walk astray.
 std::optional<size_t> matchedPrefix(const void* candidate, const uint8_t* source) {
-  auto size = devicePathSize(static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(candidate), HandleDatabase::kMaxDevicePathBytes);
+  auto size =
+      devicePathSize(static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(candidate), HandleDatabase::kMaxDevicePathBytes);
   if (!size) return std::nullopt;
   DevicePathCursor cursor(std::span(static_cast<const uint8_t*>(candidate), *size));
   size_t offset = 0;
@@ -297,7 +298,8 @@ EFI_STATUS HandleDatabase::uninstallMultiple(EFI_HANDLE handle, std::span<const 
   }
   if (EFI_ERROR(status)) {
     // The handle stays alive while empty here, so everything goes back onto it.
-    for (size_t index = 0; index < removed; ++index) addInterface(&handle, *pairs[index].protocol, pairs[index].interface);
+    for (size_t index = 0; index < removed; ++index)
+      addInterface(&handle, *pairs[index].protocol, pairs[index].interface);
     status = EFI_INVALID_PARAMETER;
   } else if (Handle* record = lookup(handle)) {
     removeHandleIfEmpty(*record);
@@ -308,8 +310,8 @@ EFI_STATUS HandleDatabase::uninstallMultiple(EFI_HANDLE handle, std::span<const 
 
 // --- open and close -----------------------------------------------------------
 
-EFI_STATUS HandleDatabase::openProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** interface,
-                                        EFI_HANDLE agent, EFI_HANDLE controller, UINT32 attributes) {
+EFI_STATUS HandleDatabase::openProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, void** interface, EFI_HANDLE agent,
+                                        EFI_HANDLE controller, UINT32 attributes) {
   if (protocol == nullptr) return EFI_INVALID_PARAMETER;
   const bool testOnly = attributes == EFI_OPEN_PROTOCOL_TEST_PROTOCOL;
   if (interface == nullptr && !testOnly) return EFI_INVALID_PARAMETER;
@@ -329,10 +331,8 @@ EFI_STATUS HandleDatabase::openProtocol(EFI_HANDLE handle, const EFI_GUID* proto
       break;
     case EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL:
     case EFI_OPEN_PROTOCOL_GET_PROTOCOL:
-    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL:
-      break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL: break;
+    default: return EFI_INVALID_PARAMETER;
   }
 
   Interface* installed = installedOn(handle, *protocol);
@@ -390,9 +390,8 @@ EFI_STATUS HandleDatabase::closeProtocol(EFI_HANDLE handle, const EFI_GUID* prot
   if (controller != nullptr && !isHandle(controller)) return EFI_INVALID_PARAMETER;
   Interface* installed = installedOn(handle, *protocol);
   if (installed == nullptr) return EFI_NOT_FOUND;
-  const size_t closed = std::erase_if(installed->opens, [&](const OpenEntry& entry) {
-    return entry.agent == agent && entry.controller == controller;
-  });
+  const size_t closed = std::erase_if(
+      installed->opens, [&](const OpenEntry& entry) { return entry.agent == agent && entry.controller == controller; });
   return closed > 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
 }
 
@@ -403,7 +402,8 @@ EFI_STATUS HandleDatabase::openProtocolInformation(EFI_HANDLE handle, const EFI_
   if (installed == nullptr) return EFI_NOT_FOUND;
   entries.clear();
   for (const OpenEntry& entry : installed->opens) {
-    entries.push_back(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY{entry.agent, entry.controller, entry.attributes, entry.openCount});
+    entries.push_back(
+        EFI_OPEN_PROTOCOL_INFORMATION_ENTRY{entry.agent, entry.controller, entry.attributes, entry.openCount});
   }
   return EFI_SUCCESS;
 }
@@ -445,9 +445,7 @@ EFI_STATUS HandleDatabase::locateHandle(EFI_LOCATE_SEARCH_TYPE searchType, const
   Registration* registration = nullptr;
   uint64_t newest = 0;
   switch (searchType) {
-    case AllHandles:
-      found = allHandles();
-      break;
+    case AllHandles: found = allHandles(); break;
     case ByRegisterNotify:
       registration = registrationFor(searchKey);
       if (registration == nullptr) return EFI_INVALID_PARAMETER;
@@ -460,8 +458,7 @@ EFI_STATUS HandleDatabase::locateHandle(EFI_LOCATE_SEARCH_TYPE searchType, const
       if (protocol == nullptr) return EFI_INVALID_PARAMETER;
       found = handlesWith(*protocol);
       break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
   const UINTN needed = found.size() * sizeof(EFI_HANDLE);
   if (found.empty()) {

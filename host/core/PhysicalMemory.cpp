@@ -14,8 +14,7 @@ namespace {
 
 // Places for the range, the preferred one first; all of them end below
 // 0x7FFF8000, where the address sanitizer keeps its shadow memory.
-constexpr EFI_PHYSICAL_ADDRESS kCandidateBases[] = {PhysicalMemory::kPreferredBase, 0x60000000, 0x20000000,
-                                                     0x10000000};
+constexpr EFI_PHYSICAL_ADDRESS kCandidateBases[] = {PhysicalMemory::kPreferredBase, 0x60000000, 0x20000000, 0x10000000};
 
 // Loaders run code from pages they allocated (modules, a kernel they
 // placed themselves), as firmware without a memory protection policy lets
@@ -24,8 +23,8 @@ constexpr int kAllocatedProtection = PROT_READ | PROT_WRITE | PROT_EXEC;
 
 void* reserveAt(EFI_PHYSICAL_ADDRESS base, uint64_t bytes) {
   void* wanted = reinterpret_cast<void*>(base);
-  void* got = mmap(wanted, bytes, kAllocatedProtection, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
-                   -1, 0);
+  void* got = mmap(wanted, bytes, kAllocatedProtection,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
   if (got == MAP_FAILED) return nullptr;
   if (got != wanted) {  // kernels before 4.17 take the flag as a hint only
     munmap(got, bytes);

@@ -39,7 +39,8 @@ void Pool::account(const Block& block) {
 void Pool::release(std::map<const void*, Block>::iterator found) {
   bytesInUse_ -= found->second.size;
   if (found->second.pages) {
-    physical_.release(reinterpret_cast<EFI_PHYSICAL_ADDRESS>(found->second.address), EFI_SIZE_TO_PAGES(found->second.size));
+    physical_.release(reinterpret_cast<EFI_PHYSICAL_ADDRESS>(found->second.address),
+                      EFI_SIZE_TO_PAGES(found->second.size));
   } else {
     std::free(found->second.address);
   }

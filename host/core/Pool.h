@@ -26,10 +26,10 @@ class Pool {
 
   struct Block {
     void* address;
-    size_t size;            // bytes; for page ranges pages * EFI_PAGE_SIZE
+    size_t size;  // bytes; for page ranges pages * EFI_PAGE_SIZE
     EFI_MEMORY_TYPE type;
-    uint64_t sequence;      // allocation order, 1 for the first allocation of the power-on
-    bool pages = false;     // true for AllocatePages ranges
+    uint64_t sequence;   // allocation order, 1 for the first allocation of the power-on
+    bool pages = false;  // true for AllocatePages ranges
   };
 
   Pool() = default;

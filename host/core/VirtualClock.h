@@ -13,8 +13,7 @@ class VirtualClock {
 
   // Saturates instead of wrapping, so a bogus huge Stall cannot turn time back.
   void advanceUs(uint64_t us) {
-    nowUs_ = us > std::numeric_limits<uint64_t>::max() - nowUs_ ? std::numeric_limits<uint64_t>::max()
-                                                                : nowUs_ + us;
+    nowUs_ = us > std::numeric_limits<uint64_t>::max() - nowUs_ ? std::numeric_limits<uint64_t>::max() : nowUs_ + us;
   }
 
   // Moves to an absolute time; the clock never goes backwards.

@@ -16,8 +16,8 @@ struct PnpName {
 };
 
 constexpr PnpName kPnpNames[] = {
-    {"PciRoot", 0x0A03}, {"PcieRoot", 0x0A08}, {"Floppy", 0x0604},
-    {"Keyboard", 0x0301}, {"Serial", 0x0501},  {"ParallelPort", 0x0401},
+    {"PciRoot", 0x0A03},  {"PcieRoot", 0x0A08}, {"Floppy", 0x0604},
+    {"Keyboard", 0x0301}, {"Serial", 0x0501},   {"ParallelPort", 0x0401},
 };
 
 // "PNP0A03" for a compressed PNP identifier, "0x..." for anything else.
@@ -79,8 +79,8 @@ std::string formatExtended(const NodeReader& node) {
     if (hid == EISA_PNP_ID(0x0A08) && cid == EISA_PNP_ID(0x0A03)) return "PcieRoot(" + std::string(strings.uid) + ")";
     return "AcpiExp(" + eisaText(hid) + "," + eisaText(cid) + "," + std::string(strings.uid) + ")";
   }
-  return "AcpiEx(" + eisaText(hid) + "," + eisaText(cid) + "," + hexNumber(uid) + "," + std::string(strings.hid) +
-         "," + std::string(strings.cid) + "," + std::string(strings.uid) + ")";
+  return "AcpiEx(" + eisaText(hid) + "," + eisaText(cid) + "," + hexNumber(uid) + "," + std::string(strings.hid) + "," +
+         std::string(strings.cid) + "," + std::string(strings.uid) + ")";
 }
 
 std::string formatAdr(const NodeReader& node) {
@@ -107,15 +107,12 @@ std::optional<std::string> formatAcpiNode(const NodeReader& node) {
       }
       return "Acpi(" + eisaText(hid) + "," + hexNumber(uid) + ")";
     }
-    case ACPI_EXTENDED_DP:
-      return formatExtended(node);
-    case ACPI_ADR_DP:
-      return formatAdr(node);
+    case ACPI_EXTENDED_DP: return formatExtended(node);
+    case ACPI_ADR_DP: return formatAdr(node);
     case ACPI_NVDIMM_DP:
       node.expectLength(sizeof(ACPI_NVDIMM_DEVICE_PATH));
       return "NvdimmAcpiAdr(" + hexNumber(node.u32(4)) + ")";
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -26,9 +26,7 @@ struct DevicePathNode {
   std::span<const uint8_t> bytes;
 
   bool isEndOfPath() const { return type == END_DEVICE_PATH_TYPE && subType == END_ENTIRE_DEVICE_PATH_SUBTYPE; }
-  bool isEndOfInstance() const {
-    return type == END_DEVICE_PATH_TYPE && subType == END_INSTANCE_DEVICE_PATH_SUBTYPE;
-  }
+  bool isEndOfInstance() const { return type == END_DEVICE_PATH_TYPE && subType == END_INSTANCE_DEVICE_PATH_SUBTYPE; }
 };
 
 // Reads nodes one at a time, so that a caller can use the good part of a

@@ -170,9 +170,7 @@ std::string devicePathToText(std::span<const uint8_t> path) {
       case DevicePathCursor::Step::End:
         if (instanceEmpty) text += kEmptyInstanceText;
         return text;
-      case DevicePathCursor::Step::Malformed:
-        separate('/');
-        return text + std::string(kMalformedDevicePathText);
+      case DevicePathCursor::Step::Malformed: separate('/'); return text + std::string(kMalformedDevicePathText);
     }
   }
 }

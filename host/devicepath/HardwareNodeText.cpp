@@ -8,23 +8,19 @@ std::optional<std::string> formatHardwareNode(const NodeReader& node) {
     case HW_PCI_DP:
       node.expectLength(sizeof(PCI_DEVICE_PATH));
       return "Pci(" + hexNumber(node.u8(5)) + "," + hexNumber(node.u8(4)) + ")";
-    case HW_PCCARD_DP:
-      node.expectLength(sizeof(PCCARD_DEVICE_PATH));
-      return "PcCard(" + hexNumber(node.u8(4)) + ")";
+    case HW_PCCARD_DP: node.expectLength(sizeof(PCCARD_DEVICE_PATH)); return "PcCard(" + hexNumber(node.u8(4)) + ")";
     case HW_MEMMAP_DP:
       node.expectLength(sizeof(MEMMAP_DEVICE_PATH));
       return "MemoryMapped(" + decimal(node.u32(4)) + "," + hexNumber(node.u64(8)) + "," + hexNumber(node.u64(16)) +
              ")";
-    case HW_VENDOR_DP:
-      return vendorText("VenHw", node);
+    case HW_VENDOR_DP: return vendorText("VenHw", node);
     case HW_CONTROLLER_DP:
       node.expectLength(sizeof(CONTROLLER_DEVICE_PATH));
       return "Ctrl(" + hexNumber(node.u32(4)) + ")";
     case HW_BMC_DP:
       node.expectLength(sizeof(BMC_DEVICE_PATH));
       return "BMC(" + decimal(node.u8(4)) + "," + hexNumber(node.u64(5)) + ")";
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

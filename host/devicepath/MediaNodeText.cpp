@@ -63,15 +63,12 @@ std::string formatRamDisk(const NodeReader& node) {
 
 std::optional<std::string> formatMediaNode(const NodeReader& node) {
   switch (node.subType()) {
-    case MEDIA_HARDDRIVE_DP:
-      return formatHardDrive(node);
+    case MEDIA_HARDDRIVE_DP: return formatHardDrive(node);
     case MEDIA_CDROM_DP:
       node.expectLength(sizeof(CDROM_DEVICE_PATH));
       return "CDROM(" + decimal(node.u32(4)) + "," + hexNumber(node.u64(8)) + "," + hexNumber(node.u64(16)) + ")";
-    case MEDIA_VENDOR_DP:
-      return vendorText("VenMedia", node);
-    case MEDIA_FILEPATH_DP:
-      return formatFilePath(node);
+    case MEDIA_VENDOR_DP: return vendorText("VenMedia", node);
+    case MEDIA_FILEPATH_DP: return formatFilePath(node);
     case MEDIA_PROTOCOL_DP:
       node.expectLength(sizeof(MEDIA_PROTOCOL_DEVICE_PATH));
       return "Media(" + guidText(node.guid(4)) + ")";
@@ -84,10 +81,8 @@ std::optional<std::string> formatMediaNode(const NodeReader& node) {
     case MEDIA_RELATIVE_OFFSET_RANGE_DP:
       node.expectLength(sizeof(MEDIA_RELATIVE_OFFSET_RANGE_DEVICE_PATH));
       return "Offset(" + hexNumber(node.u64(8)) + "," + hexNumber(node.u64(16)) + ")";
-    case MEDIA_RAM_DISK_DP:
-      return formatRamDisk(node);
-    default:
-      return std::nullopt;
+    case MEDIA_RAM_DISK_DP: return formatRamDisk(node);
+    default: return std::nullopt;
   }
 }
 

@@ -36,11 +36,21 @@ struct UsbClassAlias {
 };
 
 constexpr UsbClassAlias kUsbClassAliases[] = {
-    {"UsbAudio", 0x01, -1},     {"UsbCDCControl", 0x02, -1}, {"UsbHID", 0x03, -1},
-    {"UsbImage", 0x06, -1},     {"UsbPrinter", 0x07, -1},    {"UsbMassStorage", 0x08, -1},
-    {"UsbHub", 0x09, -1},       {"UsbCDCData", 0x0A, -1},    {"UsbSmartCard", 0x0B, -1},
-    {"UsbVideo", 0x0E, -1},     {"UsbDiagnostic", 0xDC, -1}, {"UsbWireless", 0xE0, -1},
-    {"UsbDeviceFirmwareUpdate", 0xFE, 1}, {"UsbIrdaBridge", 0xFE, 2}, {"UsbTestAndMeasurement", 0xFE, 3},
+    {"UsbAudio", 0x01, -1},
+    {"UsbCDCControl", 0x02, -1},
+    {"UsbHID", 0x03, -1},
+    {"UsbImage", 0x06, -1},
+    {"UsbPrinter", 0x07, -1},
+    {"UsbMassStorage", 0x08, -1},
+    {"UsbHub", 0x09, -1},
+    {"UsbCDCData", 0x0A, -1},
+    {"UsbSmartCard", 0x0B, -1},
+    {"UsbVideo", 0x0E, -1},
+    {"UsbDiagnostic", 0xDC, -1},
+    {"UsbWireless", 0xE0, -1},
+    {"UsbDeviceFirmwareUpdate", 0xFE, 1},
+    {"UsbIrdaBridge", 0xFE, 2},
+    {"UsbTestAndMeasurement", 0xFE, 3},
 };
 
 constexpr std::string_view kParity[] = {"D", "N", "E", "O", "M", "S"};
@@ -71,8 +81,8 @@ std::string formatUart(const NodeReader& node) {
   uint64_t baud = node.u64(8);
   uint8_t dataBits = node.u8(16);
   return "Uart(" + (baud == 0 ? std::string("DEFAULT") : decimal(baud)) + "," +
-         (dataBits == 0 ? std::string("DEFAULT") : decimal(dataBits)) + "," + keywordText(kParity, node.u8(17)) +
-         "," + keywordText(kStopBits, node.u8(18)) + ")";
+         (dataBits == 0 ? std::string("DEFAULT") : decimal(dataBits)) + "," + keywordText(kParity, node.u8(17)) + "," +
+         keywordText(kStopBits, node.u8(18)) + ")";
 }
 
 std::string formatUsbClass(const NodeReader& node) {
@@ -85,7 +95,8 @@ std::string formatUsbClass(const NodeReader& node) {
   std::string ids = hexNumber(vendor) + "," + hexNumber(product) + ",";
   for (const auto& alias : kUsbClassAliases) {
     if (alias.deviceClass != deviceClass) continue;
-    if (alias.subClass < 0) return std::string(alias.name) + "(" + ids + decimal(subClass) + "," + decimal(protocol) + ")";
+    if (alias.subClass < 0)
+      return std::string(alias.name) + "(" + ids + decimal(subClass) + "," + decimal(protocol) + ")";
     if (alias.subClass == subClass) return std::string(alias.name) + "(" + ids + decimal(protocol) + ")";
   }
   return "UsbClass(" + ids + hexNumber(deviceClass) + "," + hexNumber(subClass) + "," + hexNumber(protocol) + ")";
@@ -122,23 +133,15 @@ std::optional<std::string> formatMessagingNode(const NodeReader& node) {
     case MSG_FIBRECHANNELEX_DP:
       node.expectLength(sizeof(FIBRECHANNELEX_DEVICE_PATH));
       return "FibreEx(0x" + hexDigits(node.bytes(8, 8)) + ",0x" + hexDigits(node.bytes(16, 8)) + ")";
-    case MSG_1394_DP:
-      node.expectLength(sizeof(F1394_DEVICE_PATH));
-      return "I1394(" + hexNumber(node.u64(8)) + ")";
+    case MSG_1394_DP: node.expectLength(sizeof(F1394_DEVICE_PATH)); return "I1394(" + hexNumber(node.u64(8)) + ")";
     case MSG_USB_DP:
       node.expectLength(sizeof(USB_DEVICE_PATH));
       return "USB(" + decimal(node.u8(4)) + "," + decimal(node.u8(5)) + ")";
-    case MSG_I2O_DP:
-      node.expectLength(sizeof(I2O_DEVICE_PATH));
-      return "I2O(" + decimal(node.u32(4)) + ")";
-    case MSG_VENDOR_DP:
-      return formatVendor(node);
-    case MSG_UART_DP:
-      return formatUart(node);
-    case MSG_USB_CLASS_DP:
-      return formatUsbClass(node);
-    case MSG_USB_WWID_DP:
-      return formatUsbWwid(node);
+    case MSG_I2O_DP: node.expectLength(sizeof(I2O_DEVICE_PATH)); return "I2O(" + decimal(node.u32(4)) + ")";
+    case MSG_VENDOR_DP: return formatVendor(node);
+    case MSG_UART_DP: return formatUart(node);
+    case MSG_USB_CLASS_DP: return formatUsbClass(node);
+    case MSG_USB_WWID_DP: return formatUsbWwid(node);
     case MSG_DEVICE_LOGICAL_UNIT_DP:
       node.expectLength(sizeof(DEVICE_LOGICAL_UNIT_DEVICE_PATH));
       return "Unit(" + decimal(node.u8(4)) + ")";
@@ -159,17 +162,12 @@ std::optional<std::string> formatMessagingNode(const NodeReader& node) {
     case MSG_UFS_DP:
       node.expectLength(sizeof(UFS_DEVICE_PATH));
       return "UFS(" + decimal(node.u8(4)) + ",0x" + hexDigits(node.bytes(5, 1)) + ")";
-    case MSG_SD_DP:
-      node.expectLength(sizeof(SD_DEVICE_PATH));
-      return "SD(" + decimal(node.u8(4)) + ")";
-    case MSG_EMMC_DP:
-      node.expectLength(sizeof(EMMC_DEVICE_PATH));
-      return "eMMC(" + decimal(node.u8(4)) + ")";
+    case MSG_SD_DP: node.expectLength(sizeof(SD_DEVICE_PATH)); return "SD(" + decimal(node.u8(4)) + ")";
+    case MSG_EMMC_DP: node.expectLength(sizeof(EMMC_DEVICE_PATH)); return "eMMC(" + decimal(node.u8(4)) + ")";
     case MSG_NVDIMM_NAMESPACE_DP:
       node.expectLength(sizeof(NVDIMM_NAMESPACE_DEVICE_PATH));
       return "NVDIMM(" + guidText(node.guid(4)) + ")";
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

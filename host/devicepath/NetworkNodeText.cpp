@@ -100,7 +100,8 @@ Address parseIpv6(const NodeArgs& args, size_t index) {
     for (;;) {
       size_t colon = part.find(':');
       std::string digits(part.substr(0, colon));
-      if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+      if (digits.empty() || digits.size() > 4 ||
+          digits.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
         args.fail(index, "expected an IPv6 address");
       }
       groups.push_back(static_cast<uint16_t>(std::stoul(digits, nullptr, 16)));
@@ -152,7 +153,8 @@ std::string formatIpv4(const NodeReader& node) {
                      protocolText(node.u16(16)) + "," +
                      (node.u8(18) < 2 ? std::string(kIpv4Kinds[node.u8(18)]) : hexNumber(node.u8(18))) + "," +
                      withPort(ipv4Text(node.bytes(4, 4)), node.u16(12), false);
-  if (node.length() == sizeof(IPv4_DEVICE_PATH)) text += "," + ipv4Text(node.bytes(19, 4)) + "," + ipv4Text(node.bytes(23, 4));
+  if (node.length() == sizeof(IPv4_DEVICE_PATH))
+    text += "," + ipv4Text(node.bytes(19, 4)) + "," + ipv4Text(node.bytes(23, 4));
   return text + ")";
 }
 
@@ -197,8 +199,8 @@ std::string formatIscsi(const NodeReader& node) {
   uint16_t protocol = node.u16(4);
   return "iSCSI(" + name + "," + decimal(node.u16(16)) + "," + hexNumber(lun) + "," +
          ((options & kHeaderDigestMask) == kHeaderDigestCrc32c ? "CRC32C" : "None") + "," +
-         ((options & kDataDigestMask) == kDataDigestCrc32c ? "CRC32C" : "None") + "," + auth +
-         "," + (protocol == 0 ? std::string("TCP") : hexNumber(protocol)) + ")";
+         ((options & kDataDigestMask) == kDataDigestCrc32c ? "CRC32C" : "None") + "," + auth + "," +
+         (protocol == 0 ? std::string("TCP") : hexNumber(protocol)) + ")";
 }
 
 std::string formatDns(const NodeReader& node) {
@@ -227,35 +229,25 @@ std::string formatWifi(const NodeReader& node) {
 
 std::optional<std::string> formatNetworkNode(const NodeReader& node) {
   switch (node.subType()) {
-    case MSG_MAC_ADDR_DP:
-      return formatMac(node);
-    case MSG_IPv4_DP:
-      return formatIpv4(node);
-    case MSG_IPv6_DP:
-      return formatIpv6(node);
-    case MSG_VLAN_DP:
-      node.expectLength(sizeof(VLAN_DEVICE_PATH));
-      return "Vlan(" + decimal(node.u16(4)) + ")";
-    case MSG_URI_DP:
-      return "Uri(" + printableAscii(node.rest(4)) + ")";
-    case MSG_DNS_DP:
-      return formatDns(node);
-    case MSG_ISCSI_DP:
-      return formatIscsi(node);
+    case MSG_MAC_ADDR_DP: return formatMac(node);
+    case MSG_IPv4_DP: return formatIpv4(node);
+    case MSG_IPv6_DP: return formatIpv6(node);
+    case MSG_VLAN_DP: node.expectLength(sizeof(VLAN_DEVICE_PATH)); return "Vlan(" + decimal(node.u16(4)) + ")";
+    case MSG_URI_DP: return "Uri(" + printableAscii(node.rest(4)) + ")";
+    case MSG_DNS_DP: return formatDns(node);
+    case MSG_ISCSI_DP: return formatIscsi(node);
     case MSG_INFINIBAND_DP:
       node.expectLength(sizeof(INFINIBAND_DEVICE_PATH));
       return "Infiniband(" + hexNumber(node.u32(4)) + "," + guidText(node.guid(8)) + "," + hexNumber(node.u64(24)) +
              "," + hexNumber(node.u64(32)) + "," + hexNumber(node.u64(40)) + ")";
-    case MSG_WIFI_DP:
-      return formatWifi(node);
+    case MSG_WIFI_DP: return formatWifi(node);
     case MSG_BLUETOOTH_DP:
       node.expectLength(sizeof(BLUETOOTH_DEVICE_PATH));
       return "Bluetooth(" + colonBytes(node.bytes(4, 6)) + ")";
     case MSG_BLUETOOTH_LE_DP:
       node.expectLength(sizeof(BLUETOOTH_LE_DEVICE_PATH));
       return "BluetoothLE(" + colonBytes(node.bytes(4, 6)) + "," + decimal(node.u8(10)) + ")";
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 

@@ -30,9 +30,7 @@ uint16_t NodeReader::u16(size_t offset) const { return readLe16(bytes(offset, 2)
 uint32_t NodeReader::u32(size_t offset) const { return readLe32(bytes(offset, 4).data()); }
 uint64_t NodeReader::u64(size_t offset) const { return readLe64(bytes(offset, 8).data()); }
 
-EFI_GUID NodeReader::guid(size_t offset) const {
-  return readLeGuid(bytes(offset, 16).data());
-}
+EFI_GUID NodeReader::guid(size_t offset) const { return readLeGuid(bytes(offset, 16).data()); }
 
 void NodeReader::expectLength(size_t size) const {
   if (node_.size() != size) throw std::out_of_range("device path node of an unexpected length");
@@ -97,9 +95,7 @@ uint64_t NodeArgs::numberOr(size_t index, uint64_t max, uint64_t fallback) const
   return has(index) ? number(index, max) : fallback;
 }
 
-std::optional<uint64_t> NodeArgs::tryNumber(size_t index, uint64_t max) const {
-  return parseUnsigned(at(index), max);
-}
+std::optional<uint64_t> NodeArgs::tryNumber(size_t index, uint64_t max) const { return parseUnsigned(at(index), max); }
 
 EFI_GUID NodeArgs::guid(size_t index) const {
   auto value = parseGuid(at(index));

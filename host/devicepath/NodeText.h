@@ -146,8 +146,8 @@ std::span<const NodeParser> mediaNodeParsers();
 std::span<const NodeParser> bbsNodeParsers();
 
 // Text helpers shared by the families.
-std::string hexNumber(uint64_t value);    // "0x1f"
-std::string decimal(uint64_t value);      // "31"
+std::string hexNumber(uint64_t value);                  // "0x1f"
+std::string decimal(uint64_t value);                    // "31"
 std::string hexDigits(std::span<const uint8_t> bytes);  // "01ab" (lower case, no prefix)
 std::string guidText(const EFI_GUID& guid);             // lower case, as efibootmgr prints
 // Bytes that must read as printable ASCII in a text form (names, URIs);

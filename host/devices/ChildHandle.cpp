@@ -39,8 +39,8 @@ EFI_STATUS installChildHandle(HandleDatabase& handles, EFI_HANDLE* child, const 
   EFI_STATUS status = handles.installMultiple(child, all);
   if (EFI_ERROR(status)) return status;
   void* interface = nullptr;
-  status = handles.openProtocol(parent, &parentProtocol, &interface, agent, *child,
-                                EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
+  status =
+      handles.openProtocol(parent, &parentProtocol, &interface, agent, *child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER);
   if (EFI_ERROR(status)) {
     handles.uninstallMultiple(*child, all);
     *child = nullptr;

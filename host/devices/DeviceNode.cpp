@@ -15,18 +15,10 @@ namespace {
 // controllers take: enumerating a USB port is slow, a SATA port fast.
 const std::map<std::string, uint64_t>& modelledKinds() {
   static const std::map<std::string, uint64_t> table{
-      {"pci-root-bridge", 5000},
-      {"pci", 200},
-      {"sata-disk", 2000},
-      {"ide-disk", 5000},
-      {"scsi-disk", 3000},
-      {"nvme-namespace", 1000},
-      {"usb-device", 100000},
-      {"usb-stick", 100000},
-      {"serial-port", 1000},
-      {"ps2-keyboard", 10000},
-      {"firmware-volume", 0},
-      {"network-port", 3000},
+      {"pci-root-bridge", 5000},  {"pci", 200},           {"sata-disk", 2000},
+      {"ide-disk", 5000},         {"scsi-disk", 3000},    {"nvme-namespace", 1000},
+      {"usb-device", 100000},     {"usb-stick", 100000},  {"serial-port", 1000},
+      {"ps2-keyboard", 10000},    {"firmware-volume", 0}, {"network-port", 3000},
       {"boot-device-filter", 0},  // platform services, not devices
       {"volume-label-filter", 0},
   };
@@ -58,9 +50,10 @@ DevicePathBytes ownNode(const DeviceNode& device, const DescriptionNode& entry) 
                               le({{device.number("function", 0), 1}, {device.number("device", 0), 1}}));
   }
   if (type == "sata-disk") {
-    return makeDevicePathNode(
-        MESSAGING_DEVICE_PATH, MSG_SATA_DP,
-        le({{device.number("port", 0), 2}, {device.number("multiplier_port", 0xFFFF), 2}, {device.number("lun", 0), 2}}));
+    return makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_SATA_DP,
+                              le({{device.number("port", 0), 2},
+                                  {device.number("multiplier_port", 0xFFFF), 2},
+                                  {device.number("lun", 0), 2}}));
   }
   if (type == "ide-disk") {
     return makeDevicePathNode(
@@ -136,8 +129,7 @@ void parseInto(const DescriptionNode& entry, DeviceNode* parent, std::vector<std
   }
   device->parent = parent;
   device->name = entry.find("name") ? entry.at("name").asString() : type;
-  device->connectUs = entry.find("connect_us") ? entry.at("connect_us").asUnsigned()
-                                               : modelledKinds().at(type);
+  device->connectUs = entry.find("connect_us") ? entry.at("connect_us").asUnsigned() : modelledKinds().at(type);
   device->lateDriver = entry.find("late_driver") && entry.at("late_driver").asBool();
   try {
     device->node = ownNode(*device, entry);

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <uefi/Base.h>
+#include <nlohmann/json.hpp>
 
 #include "host/devicepath/DevicePath.h"
 
@@ -25,18 +25,18 @@ inline constexpr EFI_GUID kDeviceNodeProtocolGuid = {
 
 struct DeviceNode {
   std::string name;
-  std::string type;                 // "pci-root-bridge", "pci", "sata-disk", ...
-  std::string where;                // JSON path, for messages ("$.devices[0].children[1]")
-  nlohmann::json spec;              // the description entry
-  DevicePathBytes node;             // this device's own node(s), without an end node
-  uint64_t connectUs = 0;           // virtual time its driver's start costs
-  bool lateDriver = false;          // its driver arrives only with a Dispatch
+  std::string type;         // "pci-root-bridge", "pci", "sata-disk", ...
+  std::string where;        // JSON path, for messages ("$.devices[0].children[1]")
+  nlohmann::json spec;      // the description entry
+  DevicePathBytes node;     // this device's own node(s), without an end node
+  uint64_t connectUs = 0;   // virtual time its driver's start costs
+  bool lateDriver = false;  // its driver arrives only with a Dispatch
   DeviceNode* parent = nullptr;
   std::vector<std::unique_ptr<DeviceNode>> children;
 
   // Filled when its handle is made.
   EFI_HANDLE handle = nullptr;
-  DevicePathBytes path;             // the full device path
+  DevicePathBytes path;  // the full device path
 
   // Values of the entry, `fallback` when absent. A number is a JSON number or
   // "0x..."/decimal text; number() throws DescriptionError for anything else.

@@ -65,7 +65,8 @@ std::vector<DriverModel::Candidate> DriverModel::candidates(EFI_HANDLE* driverIm
     }
   }
   for (const Candidate& candidate : all) {
-    if (std::none_of(ordered.begin(), ordered.end(), [&](const Candidate& c) { return c.handle == candidate.handle; })) {
+    if (std::none_of(ordered.begin(), ordered.end(),
+                     [&](const Candidate& c) { return c.handle == candidate.handle; })) {
       ordered.push_back(candidate);
     }
   }

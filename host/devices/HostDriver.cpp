@@ -49,17 +49,17 @@ EFI_STATUS HostDriver::install(DriverModel& model) {
 }
 
 EFI_STATUS EFIAPI HostDriver::supportedThunk(EFI_DRIVER_BINDING_PROTOCOL* self, EFI_HANDLE controller,
-                                            EFI_DEVICE_PATH_PROTOCOL* remaining) {
+                                             EFI_DEVICE_PATH_PROTOCOL* remaining) {
   return reinterpret_cast<Binding*>(self)->owner->supported(controller, remaining);
 }
 
 EFI_STATUS EFIAPI HostDriver::startThunk(EFI_DRIVER_BINDING_PROTOCOL* self, EFI_HANDLE controller,
-                                        EFI_DEVICE_PATH_PROTOCOL* remaining) {
+                                         EFI_DEVICE_PATH_PROTOCOL* remaining) {
   return reinterpret_cast<Binding*>(self)->owner->start(controller, remaining);
 }
 
 EFI_STATUS EFIAPI HostDriver::stopThunk(EFI_DRIVER_BINDING_PROTOCOL* self, EFI_HANDLE controller, UINTN count,
-                                       EFI_HANDLE* children) {
+                                        EFI_HANDLE* children) {
   if (count != 0 && children == nullptr) return EFI_INVALID_PARAMETER;
   return reinterpret_cast<Binding*>(self)->owner->stop(controller, std::span<const EFI_HANDLE>(children, count));
 }
@@ -81,8 +81,7 @@ EFI_STATUS HostDriver::probeByDriver(EFI_HANDLE controller, const EFI_GUID& prot
 }
 
 template <typename Names>
-EFI_STATUS HostDriver::driverNameIn(Names* self, const char* supportedLanguage, const CHAR8* language,
-                                    CHAR16** name) {
+EFI_STATUS HostDriver::driverNameIn(Names* self, const char* supportedLanguage, const CHAR8* language, CHAR16** name) {
   if (language == nullptr || name == nullptr) return EFI_INVALID_PARAMETER;
   if (!languageIs(language, supportedLanguage)) return EFI_UNSUPPORTED;
   *name = reinterpret_cast<CHAR16*>(self->owner->wideName_.data());
@@ -109,7 +108,7 @@ EFI_STATUS EFIAPI HostDriver::driverName2(EFI_COMPONENT_NAME2_PROTOCOL* self, co
 }
 
 EFI_STATUS EFIAPI HostDriver::controllerName2(EFI_COMPONENT_NAME2_PROTOCOL* self, EFI_HANDLE controller,
-                                             EFI_HANDLE child, const CHAR8* language, CHAR16** name) {
+                                              EFI_HANDLE child, const CHAR8* language, CHAR16** name) {
   return controllerNameIn(reinterpret_cast<Names2*>(self), "en", controller, child, language, name);
 }
 
@@ -118,7 +117,7 @@ EFI_STATUS EFIAPI HostDriver::driverName1(EFI_COMPONENT_NAME_PROTOCOL* self, con
 }
 
 EFI_STATUS EFIAPI HostDriver::controllerName1(EFI_COMPONENT_NAME_PROTOCOL* self, EFI_HANDLE controller,
-                                             EFI_HANDLE child, const CHAR8* language, CHAR16** name) {
+                                              EFI_HANDLE child, const CHAR8* language, CHAR16** name) {
   return controllerNameIn(reinterpret_cast<Names1*>(self), "eng", controller, child, language, name);
 }
 

@@ -3,10 +3,10 @@
 #include "host/core/HandleDatabase.h"
 #include "host/devices/ChildHandle.h"
 #include "host/devices/DeviceNode.h"
-#include "host/devices/firmware/DriverVolume.h"
-#include "host/devices/firmware/FirmwareVolumeEntry.h"
 #include "host/devices/display/DisplayControllers.h"
 #include "host/devices/display/DisplayDriver.h"
+#include "host/devices/firmware/DriverVolume.h"
+#include "host/devices/firmware/FirmwareVolumeEntry.h"
 #include "host/devices/input/Ps2KeyboardDriver.h"
 #include "host/devices/input/SerialTerminalDriver.h"
 #include "host/devices/input/SerialTerminals.h"
@@ -65,8 +65,8 @@ void addLateDrivers(DriverModel& model, DeviceNode& node, StorageDisks& disks) {
   if (!node.lateDriver) return;
   for (const ControllerKind& kind : kControllers) {
     if (node.hasChildOfType({kind.diskType})) {
-      model.addLateDriver(std::make_unique<StorageControllerDriver>(node.name + " option ROM driver", kind.diskType,
-                                                                    disks, &node));
+      model.addLateDriver(
+          std::make_unique<StorageControllerDriver>(node.name + " option ROM driver", kind.diskType, disks, &node));
     }
   }
 }

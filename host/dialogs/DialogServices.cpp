@@ -64,28 +64,28 @@ nlohmann::json utf8List(const std::vector<std::u16string>& texts) {
 
 // --- EFIAPI members --------------------------------------------------------------
 
-EFI_STATUS EFIAPI efiShowConfirmation(CHAR16* title, CHAR16** lines, UINTN lineCount, EFI_INPUT_KEY* keys, UINTN keyCount,
-                                   BOOLEAN, UINTN, UINTN* selectedIndex) {
+EFI_STATUS EFIAPI efiShowConfirmation(CHAR16* title, CHAR16** lines, UINTN lineCount, EFI_INPUT_KEY* keys,
+                                      UINTN keyCount, BOOLEAN, UINTN, UINTN* selectedIndex) {
   Firmware::enter();
   return DialogServices::current().showConfirmation("confirmation", title, lines, lineCount, keys, keyCount,
                                                     selectedIndex);
 }
 
 EFI_STATUS EFIAPI efiShowKeyPrompt(CHAR16* title, CHAR16** lines, UINTN lineCount, EFI_INPUT_KEY* keys, UINTN keyCount,
-                                BOOLEAN, UINTN, UINTN* selectedIndex, BOOLEAN) {
+                                   BOOLEAN, UINTN, UINTN* selectedIndex, BOOLEAN) {
   Firmware::enter();
   return DialogServices::current().showConfirmation("secure-boot-key-prompt", title, lines, lineCount, keys, keyCount,
                                                     selectedIndex);
 }
 
-EFI_STATUS EFIAPI efiRequestNumber(CHAR16* title, CHAR16** lines, UINTN lineCount, CHAR16* prompt, UINTN digits, BOOLEAN,
-                                UINT32, UINT64, BOOLEAN, BOOLEAN) {
+EFI_STATUS EFIAPI efiRequestNumber(CHAR16* title, CHAR16** lines, UINTN lineCount, CHAR16* prompt, UINTN digits,
+                                   BOOLEAN, UINT32, UINT64, BOOLEAN, BOOLEAN) {
   Firmware::enter();
   return DialogServices::current().requestNumber(title, lines, lineCount, prompt, digits);
 }
 
 EFI_STATUS EFIAPI efiShowMessageBox(CHAR16* title, VOID*, UINT8** lineRecords, UINT8** buttonRecords, BOOLEAN, BOOLEAN,
-                                 UINTN, UINTN* selected, BOOLEAN, BOOLEAN) {
+                                    UINTN, UINTN* selected, BOOLEAN, BOOLEAN) {
   Firmware::enter();
   return DialogServices::current().showMessageBox(title, lineRecords, buttonRecords, selected);
 }
@@ -146,8 +146,8 @@ DialogSettings DialogSettings::fromDescription(const DescriptionNode& machine) {
   std::optional<DescriptionNode> dialogs = machine.find("dialogs");
   if (!dialogs) return settings;
   if (!dialogs->isObject()) dialogs->fail("expected an object");
-  dialogs->allowOnly({"confirmation", "message_box", "secure_boot_prompt", "secure_boot_number", "dialog_scope",
-                      "manufacturing"});
+  dialogs->allowOnly(
+      {"confirmation", "message_box", "secure_boot_prompt", "secure_boot_number", "dialog_scope", "manufacturing"});
   settings.confirmation = optionalBool(*dialogs, "confirmation", true);
   settings.messageBox = optionalBool(*dialogs, "message_box", true);
   settings.secureBootPrompt = optionalBool(*dialogs, "secure_boot_prompt", true);
@@ -169,7 +169,8 @@ DialogSettings DialogSettings::fromDescription(const DescriptionNode& machine) {
       if (auto banner = manufacturing->find("banner")) {
         std::vector<DescriptionNode> bytes = banner->items();
         if (bytes.size() != 3) banner->fail("expected three bytes");
-        for (size_t i = 0; i < 3; ++i) settings.manufacturingBanner[i] = static_cast<uint8_t>(bytes[i].asUnsigned(0xFF));
+        for (size_t i = 0; i < 3; ++i)
+          settings.manufacturingBanner[i] = static_cast<uint8_t>(bytes[i].asUnsigned(0xFF));
       }
       if (auto record = manufacturing->find("record")) {
         std::vector<uint8_t> bytes = readHexBytes(*record);
@@ -222,12 +223,12 @@ void DialogServices::recordShown(const char* service, const DialogText& text, nl
   nlohmann::json fields = {{"service", service}, {"title", toUtf8(text.title)}, {"lines", utf8List(text.lines)}};
   fields.update(extra);
   firmware_.timeline().record("dialog", std::move(fields),
-                              std::string(service) + " \"" + toUtf8(text.title) + "\": " +
-                                  std::to_string(text.lines.size()) + " lines, " + toUtf8(text.footer));
+                              std::string(service) + " \"" + toUtf8(text.title) +
+                                  "\": " + std::to_string(text.lines.size()) + " lines, " + toUtf8(text.footer));
 }
 
-void DialogServices::recordAnswer(const char* service, const DialogText& text, EFI_STATUS status,
-                                  nlohmann::json answer, const std::string& summary) {
+void DialogServices::recordAnswer(const char* service, const DialogText& text, EFI_STATUS status, nlohmann::json answer,
+                                  const std::string& summary) {
   nlohmann::json fields = {{"service", service}, {"title", toUtf8(text.title)}, {"status", statusName(status)}};
   fields.update(answer);
   firmware_.timeline().record("dialog-answer", std::move(fields),

@@ -68,8 +68,8 @@ class DialogServices {
   static DialogServices& current();
 
   // The calls, with the statuses the EFIAPI members return.
-  EFI_STATUS showConfirmation(const char* service, CHAR16* title, CHAR16** lines, UINTN lineCount,
-                              EFI_INPUT_KEY* keys, UINTN keyCount, UINTN* selectedIndex);
+  EFI_STATUS showConfirmation(const char* service, CHAR16* title, CHAR16** lines, UINTN lineCount, EFI_INPUT_KEY* keys,
+                              UINTN keyCount, UINTN* selectedIndex);
   EFI_STATUS showMessageBox(CHAR16* title, UINT8** lineRecords, UINT8** buttonRecords, UINTN* selected);
   EFI_STATUS requestNumber(CHAR16* title, CHAR16** lines, UINTN lineCount, CHAR16* prompt, UINTN digits);
   EFI_STATUS dialogScope(const char* action, const EFI_GUID* guid);

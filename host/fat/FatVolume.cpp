@@ -297,8 +297,8 @@ EFI_STATUS FatVolume::readDirectory(const FatEntry& directory, std::vector<FatEn
     entry.name = longName.take(raw);
     if (entry.name.empty()) entry.name = shortName(raw);
     entry.attributes = attributes;
-    entry.firstCluster = type_ == FatType::Fat32 ? (uint32_t{readLe16(raw + 20)} << 16) | readLe16(raw + 26)
-                                                 : readLe16(raw + 26);
+    entry.firstCluster =
+        type_ == FatType::Fat32 ? (uint32_t{readLe16(raw + 20)} << 16) | readLe16(raw + 26) : readLe16(raw + 26);
     entry.size = (attributes & kFatAttrDirectory) != 0 ? 0 : readLe32(raw + 28);
     entry.createTime = readLe16(raw + 14);
     entry.createDate = readLe16(raw + 16);
@@ -336,7 +336,8 @@ EFI_STATUS FatVolume::resolve(const FatEntry& start, std::u16string_view path, F
     if (name == u".." && current.isRoot) continue;
     EFI_STATUS status = readDirectory(current, entries);
     if (EFI_ERROR(status)) return status;
-    auto match = std::find_if(entries.begin(), entries.end(), [&](const FatEntry& e) { return sameName(e.name, name); });
+    auto match =
+        std::find_if(entries.begin(), entries.end(), [&](const FatEntry& e) { return sameName(e.name, name); });
     if (match == entries.end()) return EFI_NOT_FOUND;
     const bool toRoot = (match->attributes & kFatAttrDirectory) != 0 && match->firstCluster == 0;
     current = toRoot ? root() : *match;

@@ -104,7 +104,7 @@ class FatVolume {
   uint32_t clusterBytes_ = 512;
   uint64_t fatStartSector_ = 0;
   uint64_t fatSectors_ = 0;
-  uint64_t rootDirSector_ = 0;  // FAT12/16
+  uint64_t rootDirSector_ = 0;   // FAT12/16
   uint32_t rootEntryCount_ = 0;  // FAT12/16
   uint32_t rootCluster_ = 0;     // FAT32
   uint64_t firstDataSector_ = 0;

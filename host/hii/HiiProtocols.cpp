@@ -3,8 +3,8 @@
 #include <cstddef>
 #include <string>
 
-#include "host/common/GuidText.h"
 #include "host/common/EfiStatusText.h"
+#include "host/common/GuidText.h"
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePath.h"
 #include "host/hii/HiiPackageFormat.h"
@@ -48,7 +48,8 @@ EFI_STATUS EFIAPI newPackageList(const EFI_HII_DATABASE_PROTOCOL* self, const EF
         devicePath ? std::optional<std::span<const uint8_t>>(*devicePath) : std::nullopt, handle);
   }
 
-  nlohmann::json fields = {{"guid", guidToText(list->PackageListGuid)}, {"size", length}, {"status", statusName(status)}};
+  nlohmann::json fields = {
+      {"guid", guidToText(list->PackageListGuid)}, {"size", length}, {"status", statusName(status)}};
   std::string summary = "HII package list " + guidToText(list->PackageListGuid);
   if (!EFI_ERROR(status)) {
     const HiiDatabase::Registration* registration = hii.database().find(*handle);
@@ -75,13 +76,14 @@ EFI_STATUS EFIAPI removePackageList(const EFI_HII_DATABASE_PROTOCOL* self, EFI_H
   return status;
 }
 
-EFI_STATUS EFIAPI updatePackageList(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE, const EFI_HII_PACKAGE_LIST_HEADER*) {
+EFI_STATUS EFIAPI updatePackageList(const EFI_HII_DATABASE_PROTOCOL*, EFI_HII_HANDLE,
+                                    const EFI_HII_PACKAGE_LIST_HEADER*) {
   Firmware::enter();
   return EFI_UNSUPPORTED;
 }
 
-EFI_STATUS EFIAPI listPackageLists(const EFI_HII_DATABASE_PROTOCOL* self, UINT8 packageType, const EFI_GUID* packageGuid,
-                                   UINTN* handleBufferLength, EFI_HII_HANDLE* handles) {
+EFI_STATUS EFIAPI listPackageLists(const EFI_HII_DATABASE_PROTOCOL* self, UINT8 packageType,
+                                   const EFI_GUID* packageGuid, UINTN* handleBufferLength, EFI_HII_HANDLE* handles) {
   Firmware::enter();
   return HiiProtocols::from(self).database().listPackageLists(packageType, packageGuid, handleBufferLength, handles);
 }
@@ -92,8 +94,8 @@ EFI_STATUS EFIAPI exportPackageLists(const EFI_HII_DATABASE_PROTOCOL* self, EFI_
   return HiiProtocols::from(self).database().exportPackageLists(handle, bufferSize, buffer);
 }
 
-EFI_STATUS EFIAPI registerPackageNotify(const EFI_HII_DATABASE_PROTOCOL*, UINT8, const EFI_GUID*, EFI_HII_DATABASE_NOTIFY,
-                                        EFI_HII_DATABASE_NOTIFY_TYPE, EFI_HANDLE*) {
+EFI_STATUS EFIAPI registerPackageNotify(const EFI_HII_DATABASE_PROTOCOL*, UINT8, const EFI_GUID*,
+                                        EFI_HII_DATABASE_NOTIFY, EFI_HII_DATABASE_NOTIFY_TYPE, EFI_HANDLE*) {
   Firmware::enter();
   return EFI_UNSUPPORTED;
 }
@@ -109,7 +111,8 @@ EFI_STATUS EFIAPI findKeyboardLayouts(EFI_HII_DATABASE_PROTOCOL*, UINT16* length
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI getKeyboardLayout(EFI_HII_DATABASE_PROTOCOL*, const EFI_GUID*, UINT16* length, EFI_HII_KEYBOARD_LAYOUT*) {
+EFI_STATUS EFIAPI getKeyboardLayout(EFI_HII_DATABASE_PROTOCOL*, const EFI_GUID*, UINT16* length,
+                                    EFI_HII_KEYBOARD_LAYOUT*) {
   Firmware::enter();
   if (length == nullptr) return EFI_INVALID_PARAMETER;
   return EFI_NOT_FOUND;
@@ -120,7 +123,8 @@ EFI_STATUS EFIAPI setKeyboardLayout(EFI_HII_DATABASE_PROTOCOL*, const EFI_GUID*)
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI getPackageListHandle(EFI_HII_DATABASE_PROTOCOL* self, EFI_HII_HANDLE handle, EFI_HANDLE* driverHandle) {
+EFI_STATUS EFIAPI getPackageListHandle(EFI_HII_DATABASE_PROTOCOL* self, EFI_HII_HANDLE handle,
+                                       EFI_HANDLE* driverHandle) {
   Firmware::enter();
   return HiiProtocols::from(self).database().getPackageListHandle(handle, driverHandle);
 }
@@ -153,8 +157,8 @@ EFI_STATUS EFIAPI getString(const EFI_HII_STRING_PROTOCOL* self, const CHAR8* la
   return HiiProtocols::from(self).database().getString(*tag, handle, stringId, string, stringSize);
 }
 
-EFI_STATUS EFIAPI setString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE, EFI_STRING_ID, const CHAR8*, const EFI_STRING,
-                            const EFI_FONT_INFO*) {
+EFI_STATUS EFIAPI setString(const EFI_HII_STRING_PROTOCOL*, EFI_HII_HANDLE, EFI_STRING_ID, const CHAR8*,
+                            const EFI_STRING, const EFI_FONT_INFO*) {
   Firmware::enter();
   return EFI_UNSUPPORTED;
 }

@@ -17,11 +17,11 @@ namespace qx::host::hii {
 
 struct Package {
   uint8_t type = 0;
-  std::vector<uint8_t> bytes;            // the whole package, header included
+  std::vector<uint8_t> bytes;  // the whole package, header included
   // For string packages. Read-only and shared: every power-on of a process
   // registers the same packages, which are parsed once (parseStringPackageOnce).
   std::shared_ptr<const StringPackage> strings;
-  std::optional<EFI_GUID> guid;          // for GUID packages
+  std::optional<EFI_GUID> guid;  // for GUID packages
 };
 
 struct PackageList {

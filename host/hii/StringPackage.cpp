@@ -81,7 +81,8 @@ class BlockReader {
 
 class BlockParser {
  public:
-  BlockParser(std::span<const uint8_t> package, size_t offset, StringPackage& out) : reader_(package, offset), out_(out) {}
+  BlockParser(std::span<const uint8_t> package, size_t offset, StringPackage& out)
+      : reader_(package, offset), out_(out) {}
 
   EFI_STATUS run() {
     for (;;) {
@@ -150,12 +151,9 @@ class BlockParser {
         return true;
       // Extended blocks (fonts and the like) carry no string; their length
       // counts the whole block.
-      case kSibtExt1:
-        return reader_.skip(1) && reader_.read8(byte) && byte >= 3 && reader_.skip(byte - 3u);
-      case kSibtExt2:
-        return reader_.skip(1) && reader_.read16(word) && word >= 4 && reader_.skip(word - 4u);
-      case kSibtExt4:
-        return reader_.skip(1) && reader_.read32(dword) && dword >= 6 && reader_.skip(dword - 6u);
+      case kSibtExt1: return reader_.skip(1) && reader_.read8(byte) && byte >= 3 && reader_.skip(byte - 3u);
+      case kSibtExt2: return reader_.skip(1) && reader_.read16(word) && word >= 4 && reader_.skip(word - 4u);
+      case kSibtExt4: return reader_.skip(1) && reader_.read32(dword) && dword >= 6 && reader_.skip(dword - 6u);
       default: return false;
     }
   }

@@ -14,7 +14,7 @@
 namespace qx::host::hii {
 
 struct StringPackage {
-  std::string language;        // the RFC 4646 tag of the header, as stored
+  std::string language;  // the RFC 4646 tag of the header, as stored
   uint16_t languageNameId = 0;
   // Strings by id. nullopt marks a string whose encoding the host cannot
   // render (SCSU text using more than its default single-byte window).

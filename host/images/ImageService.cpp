@@ -23,8 +23,8 @@
 #include "host/images/NativeImage.h"
 #include "host/images/PeImage.h"
 #include "host/machine/Timeline.h"
-#include "host/variables/VariableService.h"
 #include "host/native/NativeCode.h"
+#include "host/variables/VariableService.h"
 
 namespace qx::host {
 
@@ -34,7 +34,7 @@ struct ImageService::Image {
   std::vector<uint8_t> fullPath;  // the loaded-image device path; empty when loaded from a bare buffer
   std::vector<uint8_t> filePath;  // loaded.FilePath points here
   std::unique_ptr<uint8_t[]> memory;
-  std::unique_ptr<NativeImage> mapped;  // set for an image whose own code runs
+  std::unique_ptr<NativeImage> mapped;           // set for an image whose own code runs
   std::map<const char*, uint64_t> serviceCalls;  // by service, while its code runs
   std::map<std::string, uint64_t> filesRead;     // bytes by path, while its code runs
   std::optional<ImageBehaviour> behaviour;
@@ -220,8 +220,7 @@ EFI_STATUS ImageService::readFromDevice(BOOLEAN bootPolicy, const std::vector<ui
   remaining = start;
   if (handles.locateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &remaining, &device) == EFI_SUCCESS) {
     fileNodeOffset = offsetOf(remaining);
-    auto* volume =
-        static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(handles.find(device, gEfiFirmwareVolume2ProtocolGuid));
+    auto* volume = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL*>(handles.find(device, gEfiFirmwareVolume2ProtocolGuid));
     std::optional<EFI_GUID> name = firmwareFileOf(std::span(path).subspan(fileNodeOffset));
     if (volume == nullptr || !name) return EFI_NOT_FOUND;
     VOID* section = nullptr;
@@ -398,8 +397,7 @@ EFI_STATUS ImageService::runBehaviour(Image& image) {
     case ImageBehaviour::Action::Reset:
       systemTable->RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
       throw BootEnd{BootEnd::Kind::Reset, EfiResetCold, "reset by " + image.pathText};
-    case ImageBehaviour::Action::Return:
-      break;
+    case ImageBehaviour::Action::Return: break;
   }
   if (behaviour.exitData) {
     std::u16string text = fromUtf8(*behaviour.exitData).value_or(u"");
@@ -428,8 +426,9 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
     if (image->native) {
       status = image->native(imageHandle, firmware_.systemTable());
     } else if (image->mapped) {
-      status = static_cast<EFI_STATUS>(native::call(image->mapped->entryPoint(), reinterpret_cast<uint64_t>(imageHandle),
-                                                    reinterpret_cast<uint64_t>(firmware_.systemTable())));
+      status =
+          static_cast<EFI_STATUS>(native::call(image->mapped->entryPoint(), reinterpret_cast<uint64_t>(imageHandle),
+                                               reinterpret_cast<uint64_t>(firmware_.systemTable())));
     } else {
       status = runBehaviour(*image);
     }
@@ -519,10 +518,10 @@ void ImageService::endNativeRun(Image& image) {
     total += count;
   }
   image.serviceCalls.clear();
-  firmware_.timeline().record("image-services",
-                              {{"device_path", image.pathText}, {"load_options", toUtf8(options)}, {"services", services},
-                               {"files", files}},
-                              image.pathText + " made " + std::to_string(total) + " service calls");
+  firmware_.timeline().record(
+      "image-services",
+      {{"device_path", image.pathText}, {"load_options", toUtf8(options)}, {"services", services}, {"files", files}},
+      image.pathText + " made " + std::to_string(total) + " service calls");
 }
 
 std::string ImageService::serviceName(const char* function) {
@@ -574,9 +573,10 @@ EFI_STATUS ImageService::unloadImage(EFI_HANDLE imageHandle) {
   if (image->started) {
     if (image->loaded.Unload == nullptr) return EFI_UNSUPPORTED;
     const auto unload = reinterpret_cast<uint64_t>(image->loaded.Unload);
-    const EFI_STATUS status = native::isNativeCode(unload)
-                                  ? static_cast<EFI_STATUS>(native::call(unload, reinterpret_cast<uint64_t>(imageHandle)))
-                                  : image->loaded.Unload(imageHandle);
+    const EFI_STATUS status =
+        native::isNativeCode(unload)
+            ? static_cast<EFI_STATUS>(native::call(unload, reinterpret_cast<uint64_t>(imageHandle)))
+            : image->loaded.Unload(imageHandle);
     if (EFI_ERROR(status)) return status;
     image = lookup(imageHandle);
     if (image == nullptr) return EFI_SUCCESS;

@@ -14,9 +14,7 @@ constexpr uint16_t kImageFileExecutable = 0x0002;
 constexpr uint16_t kImageFileLargeAddressAware = 0x0020;
 constexpr uint16_t kImageFile32BitMachine = 0x0100;
 
-size_t alignUp(size_t value, size_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
+size_t alignUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 struct SectionPlan {
   const char* name;
@@ -63,23 +61,21 @@ PeBuilder& PeBuilder::behaviourText(std::string text) {
 }
 
 size_t PeBuilder::sectionTableOffset() const {
-  const size_t fixed = format_ == Format::Pe32Plus ? pe::kPe32PlusFixedOptionalHeaderSize
-                                                   : pe::kPe32FixedOptionalHeaderSize;
+  const size_t fixed =
+      format_ == Format::Pe32Plus ? pe::kPe32PlusFixedOptionalHeaderSize : pe::kPe32FixedOptionalHeaderSize;
   return kOptionalHeaderOffset + fixed + kDataDirectories * pe::kDataDirectoryEntrySize;
 }
 
 std::vector<uint8_t> PeBuilder::build() const {
   std::vector<SectionPlan> sections;
-  sections.push_back({".text", code_.data(), code_.size(),
-                      pe::kSectionCode | pe::kSectionExecute | pe::kSectionRead});
+  sections.push_back({".text", code_.data(), code_.size(), pe::kSectionCode | pe::kSectionExecute | pe::kSectionRead});
   if (behaviour_) {
-    sections.push_back({".qxbeh", reinterpret_cast<const uint8_t*>(behaviour_->data()),
-                        behaviour_->size(), pe::kSectionInitializedData | pe::kSectionRead});
+    sections.push_back({".qxbeh", reinterpret_cast<const uint8_t*>(behaviour_->data()), behaviour_->size(),
+                        pe::kSectionInitializedData | pe::kSectionRead});
   }
 
   const size_t optionalHeaderSize = sectionTableOffset() - kOptionalHeaderOffset;
-  const size_t headersSize =
-      alignUp(sectionTableOffset() + sections.size() * pe::kSectionHeaderSize, kFileAlignment);
+  const size_t headersSize = alignUp(sectionTableOffset() + sections.size() * pe::kSectionHeaderSize, kFileAlignment);
   size_t rawOffset = headersSize;
   size_t virtualAddress = alignUp(headersSize, kSectionAlignment);
   for (SectionPlan& section : sections) {
@@ -102,9 +98,8 @@ std::vector<uint8_t> PeBuilder::build() const {
   writeLe16(coff + 0, machine_);
   writeLe16(coff + 2, static_cast<uint16_t>(sections.size()));
   writeLe16(coff + 16, static_cast<uint16_t>(optionalHeaderSize));
-  writeLe16(coff + 18, format_ == Format::Pe32Plus
-                           ? kImageFileExecutable | kImageFileLargeAddressAware
-                           : kImageFileExecutable | kImageFile32BitMachine);
+  writeLe16(coff + 18, format_ == Format::Pe32Plus ? kImageFileExecutable | kImageFileLargeAddressAware
+                                                   : kImageFileExecutable | kImageFile32BitMachine);
 
   uint8_t* opt = p + kOptionalHeaderOffset;
   const SectionPlan& text = sections[0];

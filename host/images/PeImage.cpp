@@ -84,8 +84,7 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
     return refuse(EFI_LOAD_ERROR, "optional header too small for PE32+");
   }
   const uint64_t directories = readLe32(opt + kOptNumberOfRvaAndSizes);
-  if (pe::kPe32PlusFixedOptionalHeaderSize + directories * pe::kDataDirectoryEntrySize >
-      sizeOfOptionalHeader) {
+  if (pe::kPe32PlusFixedOptionalHeaderSize + directories * pe::kDataDirectoryEntrySize > sizeOfOptionalHeader) {
     return refuse(EFI_LOAD_ERROR, "data directories exceed the optional header");
   }
 
@@ -105,11 +104,10 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
     image.relocationSize_ = readLe32(entry + 4);
   }
 
-  if (image.subsystem_ != pe::kSubsystemEfiApplication &&
-      image.subsystem_ != pe::kSubsystemEfiBootServiceDriver &&
+  if (image.subsystem_ != pe::kSubsystemEfiApplication && image.subsystem_ != pe::kSubsystemEfiBootServiceDriver &&
       image.subsystem_ != pe::kSubsystemEfiRuntimeDriver) {
-    return refuse(EFI_UNSUPPORTED, "subsystem " + std::to_string(image.subsystem_) +
-                                       " is not an EFI application or driver");
+    return refuse(EFI_UNSUPPORTED,
+                  "subsystem " + std::to_string(image.subsystem_) + " is not an EFI application or driver");
   }
 
   if (numberOfSections > pe::kMaxSections) {
@@ -122,8 +120,7 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
     return refuse(EFI_LOAD_ERROR, "base relocation directory beyond SizeOfImage");
   }
   const uint64_t sectionTableOffset = optOffset + sizeOfOptionalHeader;
-  const uint64_t sectionTableEnd =
-      sectionTableOffset + uint64_t{numberOfSections} * pe::kSectionHeaderSize;
+  const uint64_t sectionTableEnd = sectionTableOffset + uint64_t{numberOfSections} * pe::kSectionHeaderSize;
   if (sectionTableEnd > size) return refuse(EFI_LOAD_ERROR, "truncated section table");
   if (image.sizeOfHeaders_ < sectionTableEnd || image.sizeOfHeaders_ > size) {
     return refuse(EFI_LOAD_ERROR, "SizeOfHeaders does not cover the headers within the file");
@@ -144,8 +141,7 @@ PeParseResult PeImage::parse(std::span<const uint8_t> file) {
     section.sizeOfRawData = readLe32(header + kSecSizeOfRawData);
     section.pointerToRawData = readLe32(header + kSecPointerToRawData);
     section.characteristics = readLe32(header + kSecCharacteristics);
-    if (section.sizeOfRawData != 0 &&
-        uint64_t{section.pointerToRawData} + section.sizeOfRawData > size) {
+    if (section.sizeOfRawData != 0 && uint64_t{section.pointerToRawData} + section.sizeOfRawData > size) {
       return refuse(EFI_LOAD_ERROR, "section " + section.name + " lies beyond the end of the file");
     }
     const uint64_t extent = mappedExtent(section);
@@ -252,13 +248,12 @@ EFI_STATUS PeImage::relocate(std::span<uint8_t> memory, uint64_t loadAddress, st
           // The low half of the 32-bit value is the next slot of the block.
           if (!fits(2) || index + 1 >= entries) break;
           const uint16_t low = readLe16(bytes + at + 8 + ++index * 2);
-          const uint32_t value = (uint32_t{readLe16(bytes + target)} << 16) + low + static_cast<uint32_t>(delta) + 0x8000;
+          const uint32_t value =
+              (uint32_t{readLe16(bytes + target)} << 16) + low + static_cast<uint32_t>(delta) + 0x8000;
           writeLe16(bytes + target, static_cast<uint16_t>(value >> 16));
           continue;
         }
-        default:
-          error = "base relocation of unsupported type " + std::to_string(type);
-          return EFI_LOAD_ERROR;
+        default: error = "base relocation of unsupported type " + std::to_string(type); return EFI_LOAD_ERROR;
       }
       error = "base relocation at " + std::to_string(target) + " points outside the image";
       return EFI_LOAD_ERROR;

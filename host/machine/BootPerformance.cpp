@@ -13,12 +13,9 @@ struct Checkpoint {
   const char* opens;
 };
 constexpr Checkpoint kCheckpoints[] = {
-    {0xF0F070B0, "architected variables"},
-    {0xF0F070B1, "platform initialisation"},
-    {0xF0F070B2, "driver options and consoles"},
-    {0xF0F070B3, "security steps and hot keys"},
-    {0xF0F070B4, "timeout and firmware menu"},
-    {0xF0F070B9, "boot loop"},
+    {0xF0F070B0, "architected variables"},       {0xF0F070B1, "platform initialisation"},
+    {0xF0F070B2, "driver options and consoles"}, {0xF0F070B3, "security steps and hot keys"},
+    {0xF0F070B4, "timeout and firmware menu"},   {0xF0F070B9, "boot loop"},
 };
 constexpr uint32_t kBootLoopCheckpoint = 0xF0F070B9;
 constexpr uint32_t kProgressCode = 1;
@@ -90,7 +87,8 @@ BootPerformance measureBootPerformance(const std::vector<TimelineEvent>& events,
       const bool loader = stringField(event.fields, "device_path") == loaderPath;
       if (event.kind == "image-load" && loader) performance.record.osLoaderLoadImageStartNs = event.timeUs * 1000;
       if (event.kind == "image-start" && loader) {
-        performance.record.osLoaderStartImageStartNs = timeField(event.fields, "started_us").value_or(event.timeUs) * 1000;
+        performance.record.osLoaderStartImageStartNs =
+            timeField(event.fields, "started_us").value_or(event.timeUs) * 1000;
       }
       if (event.kind == "exit-boot-services") {
         // ExitBootServices costs no virtual time here: entry and exit coincide.
@@ -127,8 +125,8 @@ std::string toText(const BootPerformance& performance) {
   }
   const BasicBootPerformance& record = performance.record;
   if (record.osLoaderLoadImageStartNs != 0 || record.osLoaderStartImageStartNs != 0) {
-    text += "  boot record: OS loader load " + Timeline::formatMs(record.osLoaderLoadImageStartNs / 1000) +
-            ", start " + Timeline::formatMs(record.osLoaderStartImageStartNs / 1000);
+    text += "  boot record: OS loader load " + Timeline::formatMs(record.osLoaderLoadImageStartNs / 1000) + ", start " +
+            Timeline::formatMs(record.osLoaderStartImageStartNs / 1000);
     if (record.exitBootServicesEntryNs != 0) {
       text += ", ExitBootServices " + Timeline::formatMs(record.exitBootServicesEntryNs / 1000);
     }

@@ -31,9 +31,9 @@ std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* na
 
 void BootWatch::checkTime(uint64_t nowUs) const {
   if (nowUs > limits_.virtualTimeUs) {
-    throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
-                  "the boot ran past its limit of " + std::to_string(limits_.virtualTimeUs / 1000000) +
-                      " s of virtual time"};
+    throw BootEnd{
+        BootEnd::Kind::Error, EfiResetCold,
+        "the boot ran past its limit of " + std::to_string(limits_.virtualTimeUs / 1000000) + " s of virtual time"};
   }
 }
 
@@ -50,8 +50,7 @@ void BootWatch::observe(const TimelineEvent& event) {
   }
   auto value = numberField(event.fields, "value");
   auto type = numberField(event.fields, "type");
-  if (event.kind == "status-code" && value == kBootCycleProgressCode && type &&
-      (*type & kTypeMask) == kProgressCode) {
+  if (event.kind == "status-code" && value == kBootCycleProgressCode && type && (*type & kTypeMask) == kProgressCode) {
     startCycle(event.timeUs);
     return;
   }
@@ -89,8 +88,7 @@ void BootWatch::startCycle(uint64_t nowUs) {
     for (const std::string& option : returnedInCycle_) options += (options.empty() ? "" : ", ") + option;
     throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
                   "a boot loop: " + options + " returned EFI_SUCCESS and boot cycle " + std::to_string(cycles_) +
-                      " repeated cycle " + std::to_string(cycles_ - 1) +
-                      " without progress (docs/images.md)"};
+                      " repeated cycle " + std::to_string(cycles_ - 1) + " without progress (docs/images.md)"};
   }
   ++cycles_;
   bootedInCycle_ = false;
@@ -111,8 +109,7 @@ void BootWatch::countServiceCall(uint64_t nowUs) {
       throw BootEnd{BootEnd::Kind::NoBootDevice, EfiResetCold,
                     "the boot-failure screen waits for a key and the key script is used up"};
     }
-    throw BootEnd{BootEnd::Kind::KeyWait, EfiResetCold,
-                  "the firmware polls for a key and the key script is used up"};
+    throw BootEnd{BootEnd::Kind::KeyWait, EfiResetCold, "the firmware polls for a key and the key script is used up"};
   }
 }
 

@@ -12,7 +12,8 @@ asm(".pushsection .rodata.qx_default_machine, \"a\"\n"
     ".hidden qxDefaultMachineJson\n"
     ".globl qxDefaultMachineJson\n"
     "qxDefaultMachineJson:\n"
-    ".incbin \"" QXBDS_SOURCE_DIR "/host/machine/default-machine.json\"\n"
+    ".incbin \"" QXBDS_SOURCE_DIR
+    "/host/machine/default-machine.json\"\n"
     ".byte 0\n"
     ".popsection\n");
 
@@ -38,7 +39,8 @@ void makeImagePathsAbsolute(nlohmann::ordered_json& devices, const std::filesyst
     if (auto files = device.find("files"); files != device.end() && files->is_array()) {
       for (nlohmann::ordered_json& file : *files) {
         const auto raw = file.is_object() ? file.find("raw_file") : file.end();
-        if (file.is_object() && raw != file.end() && raw->is_string()) *raw = (directory / raw->get<std::string>()).string();
+        if (file.is_object() && raw != file.end() && raw->is_string())
+          *raw = (directory / raw->get<std::string>()).string();
       }
     }
     if (auto children = device.find("children"); children != device.end()) makeImagePathsAbsolute(*children, directory);

@@ -36,8 +36,8 @@ void checkDescriptionDepth(const nlohmann::json& description) {
     pending.pop_back();
     if (!value->is_structured()) continue;
     if (depth > kMaxDescriptionDepth) {
-      throw DescriptionError("$", "objects and arrays nest more than " + std::to_string(kMaxDescriptionDepth) +
-                                      " deep");
+      throw DescriptionError("$",
+                             "objects and arrays nest more than " + std::to_string(kMaxDescriptionDepth) + " deep");
     }
     for (const nlohmann::json& member : *value) pending.emplace_back(&member, depth + 1);
   }

@@ -44,7 +44,8 @@ Mapping mappingOf(const DriverModule& module) {
         if (header->dlpi_addr != found->base) return 0;
         for (ElfW(Half) index = 0; index < header->dlpi_phnum; ++index) {
           const ElfW(Phdr)& segment = header->dlpi_phdr[index];
-          if (segment.p_type == PT_LOAD) found->size = std::max<uint64_t>(found->size, segment.p_vaddr + segment.p_memsz);
+          if (segment.p_type == PT_LOAD)
+            found->size = std::max<uint64_t>(found->size, segment.p_vaddr + segment.p_memsz);
         }
         return 1;
       },
@@ -81,8 +82,10 @@ DriverImage::DriverImage(Firmware& firmware, const DriverModule& module) : devic
     throw std::runtime_error("cannot install the driver's image handle: " + statusName(status));
   }
   firmware.timeline().record("image-load",
-                             {{"device_path", kDriverImagePath}, {"status", statusName(EFI_SUCCESS)},
-                              {"driver", true}, {"module", module.path()}},
+                             {{"device_path", kDriverImagePath},
+                              {"status", statusName(EFI_SUCCESS)},
+                              {"driver", true},
+                              {"module", module.path()}},
                              std::string("driver ") + kDriverImagePath + " EFI_SUCCESS");
 }
 

@@ -30,7 +30,8 @@ LoadOptionFields parseLoadOption(const DescriptionNode& node) {
   option.description = readUcs2(node.at("description"));
   option.filePath = readDevicePath(node.at("device_path"));
   if (option.filePath.size() > 0xFFFF) node.at("device_path").fail("a load option's path is at most 65535 bytes");
-  if (auto attributes = node.find("attributes")) option.attributes = static_cast<uint32_t>(attributes->asUnsigned(UINT32_MAX));
+  if (auto attributes = node.find("attributes"))
+    option.attributes = static_cast<uint32_t>(attributes->asUnsigned(UINT32_MAX));
   auto hex = node.find("optional_data");
   auto text = node.find("optional_text");
   if (hex && text) text->fail("give optional_data or optional_text, not both");
@@ -53,7 +54,8 @@ std::vector<uint8_t> encodeBootList(const DescriptionNode& node) {
   node.allowOnly({"enabled", "options", "disabled"});
   std::vector<uint16_t> numbers;
   if (auto options = node.find("options")) {
-    for (const DescriptionNode& number : options->items()) numbers.push_back(static_cast<uint16_t>(number.asUnsigned(0xFFFF)));
+    for (const DescriptionNode& number : options->items())
+      numbers.push_back(static_cast<uint16_t>(number.asUnsigned(0xFFFF)));
     if (numbers.size() > kBootListSlots) options->fail("a boot list holds at most 25 options");
   }
   std::vector<uint16_t> disabled;
@@ -70,12 +72,14 @@ std::vector<uint8_t> encodeBootList(const DescriptionNode& node) {
   std::vector<uint8_t> data;
   data.reserve(kBootListSize);
   appendLe(data, numbers.size(), 2);
-  for (size_t slot = 0; slot < kBootListSlots; ++slot) data.push_back(slot < numbers.size() ? static_cast<uint8_t>(slot + 1) : 0);
+  for (size_t slot = 0; slot < kBootListSlots; ++slot)
+    data.push_back(slot < numbers.size() ? static_cast<uint8_t>(slot + 1) : 0);
   for (size_t slot = 0; slot < kBootListSlots; ++slot) appendLe(data, slot < numbers.size() ? numbers[slot] : 0, 2);
   data.push_back(enabled ? 1 : 0);
   data.push_back(0);
   for (size_t slot = 0; slot < kBootListSlots; ++slot) {
-    const bool on = slot < numbers.size() && std::find(disabled.begin(), disabled.end(), numbers[slot]) == disabled.end();
+    const bool on =
+        slot < numbers.size() && std::find(disabled.begin(), disabled.end(), numbers[slot]) == disabled.end();
     data.push_back(on ? 1 : 0);
   }
   return data;
@@ -121,9 +125,8 @@ std::optional<EFI_GUID> variableGuidByName(std::string_view text) {
 }
 
 InitialVariable parseInitialVariable(const DescriptionNode& node) {
-  static constexpr std::array<std::string_view, 10> kForms{"load_option", "boot_list", "uint16_list", "uint8",
-                                                          "uint16",      "uint32",    "uint64",      "ucs2",
-                                                          "ascii",       "hex"};
+  static constexpr std::array<std::string_view, 10> kForms{"load_option", "boot_list", "uint16_list", "uint8", "uint16",
+                                                           "uint32",      "uint64",    "ucs2",        "ascii", "hex"};
   node.allowOnly({"name", "guid", "attributes", "load_option", "boot_list", "uint16_list", "uint8", "uint16", "uint32",
                   "uint64", "ucs2", "ascii", "hex"});
   InitialVariable variable;
@@ -150,7 +153,8 @@ InitialVariable parseInitialVariable(const DescriptionNode& node) {
     form = member;
     formName = name;
   }
-  if (!form) node.fail("missing the value (one of load_option, boot_list, uint16_list, uint8 ... uint64, ucs2, ascii, hex)");
+  if (!form)
+    node.fail("missing the value (one of load_option, boot_list, uint16_list, uint8 ... uint64, ucs2, ascii, hex)");
 
   auto& data = variable.data;
   if (formName == "load_option") {

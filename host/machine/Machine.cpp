@@ -17,8 +17,7 @@ constexpr uint32_t kNonVolatile = 0x1;
 
 }  // namespace
 
-Machine::Machine(MachineDescription description, MachineOptions options)
-    : description_(std::move(description)) {
+Machine::Machine(MachineDescription description, MachineOptions options) : description_(std::move(description)) {
   keys_ = options.keys ? *options.keys : description_.keys;
   // A key the keyboard cannot type is refused now, not halfway into a boot.
   try {

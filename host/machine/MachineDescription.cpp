@@ -95,13 +95,14 @@ ImageDescription parseImage(const std::string& name, const DescriptionNode& node
     // Checked now, so that a mistake is named at its place in the file
     // rather than found when the image is started.
     const std::string text = behaviour->json().dump();
-    ImageBehaviourParse parsed = parseImageBehaviour(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    ImageBehaviourParse parsed =
+        parseImageBehaviour(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
     if (!parsed.behaviour) behaviour->fail(parsed.error);
     image.behaviour = behaviour->json();
   }
   if (auto machine = node.find("machine")) {
-    static const std::map<std::string, uint16_t> kMachines{
-        {"x64", 0x8664}, {"ia32", 0x014C}, {"aarch64", 0xAA64}, {"arm", 0x01C2}, {"riscv64", 0x5064}, {"ebc", 0x0EBC}};
+    static const std::map<std::string, uint16_t> kMachines{{"x64", 0x8664}, {"ia32", 0x014C},    {"aarch64", 0xAA64},
+                                                           {"arm", 0x01C2}, {"riscv64", 0x5064}, {"ebc", 0x0EBC}};
     image.machine = namedOrNumber(*machine, kMachines);
   }
   if (auto subsystem = node.find("subsystem")) {
@@ -149,7 +150,8 @@ HardwareDescription parseHardware(const DescriptionNode& node) {
 BootLimits parseLimits(const DescriptionNode& node) {
   node.allowOnly({"virtual_time_s", "service_calls"});
   BootLimits limits;
-  if (auto seconds = node.find("virtual_time_s")) limits.virtualTimeUs = seconds->asUnsigned(UINT64_MAX / 1000000) * 1000000;
+  if (auto seconds = node.find("virtual_time_s"))
+    limits.virtualTimeUs = seconds->asUnsigned(UINT64_MAX / 1000000) * 1000000;
   if (auto calls = node.find("service_calls")) limits.serviceCalls = calls->asUnsigned();
   return limits;
 }
@@ -179,8 +181,8 @@ MachineDescription parseMachineDescription(const nlohmann::json& json, const std
   // that read them when they are installed; the Machine reads them once
   // before it writes anything (precheckDescription).
   root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
-                  "console", "dialogs", "smm", "platform_policy", "platform_services", "post", "smbios",
-                  "legacy_bios", "security"});
+                  "console", "dialogs", "smm", "platform_policy", "platform_services", "post", "smbios", "legacy_bios",
+                  "security"});
   MachineDescription machine;
   machine.json = json;
   machine.baseDirectory = baseDirectory;
@@ -201,7 +203,8 @@ MachineDescription parseMachineDescription(const nlohmann::json& json, const std
     }
   }
   if (auto variables = root.find("variables")) {
-    for (const DescriptionNode& variable : variables->items()) machine.variables.push_back(parseInitialVariable(variable));
+    for (const DescriptionNode& variable : variables->items())
+      machine.variables.push_back(parseInitialVariable(variable));
   }
   if (auto settings = root.find("settings")) {
     for (auto& [key, value] : settings->members()) machine.settings.push_back(parseMachineSetting(key, value));

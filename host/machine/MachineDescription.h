@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <uefi/Base.h>
+#include <nlohmann/json.hpp>
 
 #include "host/machine/InitialVariable.h"
 #include "host/machine/MachineSetting.h"
@@ -23,10 +23,10 @@ namespace qx::host {
 // on, whose behaviour says what StartImage does, or bytes given as they are.
 struct ImageDescription {
   std::string name;
-  uint16_t machine = 0x8664;   // x64
-  uint16_t subsystem = 10;     // EFI application
-  bool pe32 = false;           // a 32-bit PE32 file instead of PE32+
-  nlohmann::json behaviour{};  // null: none (the image returns EFI_SUCCESS)
+  uint16_t machine = 0x8664;                  // x64
+  uint16_t subsystem = 10;                    // EFI application
+  bool pe32 = false;                          // a 32-bit PE32 file instead of PE32+
+  nlohmann::json behaviour{};                 // null: none (the image returns EFI_SUCCESS)
   std::optional<std::vector<uint8_t>> raw{};  // the file's bytes, when given as hex
 };
 
@@ -42,9 +42,9 @@ struct DeviceDescription {
   Kind kind = Kind::MemoryVolume;
   std::string devicePathText;
   std::vector<uint8_t> devicePath;
-  std::filesystem::path folder;      // FolderVolume: absolute, resolved against the description's folder
+  std::filesystem::path folder;        // FolderVolume: absolute, resolved against the description's folder
   std::vector<FileDescription> files;  // MemoryVolume
-  std::string image;                 // LoadFile: the image it hands out
+  std::string image;                   // LoadFile: the image it hands out
   bool removable = false;
   std::string label;
 };
@@ -62,7 +62,7 @@ struct HardwareDescription {
 // Bounds that end a runaway boot with the outcome "error".
 struct BootLimits {
   uint64_t virtualTimeUs = 3600ull * 1000 * 1000;  // one hour of virtual time per power-on
-  uint64_t serviceCalls = 10'000'000;               // firmware service calls per power-on
+  uint64_t serviceCalls = 10'000'000;              // firmware service calls per power-on
 };
 
 struct MachineDescription {

@@ -45,10 +45,14 @@ void readPlainValue(MachineSetting& setting, const DescriptionNode& value) {
       return;
     }
     value.allowOnly({"hex", "guid", "ucs2"});
-    if (auto hex = value.find("hex")) setting.buffer = readHexBytes(*hex);
-    else if (auto guid = value.find("guid")) setting.buffer = guidBytes(*guid);
-    else if (auto text = value.find("ucs2")) setting.buffer = ucs2Bytes(readUcs2(*text), true);
-    else value.fail("a pointer setting takes a string, {\"hex\": ...}, {\"guid\": ...} or {\"ucs2\": ...}");
+    if (auto hex = value.find("hex"))
+      setting.buffer = readHexBytes(*hex);
+    else if (auto guid = value.find("guid"))
+      setting.buffer = guidBytes(*guid);
+    else if (auto text = value.find("ucs2"))
+      setting.buffer = ucs2Bytes(readUcs2(*text), true);
+    else
+      value.fail("a pointer setting takes a string, {\"hex\": ...}, {\"guid\": ...} or {\"ucs2\": ...}");
     return;
   }
   if (setting.width == Width::Boolean) {
@@ -61,11 +65,12 @@ void readPlainValue(MachineSetting& setting, const DescriptionNode& value) {
 // {"uint16": 3} and the like, for settings given by number.
 void readTypedValue(MachineSetting& setting, const DescriptionNode& value) {
   static const std::vector<std::pair<std::string_view, Width>> kForms{
-      {"boolean", Width::Boolean}, {"uint8", Width::Uint8}, {"uint16", Width::Uint16}, {"uint32", Width::Uint32},
-      {"uint64", Width::Uint64},   {"ucs2", Width::Pointer}, {"hex", Width::Pointer},  {"guid", Width::Pointer}};
+      {"boolean", Width::Boolean}, {"uint8", Width::Uint8},  {"uint16", Width::Uint16}, {"uint32", Width::Uint32},
+      {"uint64", Width::Uint64},   {"ucs2", Width::Pointer}, {"hex", Width::Pointer},   {"guid", Width::Pointer}};
   if (!value.isObject() || value.json().size() != 1) {
-    value.fail("a setting given by number takes one typed value: {\"boolean\"|\"uint8\"|\"uint16\"|\"uint32\"|"
-               "\"uint64\"|\"ucs2\"|\"hex\"|\"guid\": ...}");
+    value.fail(
+        "a setting given by number takes one typed value: {\"boolean\"|\"uint8\"|\"uint16\"|\"uint32\"|"
+        "\"uint64\"|\"ucs2\"|\"hex\"|\"guid\": ...}");
   }
   for (auto [name, width] : kForms) {
     if (value.find(name)) {

@@ -5,8 +5,8 @@
 namespace qx::host::outcome {
 
 nlohmann::json osLoader(std::string option, std::string devicePath, uint64_t timeUs) {
-  return {{"kind", kOsLoader}, {"option", std::move(option)},
-          {"device_path", std::move(devicePath)}, {"time_us", timeUs}};
+  return {
+      {"kind", kOsLoader}, {"option", std::move(option)}, {"device_path", std::move(devicePath)}, {"time_us", timeUs}};
 }
 
 nlohmann::json ended(std::string_view kind, std::string detail, uint64_t timeUs) {

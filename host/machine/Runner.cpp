@@ -50,12 +50,14 @@ void recordLeakReport(Firmware& firmware) {
   nlohmann::json blocks = nlohmann::json::array();
   size_t bytes = 0;
   for (const Pool::Block& block : firmware.pool().outstanding()) {
-    blocks.push_back({{"size", block.size}, {"type", static_cast<uint64_t>(block.type)},
-                      {"sequence", block.sequence}, {"pages", block.pages}});
+    blocks.push_back({{"size", block.size},
+                      {"type", static_cast<uint64_t>(block.type)},
+                      {"sequence", block.sequence},
+                      {"pages", block.pages}});
     bytes += block.size;
   }
-  std::string summary = std::to_string(blocks.size()) + " buffers (" + std::to_string(bytes) +
-                        " bytes) still allocated at hand-off";
+  std::string summary =
+      std::to_string(blocks.size()) + " buffers (" + std::to_string(bytes) + " bytes) still allocated at hand-off";
   firmware.timeline().record("leak-report", {{"blocks", std::move(blocks)}, {"bytes", bytes}}, std::move(summary));
 }
 
@@ -147,7 +149,8 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
           // The boot-failure screen waiting for its key is the end of a boot
           // that found nothing it could boot.
           ending = watch.failureScreenShown()
-                       ? outcome::ended(outcome::kNoBootDevice, "the boot-failure screen waits for a key: " + end.detail, now)
+                       ? outcome::ended(outcome::kNoBootDevice,
+                                        "the boot-failure screen waits for a key: " + end.detail, now)
                        : outcome::ended(outcome::kKeyWait, end.detail, now);
           break;
         case BootEnd::Kind::NoBootDevice: ending = outcome::ended(outcome::kNoBootDevice, end.detail, now); break;

@@ -30,14 +30,14 @@ struct RunOptions {
 };
 
 struct RunResult {
-  nlohmann::json outcome;  // the last power-on's outcome (docs/timeline.md)
-  int exitCode = 1;        // what `qxbds boot` exits with for it
-  unsigned boots = 0;      // power-ons made
+  nlohmann::json outcome;           // the last power-on's outcome (docs/timeline.md)
+  int exitCode = 1;                 // what `qxbds boot` exits with for it
+  unsigned boots = 0;               // power-ons made
   uint64_t allocationAttempts = 0;  // pool allocations tried over the power-ons (what failAllocation counts)
-  std::string lastScreen;  // the console's text when the run ended
-  std::string lastScreenFile;  // the same with its attribute layer, as --screen writes it
+  std::string lastScreen;           // the console's text when the run ended
+  std::string lastScreenFile;       // the same with its attribute layer, as --screen writes it
   std::optional<ScreenSnapshot> lastScreenSnapshot;  // with keepLastScreen or keepEveryScreen
-  std::vector<ScreenSnapshot> screens;  // with keepEveryScreen: every screen of every power-on, in order
+  std::vector<ScreenSnapshot> screens;               // with keepEveryScreen: every screen of every power-on, in order
 };
 
 class Runner {

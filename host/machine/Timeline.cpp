@@ -51,9 +51,7 @@ const nlohmann::json& Timeline::outcome(size_t boot) const {
   return boot < boots_.size() ? boots_[boot].outcome : kNone;
 }
 
-const nlohmann::json& Timeline::finalOutcome() const {
-  return boots_.empty() ? outcome(0) : boots_.back().outcome;
-}
+const nlohmann::json& Timeline::finalOutcome() const { return boots_.empty() ? outcome(0) : boots_.back().outcome; }
 
 std::string Timeline::formatMs(uint64_t timeUs) {
   char text[48];
@@ -86,8 +84,7 @@ std::string Timeline::toText() const {
     text += "power-on " + std::to_string(index + 1) + "\n";
     for (const TimelineEvent& event : boots_[index].events) {
       char prefix[96];
-      std::snprintf(prefix, sizeof prefix, "%14s  %-15s ", formatMs(event.timeUs).c_str(),
-                    event.kind.c_str());
+      std::snprintf(prefix, sizeof prefix, "%14s  %-15s ", formatMs(event.timeUs).c_str(), event.kind.c_str());
       text += prefix;
       text += event.summary;
       text += '\n';

@@ -15,10 +15,10 @@ namespace qx::host {
 class VirtualClock;
 
 struct TimelineEvent {
-  std::string kind;        // "status-code", "variable-write", ... (docs/timeline.md)
-  uint64_t timeUs = 0;     // virtual time since this power-on
-  nlohmann::json fields;   // always an object
-  std::string summary;     // one readable line
+  std::string kind;       // "status-code", "variable-write", ... (docs/timeline.md)
+  uint64_t timeUs = 0;    // virtual time since this power-on
+  nlohmann::json fields;  // always an object
+  std::string summary;    // one readable line
 };
 
 class Timeline {

@@ -12,13 +12,13 @@ constexpr uint16_t kPostCode = 0x80;
 constexpr uint32_t kTicksPerAccess = 0x400;
 
 struct Timer {
-  uint8_t portB = 0;         // bit 0: channel 2 gate, bit 1: speaker
+  uint8_t portB = 0;  // bit 0: channel 2 gate, bit 1: speaker
   uint32_t reload = 0x10000;
   uint32_t count = 0x10000;
-  bool lowByteNext = true;   // for the LSB-then-MSB access mode
+  bool lowByteNext = true;  // for the LSB-then-MSB access mode
   bool latched = false;
   uint16_t latch = 0;
-  bool refresh = false;      // bit 4 of port B toggles with every read
+  bool refresh = false;  // bit 4 of port B toggles with every read
 } gTimer;
 
 bool output() { return gTimer.count == 0; }
@@ -55,9 +55,7 @@ bool legacyPortOut(uint16_t port, unsigned width, uint32_t value) {
   if (port == kPostCode) return true;
   if (width != 1) return false;
   switch (port) {
-    case kPortB:
-      gTimer.portB = value & 0x03;
-      return true;
+    case kPortB: gTimer.portB = value & 0x03; return true;
     case kTimerControl:
       if ((value >> 6) != 2) return true;  // other channels drive nothing here
       if (((value >> 4) & 3) == 0) {       // latch the count

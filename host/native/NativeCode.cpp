@@ -163,11 +163,11 @@ std::vector<uint8_t> unwindInfoFor(uint64_t begin, uint64_t end) {
   append32(out, 0);  // CIE id
   out.push_back(1);  // version
   for (char c : {'z', 'R', '\0'}) out.push_back(static_cast<uint8_t>(c));
-  appendUleb(out, 1);     // code alignment
-  out.push_back(0x78);    // data alignment -8
+  appendUleb(out, 1);   // code alignment
+  out.push_back(0x78);  // data alignment -8
   appendUleb(out, kReturnAddressColumn);
-  appendUleb(out, 1);     // augmentation data: the FDE pointer encoding
-  out.push_back(0x00);    // absolute 8-byte pointers
+  appendUleb(out, 1);                                    // augmentation data: the FDE pointer encoding
+  out.push_back(0x00);                                   // absolute 8-byte pointers
   while ((out.size() - cie) % 8 != 0) out.push_back(0);  // DW_CFA_nop
   patch32(out, cie, static_cast<uint32_t>(out.size() - cie - 4));
 
@@ -387,8 +387,10 @@ std::string instructionKind(const uint8_t* bytes) {
         case 0x08: return "privileged instruction (INVD)";
         case 0x09: return "privileged instruction (WBINVD)";
         case 0x0B: return "invalid instruction (UD2)";
-        case 0x20: case 0x22: return "privileged instruction (MOV to or from a control register)";
-        case 0x21: case 0x23: return "privileged instruction (MOV to or from a debug register)";
+        case 0x20:
+        case 0x22: return "privileged instruction (MOV to or from a control register)";
+        case 0x21:
+        case 0x23: return "privileged instruction (MOV to or from a debug register)";
         case 0x30: return "privileged instruction (WRMSR)";
         case 0x32: return "privileged instruction (RDMSR)";
         default: break;

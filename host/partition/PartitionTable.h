@@ -16,16 +16,16 @@
 namespace qx::host {
 
 struct Partition {
-  uint32_t number = 0;     // GPT: entry index + 1; MBR: slot 1-4, logical partitions from 5
+  uint32_t number = 0;  // GPT: entry index + 1; MBR: slot 1-4, logical partitions from 5
   uint64_t startLba = 0;
   uint64_t sizeLba = 0;
-  uint8_t mbrType = 0;        // 1 PC-AT MBR, 2 GPT (the hard-drive node's MBRType)
-  uint8_t signatureType = 0;  // 1 MBR disk signature, 2 GUID (the hard-drive node's SignatureType)
+  uint8_t mbrType = 0;                  // 1 PC-AT MBR, 2 GPT (the hard-drive node's MBRType)
+  uint8_t signatureType = 0;            // 1 MBR disk signature, 2 GUID (the hard-drive node's SignatureType)
   std::array<uint8_t, 16> signature{};  // MBR: the disk signature in bytes 0-3; GPT: the unique partition GUID
-  EFI_GUID typeGuid{};        // GPT partition type
-  uint8_t osType = 0;         // MBR partition type byte
-  uint64_t attributes = 0;    // GPT attribute bits
-  std::u16string name;        // GPT partition name
+  EFI_GUID typeGuid{};                  // GPT partition type
+  uint8_t osType = 0;                   // MBR partition type byte
+  uint64_t attributes = 0;              // GPT attribute bits
+  std::u16string name;                  // GPT partition name
 };
 
 struct PartitionTable {

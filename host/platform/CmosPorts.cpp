@@ -19,12 +19,9 @@ size_t CmosPorts::offsetFor(uint16_t dataPort) const {
 
 uint8_t CmosPorts::read(uint16_t port) const {
   switch (port) {
-    case kStandardIndex:
-      return standardIndex_;
-    case kExtendedIndex:
-      return extendedIndex_;
-    default:
-      break;
+    case kStandardIndex: return standardIndex_;
+    case kExtendedIndex: return extendedIndex_;
+    default: break;
   }
   uint8_t value = cmos_[offsetFor(port)];
   if (port == kStandardData && (standardIndex_ & kIndexMask) == kStatusRegisterA) value &= ~kUpdateInProgress;
@@ -33,14 +30,9 @@ uint8_t CmosPorts::read(uint16_t port) const {
 
 void CmosPorts::write(uint16_t port, uint8_t value) {
   switch (port) {
-    case kStandardIndex:
-      standardIndex_ = value;
-      return;
-    case kExtendedIndex:
-      extendedIndex_ = value;
-      return;
-    default:
-      break;
+    case kStandardIndex: standardIndex_ = value; return;
+    case kExtendedIndex: extendedIndex_ = value; return;
+    default: break;
   }
   const size_t offset = offsetFor(port);
   cmos_[offset] = value;

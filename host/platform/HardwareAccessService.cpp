@@ -29,7 +29,7 @@ UINT32 EFIAPI hwMmioRead32(QX_HARDWARE_ACCESS_PROTOCOL*, UINT64 address) {
 }
 
 const QX_HARDWARE_ACCESS_PROTOCOL kHardwareAccessProtocol{QX_HARDWARE_ACCESS_PROTOCOL_REVISION, hwIoRead8, hwIoWrite8,
-                                                    hwMmioRead8, hwMmioRead32};
+                                                          hwMmioRead8, hwMmioRead32};
 
 }  // namespace
 

@@ -115,12 +115,12 @@ void installPchConfigWindow(Firmware& firmware, MmioSpace& mmio, HobList& hobs, 
   // Registers past the flash status read as zero, as reserved ones do.
   auto registers = std::make_shared<std::vector<uint8_t>>(kSpiRegisterSize, 0);
   writeLe16(registers->data() + 4, settings.flashStatus);
-  mmio.map(settings.spiBar, kSpiRegisterSize, [registers, record, base = settings.spiBar](uint64_t offset,
-                                                                                          unsigned width) {
-    const uint64_t value = readBytes(registers->data(), registers->size(), offset, width);
-    record(base + offset, width, value);
-    return value;
-  });
+  mmio.map(settings.spiBar, kSpiRegisterSize,
+           [registers, record, base = settings.spiBar](uint64_t offset, unsigned width) {
+             const uint64_t value = readBytes(registers->data(), registers->size(), offset, width);
+             record(base + offset, width, value);
+             return value;
+           });
 
   if (settings.meStatusHob) {
     std::array<uint8_t, 4> word;

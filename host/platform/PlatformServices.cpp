@@ -26,8 +26,10 @@ std::vector<MachineSetting> settingsWithTpmInstance(Machine& machine) {
     return setting.tokenSpace == instance->tokenSpace && setting.token == instance->token;
   });
   if (machine.tpm() && !given) {
-    static constexpr EFI_GUID kTpm12Instance = {0x8B01E5B6, 0x4F19, 0x46E8, {0xAB, 0x93, 0x1C, 0x53, 0x67, 0x1B, 0x90, 0xCC}};
-    static constexpr EFI_GUID kTpm20DtpmInstance = {0x286BF25A, 0xC2C3, 0x408C, {0xB3, 0xB4, 0x25, 0xE6, 0x75, 0x8B, 0x73, 0x17}};
+    static constexpr EFI_GUID kTpm12Instance = {
+        0x8B01E5B6, 0x4F19, 0x46E8, {0xAB, 0x93, 0x1C, 0x53, 0x67, 0x1B, 0x90, 0xCC}};
+    static constexpr EFI_GUID kTpm20DtpmInstance = {
+        0x286BF25A, 0xC2C3, 0x408C, {0xB3, 0xB4, 0x25, 0xE6, 0x75, 0x8B, 0x73, 0x17}};
     const EFI_GUID& guid = machine.tpm()->version() == tpm::TpmVersion::Tpm12 ? kTpm12Instance : kTpm20DtpmInstance;
     MachineSetting setting{std::string(instance->name), instance->tokenSpace, instance->token, instance->width, 0, {}};
     const auto* bytes = reinterpret_cast<const uint8_t*>(&guid);
@@ -47,7 +49,8 @@ void installPlatformServices(Firmware& firmware, Machine& machine) {
   hardware.install();
   auto& hobs = firmware.keep(std::make_unique<HobList>(firmware));
   hobs.addMemoryTypeInformation(machine.store());
-  installPchConfigWindow(firmware, hardware.mmio(), hobs, PchSettings::fromDescription(DescriptionNode(machine.json())));
+  installPchConfigWindow(firmware, hardware.mmio(), hobs,
+                         PchSettings::fromDescription(DescriptionNode(machine.json())));
   hobs.publish();
   installSmbios(firmware, DescriptionNode(machine.json()));
 }

@@ -16,16 +16,11 @@ using Width = MachineSetting::Width;
 size_t settingWidthBytes(Width width) {
   switch (width) {
     case Width::Boolean:
-    case Width::Uint8:
-      return 1;
-    case Width::Uint16:
-      return 2;
-    case Width::Uint32:
-      return 4;
-    case Width::Uint64:
-      return 8;
-    case Width::Pointer:
-      return 0;
+    case Width::Uint8: return 1;
+    case Width::Uint16: return 2;
+    case Width::Uint32: return 4;
+    case Width::Uint64: return 8;
+    case Width::Pointer: return 0;
   }
   return 0;
 }
@@ -149,36 +144,36 @@ EFI_STATUS EFIAPI getNextTokenSpace(const EFI_GUID** guid) {
 
 // Both tables share the calls: EFI_PCD_PROTOCOL's are the by-token-space ones.
 const PCD_PROTOCOL kPcdProtocol{setSku,
-                          get8,
-                          get16,
-                          get32,
-                          get64,
-                          getPtr,
-                          getBool,
-                          getSize,
-                          get8Ex,
-                          get16Ex,
-                          get32Ex,
-                          get64Ex,
-                          getExPtr,
-                          getExBool,
-                          getExSize,
-                          set8,
-                          set16,
-                          set32,
-                          set64,
-                          setPtr,
-                          setBool,
-                          setEx8,
-                          setEx16,
-                          setEx32,
-                          setEx64,
-                          setExPtr,
-                          setExBool,
-                          pcdCallbackOnSet,
-                          pcdCancelCallback,
-                          getNextToken,
-                          getNextTokenSpace};
+                                get8,
+                                get16,
+                                get32,
+                                get64,
+                                getPtr,
+                                getBool,
+                                getSize,
+                                get8Ex,
+                                get16Ex,
+                                get32Ex,
+                                get64Ex,
+                                getExPtr,
+                                getExBool,
+                                getExSize,
+                                set8,
+                                set16,
+                                set32,
+                                set64,
+                                setPtr,
+                                setBool,
+                                setEx8,
+                                setEx16,
+                                setEx32,
+                                setEx64,
+                                setExPtr,
+                                setExBool,
+                                pcdCallbackOnSet,
+                                pcdCancelCallback,
+                                getNextToken,
+                                getNextTokenSpace};
 const EFI_PCD_PROTOCOL kEfiPcdProtocol{
     setSku,    get8Ex,    get16Ex,          get32Ex,           get64Ex,      getExPtr,
     getExBool, getExSize, setEx8,           setEx16,           setEx32,      setEx64,

@@ -20,10 +20,10 @@ namespace {
 // The language names of the string packages (string id 1).
 std::u16string languageName(const std::string& tag) {
   static const std::map<std::string, std::u16string> kNames{
-      {"en-US", u"English"}, {"da-DA", u"Dansk"},    {"de-DE", u"Deutsch"},    {"es-ES", u"Español"},
-      {"fi-FI", u"Suomi"},   {"fr-FR", u"Français"}, {"it-IT", u"Italiano"},   {"ja-JA", u"にほんご"},
-      {"nl-BE", u"Nederlands"}, {"no-NO", u"Norsk"}, {"pt-PT", u"Português"}, {"sv-SV", u"Svenska"},
-      {"zh-CN", u"简体中文"}, {"zh-TW", u"繁体中文"}, {"ru-RU", u"Русский"}};
+      {"en-US", u"English"},    {"da-DA", u"Dansk"},    {"de-DE", u"Deutsch"},   {"es-ES", u"Español"},
+      {"fi-FI", u"Suomi"},      {"fr-FR", u"Français"}, {"it-IT", u"Italiano"},  {"ja-JA", u"にほんご"},
+      {"nl-BE", u"Nederlands"}, {"no-NO", u"Norsk"},    {"pt-PT", u"Português"}, {"sv-SV", u"Svenska"},
+      {"zh-CN", u"简体中文"},   {"zh-TW", u"繁体中文"}, {"ru-RU", u"Русский"}};
   auto found = kNames.find(tag);
   return found != kNames.end() ? found->second : fromUtf8(tag).value_or(u"");
 }
@@ -102,12 +102,13 @@ void PostServices::install() {
   }
   std::vector<uint8_t> list = hii::packageList(kPostMessagePackageListGuid, packages);
   const std::vector<EFI_HANDLE> hii = firmware_.handles().handlesWith(gEfiHiiDatabaseProtocolGuid);
-  auto* database = hii.empty() ? nullptr
-                               : static_cast<EFI_HII_DATABASE_PROTOCOL*>(
-                                     firmware_.handles().find(hii.front(), gEfiHiiDatabaseProtocolGuid));
+  auto* database =
+      hii.empty()
+          ? nullptr
+          : static_cast<EFI_HII_DATABASE_PROTOCOL*>(firmware_.handles().find(hii.front(), gEfiHiiDatabaseProtocolGuid));
   if (database == nullptr ||
-      EFI_ERROR(database->NewPackageList(database, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()),
-                                         nullptr, &messageHandle_))) {
+      EFI_ERROR(database->NewPackageList(database, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), nullptr,
+                                         &messageHandle_))) {
     throw std::runtime_error("cannot register the POST message strings");
   }
   put(gPostMessageStringProtocolGuid, &message_);

@@ -25,7 +25,8 @@ namespace qx::host {
 class DescriptionNode;
 class Firmware;
 
-inline constexpr EFI_GUID kPostMessagePackageListGuid = {0x6A1D2B7E, 0x4C3F, 0x4E59, {0x9B, 0x21, 0x5E, 0x7A, 0x30, 0xC4, 0x8D, 0x12}};
+inline constexpr EFI_GUID kPostMessagePackageListGuid = {
+    0x6A1D2B7E, 0x4C3F, 0x4E59, {0x9B, 0x21, 0x5E, 0x7A, 0x30, 0xC4, 0x8D, 0x12}};
 inline constexpr uint16_t kPostMessageStringId = 2;
 
 struct PostSettings {

@@ -44,7 +44,8 @@ void appendStrings(std::vector<uint8_t>& bytes, const DescriptionNode& entry) {
   if (auto strings = entry.find("strings")) {
     for (const DescriptionNode& text : strings->items()) {
       const std::string value = text.asString();
-      if (value.empty() || value.find('\0') != std::string::npos) text.fail("an SMBIOS string is not empty and has no NUL");
+      if (value.empty() || value.find('\0') != std::string::npos)
+        text.fail("an SMBIOS string is not empty and has no NUL");
       bytes.insert(bytes.end(), value.begin(), value.end());
       bytes.push_back(0);
       ++count;
@@ -120,8 +121,8 @@ SmbiosService::SmbiosService(Firmware& firmware, std::vector<SmbiosRecord> recor
     Firmware::enter();
     return ownerOf(self).add(producer, handle, record);
   };
-  p.UpdateString = [](const EFI_SMBIOS_PROTOCOL* self, EFI_SMBIOS_HANDLE* handle, UINTN* number,
-                      CHAR8* text) EFIAPI -> EFI_STATUS {
+  p.UpdateString = [](const EFI_SMBIOS_PROTOCOL* self, EFI_SMBIOS_HANDLE* handle, UINTN* number, CHAR8* text)
+                       EFIAPI -> EFI_STATUS {
     Firmware::enter();
     return ownerOf(self).updateString(handle, number, text);
   };
@@ -163,18 +164,21 @@ EFI_STATUS SmbiosService::add(EFI_HANDLE producer, EFI_SMBIOS_HANDLE* handle, co
   added.bytes[2] = static_cast<uint8_t>(chosen);
   added.bytes[3] = static_cast<uint8_t>(chosen >> 8);
   added.bytes.resize(size + 2, 0);
-  auto at = std::find_if(entries_.begin(), entries_.end(), [chosen](const Entry& e) { return e.record.handle > chosen; });
+  auto at =
+      std::find_if(entries_.begin(), entries_.end(), [chosen](const Entry& e) { return e.record.handle > chosen; });
   entries_.insert(at, Entry{std::move(added), producer});
   *handle = chosen;
   return EFI_SUCCESS;
 }
 
 EFI_STATUS SmbiosService::updateString(const EFI_SMBIOS_HANDLE* handle, const UINTN* stringNumber, const CHAR8* text) {
-  if (handle == nullptr || stringNumber == nullptr || text == nullptr || *stringNumber == 0) return EFI_INVALID_PARAMETER;
+  if (handle == nullptr || stringNumber == nullptr || text == nullptr || *stringNumber == 0)
+    return EFI_INVALID_PARAMETER;
   const size_t length = strnlen(reinterpret_cast<const char*>(text), SMBIOS_STRING_MAX_LENGTH + 1);
   if (length == 0) return EFI_INVALID_PARAMETER;  // an empty string would end the string set
   if (length > SMBIOS_STRING_MAX_LENGTH) return EFI_UNSUPPORTED;
-  auto entry = std::find_if(entries_.begin(), entries_.end(), [h = *handle](const Entry& e) { return e.record.handle == h; });
+  auto entry =
+      std::find_if(entries_.begin(), entries_.end(), [h = *handle](const Entry& e) { return e.record.handle == h; });
   if (entry == entries_.end()) return EFI_NOT_FOUND;
   std::vector<uint8_t>& bytes = entry->record.bytes;
   const size_t size = wellFormedSize(bytes.data(), bytes.size());
@@ -200,7 +204,8 @@ EFI_STATUS SmbiosService::updateString(const EFI_SMBIOS_HANDLE* handle, const UI
 }
 
 EFI_STATUS SmbiosService::remove(EFI_SMBIOS_HANDLE handle) {
-  auto entry = std::find_if(entries_.begin(), entries_.end(), [handle](const Entry& e) { return e.record.handle == handle; });
+  auto entry =
+      std::find_if(entries_.begin(), entries_.end(), [handle](const Entry& e) { return e.record.handle == handle; });
   if (entry == entries_.end()) return EFI_INVALID_PARAMETER;
   entries_.erase(entry);
   return EFI_SUCCESS;

@@ -126,28 +126,18 @@ std::string hex32(uint32_t value) {
 
 std::string statusCodeTypeName(EFI_STATUS_CODE_TYPE type) {
   switch (type & EFI_STATUS_CODE_TYPE_MASK) {
-    case EFI_PROGRESS_CODE:
-      return "EFI_PROGRESS_CODE";
-    case EFI_DEBUG_CODE:
-      return "EFI_DEBUG_CODE";
-    case EFI_ERROR_CODE:
-      break;
-    default:
-      return hex32(type);
+    case EFI_PROGRESS_CODE: return "EFI_PROGRESS_CODE";
+    case EFI_DEBUG_CODE: return "EFI_DEBUG_CODE";
+    case EFI_ERROR_CODE: break;
+    default: return hex32(type);
   }
   switch (type & EFI_STATUS_CODE_SEVERITY_MASK) {
-    case 0:
-      return "EFI_ERROR_CODE";
-    case EFI_ERROR_MINOR:
-      return "EFI_ERROR_CODE|EFI_ERROR_MINOR";
-    case EFI_ERROR_MAJOR:
-      return "EFI_ERROR_CODE|EFI_ERROR_MAJOR";
-    case EFI_ERROR_UNRECOVERED:
-      return "EFI_ERROR_CODE|EFI_ERROR_UNRECOVERED";
-    case EFI_ERROR_UNCONTAINED:
-      return "EFI_ERROR_CODE|EFI_ERROR_UNCONTAINED";
-    default:
-      return "EFI_ERROR_CODE|" + hex32(type & EFI_STATUS_CODE_SEVERITY_MASK);
+    case 0: return "EFI_ERROR_CODE";
+    case EFI_ERROR_MINOR: return "EFI_ERROR_CODE|EFI_ERROR_MINOR";
+    case EFI_ERROR_MAJOR: return "EFI_ERROR_CODE|EFI_ERROR_MAJOR";
+    case EFI_ERROR_UNRECOVERED: return "EFI_ERROR_CODE|EFI_ERROR_UNRECOVERED";
+    case EFI_ERROR_UNCONTAINED: return "EFI_ERROR_CODE|EFI_ERROR_UNCONTAINED";
+    default: return "EFI_ERROR_CODE|" + hex32(type & EFI_STATUS_CODE_SEVERITY_MASK);
   }
 }
 

@@ -24,14 +24,10 @@ EFI_STATUS_CODE_RUNTIME_PROTOCOL gStatusCodeProtocol{reportStatusCode};
 
 const char* kindWord(EFI_STATUS_CODE_TYPE type) {
   switch (type & EFI_STATUS_CODE_TYPE_MASK) {
-    case EFI_PROGRESS_CODE:
-      return "progress";
-    case EFI_ERROR_CODE:
-      return "error";
-    case EFI_DEBUG_CODE:
-      return "debug";
-    default:
-      return "status";
+    case EFI_PROGRESS_CODE: return "progress";
+    case EFI_ERROR_CODE: return "error";
+    case EFI_DEBUG_CODE: return "debug";
+    default: return "status";
   }
 }
 

@@ -66,7 +66,7 @@ struct Boot {
   std::vector<Phase> phases;
   std::string outcome;  // "os-loader: Boot0001", "reset (cold)" ...
   uint64_t lengthUs = 0;
-  double startX = 0;    // where its time 0 is drawn
+  double startX = 0;  // where its time 0 is drawn
 };
 
 std::invalid_argument bad(const std::string& path, const std::string& why) {
@@ -235,7 +235,9 @@ std::string plotBoot(const nlohmann::json& report) {
   // Row bands and labels.
   for (size_t row = 0; row < rows.labels().size(); ++row) {
     if (row % 2 == 1) {
-      svg.element("rect", {{"class", "row-odd"}, {"x", "0"}, {"y", SvgDocument::number(rowY(row))},
+      svg.element("rect", {{"class", "row-odd"},
+                           {"x", "0"},
+                           {"y", SvgDocument::number(rowY(row))},
                            {"width", SvgDocument::number(plotEnd + kRightMargin)},
                            {"height", SvgDocument::number(kRowHeight)}});
     }
@@ -254,8 +256,11 @@ std::string plotBoot(const nlohmann::json& report) {
     svg.text(boot.startX, 38, "power-on " + std::to_string(b + 1), {{"class", "tick"}});
     for (uint64_t tick = 0; tick <= boot.lengthUs; tick += step) {
       const double tickX = at(boot, tick);
-      svg.element("line", {{"class", "grid"}, {"x1", SvgDocument::number(tickX)}, {"x2", SvgDocument::number(tickX)},
-                           {"y1", SvgDocument::number(kHeaderHeight - 4)}, {"y2", SvgDocument::number(height - 20)}});
+      svg.element("line", {{"class", "grid"},
+                           {"x1", SvgDocument::number(tickX)},
+                           {"x2", SvgDocument::number(tickX)},
+                           {"y1", SvgDocument::number(kHeaderHeight - 4)},
+                           {"y2", SvgDocument::number(height - 20)}});
       svg.text(tickX + 2, kHeaderHeight - 6, milliseconds(tick), {{"class", "tick"}});
       if (boot.lengthUs - tick < step) break;  // no wrap past the end
     }
@@ -263,10 +268,12 @@ std::string plotBoot(const nlohmann::json& report) {
     for (const Phase& phase : boot.phases) {
       const size_t row = rows.of("phase:" + phase.name, phase.name);
       svg.element("rect",
-                  {{"class", "phase"}, {"x", SvgDocument::number(at(boot, phase.startUs))},
+                  {{"class", "phase"},
+                   {"x", SvgDocument::number(at(boot, phase.startUs))},
                    {"y", SvgDocument::number(barY(row))},
                    {"width", SvgDocument::number(std::max(1.0, (phase.endUs - phase.startUs) * pxPerUs))},
-                   {"height", SvgDocument::number(kBarHeight)}, {"data-start-us", std::to_string(phase.startUs)},
+                   {"height", SvgDocument::number(kBarHeight)},
+                   {"data-start-us", std::to_string(phase.startUs)},
                    {"data-end-us", std::to_string(phase.endUs)}},
                   phase.name + ": " + milliseconds(phase.startUs) + " to " + milliseconds(phase.endUs));
     }
@@ -280,8 +287,10 @@ std::string plotBoot(const nlohmann::json& report) {
         const bool error = event.text("type_name") == "EFI_ERROR_CODE";
         const double markX = at(boot, event.timeUs);
         svg.element("line",
-                    {{"class", error ? "status-code error" : "status-code"}, {"x1", SvgDocument::number(markX)},
-                     {"x2", SvgDocument::number(markX)}, {"y1", SvgDocument::number(barY(statusRow))},
+                    {{"class", error ? "status-code error" : "status-code"},
+                     {"x1", SvgDocument::number(markX)},
+                     {"x2", SvgDocument::number(markX)},
+                     {"y1", SvgDocument::number(barY(statusRow))},
                      {"y2", SvgDocument::number(barY(statusRow) + kBarHeight)},
                      {"data-time-us", std::to_string(event.timeUs)}},
                     milliseconds(event.timeUs) + "  " + summary);
@@ -289,18 +298,23 @@ std::string plotBoot(const nlohmann::json& report) {
         const size_t row = rows.of("device:" + path, path);
         const double size = event.kind == "driver-start" ? kBarHeight : kBarHeight / 2;
         svg.element("rect",
-                    {{"class", event.kind + cls}, {"x", SvgDocument::number(at(boot, event.timeUs) - size / 2)},
+                    {{"class", event.kind + cls},
+                     {"x", SvgDocument::number(at(boot, event.timeUs) - size / 2)},
                      {"y", SvgDocument::number(rowY(row) + (kRowHeight - size) / 2)},
-                     {"width", SvgDocument::number(size)}, {"height", SvgDocument::number(size)},
+                     {"width", SvgDocument::number(size)},
+                     {"height", SvgDocument::number(size)},
                      {"data-time-us", std::to_string(event.timeUs)}},
                     milliseconds(event.timeUs) + "  " + event.kind + "  " + summary);
       } else if (event.kind == "image-load" && !path.empty()) {
         const size_t row = rows.of("image:" + path, path);
         loadedAt[path] = event.timeUs;
         svg.element("rect",
-                    {{"class", "load" + cls}, {"x", SvgDocument::number(at(boot, event.timeUs) - 1)},
-                     {"y", SvgDocument::number(barY(row))}, {"width", "2"},
-                     {"height", SvgDocument::number(kBarHeight)}, {"data-time-us", std::to_string(event.timeUs)}},
+                    {{"class", "load" + cls},
+                     {"x", SvgDocument::number(at(boot, event.timeUs) - 1)},
+                     {"y", SvgDocument::number(barY(row))},
+                     {"width", "2"},
+                     {"height", SvgDocument::number(kBarHeight)},
+                     {"data-time-us", std::to_string(event.timeUs)}},
                     milliseconds(event.timeUs) + "  LoadImage  " + summary);
       } else if (event.kind == "image-start" && !path.empty()) {
         const size_t row = rows.of("image:" + path, path);
@@ -311,9 +325,13 @@ std::string plotBoot(const nlohmann::json& report) {
         const double startX = at(boot, startUs);
         const double width = std::max(2.0, (event.timeUs - startUs) * pxPerUs);
         svg.element("rect",
-                    {{"class", "image" + cls}, {"x", SvgDocument::number(startX)}, {"y", SvgDocument::number(barY(row))},
-                     {"width", SvgDocument::number(width)}, {"height", SvgDocument::number(kBarHeight)},
-                     {"data-start-us", std::to_string(startUs)}, {"data-end-us", std::to_string(event.timeUs)}},
+                    {{"class", "image" + cls},
+                     {"x", SvgDocument::number(startX)},
+                     {"y", SvgDocument::number(barY(row))},
+                     {"width", SvgDocument::number(width)},
+                     {"height", SvgDocument::number(kBarHeight)},
+                     {"data-start-us", std::to_string(startUs)},
+                     {"data-end-us", std::to_string(event.timeUs)}},
                     milliseconds(startUs) + " to " + milliseconds(event.timeUs) + "  " + summary);
         svg.text(startX + width + 3, barY(row) + kBarHeight - 2, event.text("status"), {{"class", "bar-text"}});
       }
@@ -323,8 +341,12 @@ std::string plotBoot(const nlohmann::json& report) {
     const double endX = at(boot, boot.lengthUs);
     if (b + 1 < boots.size()) {
       const double breakX = endX + kBreakWidth / 2;
-      svg.element("line", {{"class", "reset"}, {"x1", SvgDocument::number(breakX)}, {"x2", SvgDocument::number(breakX)},
-                           {"y1", "30"}, {"y2", SvgDocument::number(height - 8)}},
+      svg.element("line",
+                  {{"class", "reset"},
+                   {"x1", SvgDocument::number(breakX)},
+                   {"x2", SvgDocument::number(breakX)},
+                   {"y1", "30"},
+                   {"y2", SvgDocument::number(height - 8)}},
                   boot.outcome.empty() ? "power-on ended" : boot.outcome);
       svg.text(breakX + 3, height - 10, boot.outcome, {{"class", "outcome"}});
     } else if (!boot.outcome.empty()) {

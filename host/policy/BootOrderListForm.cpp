@@ -26,7 +26,8 @@ std::vector<uint8_t> encodeBootOrderList(const DescriptionNode& node) {
 
   std::vector<DescriptionNode> entries;
   if (auto found = node.find("entries")) entries = found->items();
-  if (entries.size() > kSlots) node.at("entries").fail("a boot list has 25 slots, " + std::to_string(entries.size()) + " entries given");
+  if (entries.size() > kSlots)
+    node.at("entries").fail("a boot list has 25 slots, " + std::to_string(entries.size()) + " entries given");
   list[0] = static_cast<uint8_t>(entries.size());
   for (size_t slot = 0; slot < entries.size(); ++slot) {
     const DescriptionNode& entry = entries[slot];
@@ -67,8 +68,10 @@ nlohmann::json decodeBootOrderList(const std::vector<uint8_t>& bytes) {
   nlohmann::json positions = nlohmann::json::array();
   for (size_t slot = 0; slot < std::min(count, kSlots); ++slot) {
     const int number = byteAt(kNumbersOffset + 2 * slot) | (byteAt(kNumbersOffset + 2 * slot + 1) << 8);
-    if (byteAt(kEntryEnabledOffset + slot) != 0) entries.push_back(number);
-    else entries.push_back({{"option", number}, {"enabled", false}});
+    if (byteAt(kEntryEnabledOffset + slot) != 0)
+      entries.push_back(number);
+    else
+      entries.push_back({{"option", number}, {"enabled", false}});
     positions.push_back(byteAt(kPositionsOffset + slot));
   }
   out["entries"] = entries;

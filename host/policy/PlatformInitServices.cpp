@@ -63,7 +63,9 @@ BOOLEAN EFIAPI remoteGetConsole(EFI_DEVICE_PATH_PROTOCOL** console) {
   *console = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data());
   return record<BOOLEAN>("remote-boot-control", "remote-console", TRUE, devicePathToText(path));
 }
-BOOLEAN EFIAPI remoteMedia() { return recordFlag("remote-media", services().description.remoteBootControl->remoteMedia); }
+BOOLEAN EFIAPI remoteMedia() {
+  return recordFlag("remote-media", services().description.remoteBootControl->remoteMedia);
+}
 BOOLEAN EFIAPI remoteFirmwareMenu() {
   return recordFlag("firmware-menu", services().description.remoteBootControl->firmwareMenu);
 }
@@ -127,8 +129,9 @@ EFI_STATUS EFIAPI queryBootAction(UINT32* action) {
     return record("boot-action-query", "query", EFI_INVALID_PARAMETER, statusName(EFI_INVALID_PARAMETER));
   }
   if (!EFI_ERROR(answer.status)) *action = answer.action;
-  return record("boot-action-query", "query", answer.status,
-                statusName(answer.status) + (EFI_ERROR(answer.status) ? "" : ", action " + std::to_string(answer.action)));
+  return record(
+      "boot-action-query", "query", answer.status,
+      statusName(answer.status) + (EFI_ERROR(answer.status) ? "" : ", action " + std::to_string(answer.action)));
 }
 
 EFI_STATUS EFIAPI resetPlatformMode() {
@@ -222,7 +225,8 @@ PlatformServicesDescription parsePlatformServices(const DescriptionNode& node) {
       try {
         std::vector<EFI_KEY_DATA> hotKeys;
         for (const ScriptedKey& key : parseKeyScript(names)) {
-          if (key.trigger != ScriptedKey::Trigger::WhenWanted) throw KeyScriptError(hotKeys.size(), "a hot key has no time");
+          if (key.trigger != ScriptedKey::Trigger::WhenWanted)
+            throw KeyScriptError(hotKeys.size(), "a hot key has no time");
           hotKeys.push_back(key.key);
         }
         control.hotKeys = std::move(hotKeys);

@@ -15,11 +15,21 @@ struct NamedValue {
 };
 
 constexpr std::array<NamedValue, 15> kMemoryTypes{{
-    {"EfiReservedMemoryType", 0},  {"EfiLoaderCode", 1},          {"EfiLoaderData", 2},
-    {"EfiBootServicesCode", 3},    {"EfiBootServicesData", 4},    {"EfiRuntimeServicesCode", 5},
-    {"EfiRuntimeServicesData", 6}, {"EfiConventionalMemory", 7},  {"EfiUnusableMemory", 8},
-    {"EfiACPIReclaimMemory", 9},   {"EfiACPIMemoryNVS", 10},      {"EfiMemoryMappedIO", 11},
-    {"EfiMemoryMappedIOPortSpace", 12}, {"EfiPalCode", 13},       {"EfiPersistentMemory", 14},
+    {"EfiReservedMemoryType", 0},
+    {"EfiLoaderCode", 1},
+    {"EfiLoaderData", 2},
+    {"EfiBootServicesCode", 3},
+    {"EfiBootServicesData", 4},
+    {"EfiRuntimeServicesCode", 5},
+    {"EfiRuntimeServicesData", 6},
+    {"EfiConventionalMemory", 7},
+    {"EfiUnusableMemory", 8},
+    {"EfiACPIReclaimMemory", 9},
+    {"EfiACPIMemoryNVS", 10},
+    {"EfiMemoryMappedIO", 11},
+    {"EfiMemoryMappedIOPortSpace", 12},
+    {"EfiPalCode", 13},
+    {"EfiPersistentMemory", 14},
 }};
 
 constexpr std::array<NamedValue, 4> kBootModes{{
@@ -56,8 +66,8 @@ std::vector<MemoryTypeBucket> parseBuckets(const DescriptionNode& node) {
 }  // namespace
 
 PolicyDescription parsePolicyDescription(const DescriptionNode& node) {
-  node.allowOnly({"boot_mode", "memory_type_information", "memory_used", "device_presence", "preserved_options", "boot_event_report",
-                  "boot_refresh_enable"});
+  node.allowOnly({"boot_mode", "memory_type_information", "memory_used", "device_presence", "preserved_options",
+                  "boot_event_report", "boot_refresh_enable"});
   PolicyDescription policy;
   if (auto mode = node.find("boot_mode")) policy.bootMode = namedOrNumber(*mode, kBootModes, "boot mode");
   if (auto buckets = node.find("memory_type_information")) {

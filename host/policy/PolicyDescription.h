@@ -40,7 +40,7 @@ struct DevicePresence {
 };
 
 struct PolicyDescription {
-  uint32_t bootMode = 0;  // BOOT_WITH_FULL_CONFIGURATION
+  uint32_t bootMode = 0;                                               // BOOT_WITH_FULL_CONFIGURATION
   std::optional<std::vector<MemoryTypeBucket>> memoryTypeInformation;  // nullopt: the built-in sizes
   std::vector<MemoryTypeBucket> memoryUsed = HobList::defaultMemoryTypeBuckets();
   std::vector<DevicePresence> devicePresence;

@@ -5,8 +5,8 @@
 
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
-#include "host/policy/BootPolicyServices.h"
 #include "host/platform/HobList.h"
+#include "host/policy/BootPolicyServices.h"
 #include "host/policy/PlatformHooksDriver.h"
 #include "host/policy/PlatformInitServices.h"
 #include "host/policy/PolicyDescription.h"
@@ -41,7 +41,8 @@ void installPolicyPlatform(Firmware& firmware, Machine& machine) {
   auto& used = firmware.keep(std::make_unique<MemoryUsedTable>(policy.memoryUsed));
   firmware.installConfigurationTable(gEfiMemoryTypeInformationGuid, used.entries.data());
 
-  firmware.keep(std::make_unique<PlatformHooksDriver>(policy.devicePresence, policy.preservedOptions)).install(firmware);
+  firmware.keep(std::make_unique<PlatformHooksDriver>(policy.devicePresence, policy.preservedOptions))
+      .install(firmware);
   if (policy.bootEventReport) firmware.keep(std::make_unique<BootEventReportService>()).install(firmware);
   if (policy.bootRefreshEnable) installBootRefreshEnable(firmware);
   nameBootPolicyEventGroups(firmware);

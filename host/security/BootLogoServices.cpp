@@ -66,11 +66,10 @@ EFI_STATUS BootLogoServices::getImage(VOID** image, UINTN* imageSize) {
 EFI_STATUS BootLogoServices::setBootLogo(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* blt, UINTN x, UINTN y, UINTN width,
                                          UINTN height) {
   const bool shown = blt != nullptr;
-  firmware_.timeline().record(
-      "boot-logo", {{"shown", shown}, {"x", x}, {"y", y}, {"width", width}, {"height", height}},
-      shown ? "logo " + std::to_string(width) + "x" + std::to_string(height) + " at (" + std::to_string(x) + ", " +
-                  std::to_string(y) + ")"
-            : std::string("logo gone"));
+  firmware_.timeline().record("boot-logo", {{"shown", shown}, {"x", x}, {"y", y}, {"width", width}, {"height", height}},
+                              shown ? "logo " + std::to_string(width) + "x" + std::to_string(height) + " at (" +
+                                          std::to_string(x) + ", " + std::to_string(y) + ")"
+                                    : std::string("logo gone"));
   return EFI_SUCCESS;
 }
 

@@ -25,12 +25,9 @@ void putLittleEndian16(uint8_t* at, uint16_t value) {
 
 std::string versionText(const VersionRecord& record) {
   switch (record.kind) {
-    case VersionRecord::Kind::Null:
-      return "null";
-    case VersionRecord::Kind::PastBuffer:
-      return "past-buffer";
-    case VersionRecord::Kind::Version:
-      break;
+    case VersionRecord::Kind::Null: return "null";
+    case VersionRecord::Kind::PastBuffer: return "past-buffer";
+    case VersionRecord::Kind::Version: break;
   }
   return std::to_string(record.major) + "." + std::to_string(record.minor);
 }
@@ -57,13 +54,11 @@ void FirmwareVersionService::install() {
 
 uint64_t FirmwareVersionService::pointerFor(const VersionRecord& record, Record& storage, uint8_t* buffer) const {
   switch (record.kind) {
-    case VersionRecord::Kind::Null:
-      return 0;
+    case VersionRecord::Kind::Null: return 0;
     case VersionRecord::Kind::PastBuffer:
       // Inside the caller's buffer, but too close to its end for a record.
       return reinterpret_cast<uintptr_t>(buffer + FirmwareVersionBufferSize - FirmwareVersionRecordVersionSize);
-    case VersionRecord::Kind::Version:
-      break;
+    case VersionRecord::Kind::Version: break;
   }
   storage.fill(0);
   putLittleEndian16(storage.data() + FirmwareVersionRecordVersionOffset, record.major);

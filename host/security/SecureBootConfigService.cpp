@@ -5,14 +5,15 @@
 #include "host/common/EfiStatusText.h"
 #include "host/core/Firmware.h"
 #include "host/machine/Machine.h"
-#include "host/variables/VariableService.h"
 #include "host/security/ServiceCall.h"
+#include "host/variables/VariableService.h"
 
 namespace qx::host::security {
 
 namespace {
 
-constexpr EFI_GUID kSecureBootSettingGuid = {0xF0A30BC7, 0xAF08, 0x4556, {0x99, 0xC4, 0x00, 0x10, 0x09, 0xC9, 0x3A, 0x44}};
+constexpr EFI_GUID kSecureBootSettingGuid = {
+    0xF0A30BC7, 0xAF08, 0x4556, {0x99, 0xC4, 0x00, 0x10, 0x09, 0xC9, 0x3A, 0x44}};
 constexpr const char* kService = "secure-boot-config";
 
 SecureBootConfigService& service() {
@@ -21,9 +22,7 @@ SecureBootConfigService& service() {
   return *found;
 }
 
-std::string flagged(const char* member, BOOLEAN value) {
-  return std::string(member) + (value ? "(TRUE)" : "(FALSE)");
-}
+std::string flagged(const char* member, BOOLEAN value) { return std::string(member) + (value ? "(TRUE)" : "(FALSE)"); }
 
 EFI_STATUS EFIAPI member0Thunk() {
   service().call("member-0");
@@ -63,10 +62,9 @@ EFI_STATUS EFIAPI member7Thunk() {
 }  // namespace
 
 SecureBootConfigService::SecureBootConfigService(Firmware& firmware, SecureBootConfigSettings settings)
-    : firmware_(firmware),
-      settings_(settings),
-      protocol_{member0Thunk,    member1Thunk,    member2Thunk,     member3Thunk,
-                member4Thunk,    getRequestThunk, requestDoneThunk, member7Thunk} {}
+    : firmware_(firmware), settings_(settings), protocol_{member0Thunk,     member1Thunk, member2Thunk,
+                                                          member3Thunk,     member4Thunk, getRequestThunk,
+                                                          requestDoneThunk, member7Thunk} {}
 
 void SecureBootConfigService::install() {
   EFI_HANDLE handle = nullptr;

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <qx/SecureBootConfig.h>
+#include <nlohmann/json.hpp>
 
 #include "host/security/SecurityDescription.h"
 

@@ -58,8 +58,7 @@ SecuritySettings SecuritySettings::fromDescription(const DescriptionNode& machin
   std::optional<DescriptionNode> section = machine.find("security");
   if (!section) return settings;
   if (!section->isObject()) section->fail("expected an object");
-  section->allowOnly(
-      {"secure_boot_config", "firmware_version", "update_prologue", "boot_logo_provider", "boot_logo"});
+  section->allowOnly({"secure_boot_config", "firmware_version", "update_prologue", "boot_logo_provider", "boot_logo"});
 
   if (auto config = section->find("secure_boot_config")) {
     if (!config->isObject()) config->fail("expected an object");
@@ -88,7 +87,8 @@ SecuritySettings SecuritySettings::fromDescription(const DescriptionNode& machin
     if (auto file = provider->find("file")) service.image = readLogoFile(*file, baseDirectory);
     if (auto hex = provider->find("hex")) service.image = readHexBytes(*hex);
     if (auto status = provider->find("status")) service.status = statusOf(*status);
-    if (service.status == EFI_SUCCESS && service.image.empty()) provider->fail("a provider that succeeds needs an image");
+    if (service.status == EFI_SUCCESS && service.image.empty())
+      provider->fail("a provider that succeeds needs an image");
     settings.logoProvider = std::move(service);
   }
   settings.bootLogo = optionalBool(*section, "boot_logo");

@@ -38,10 +38,11 @@ SmmServices::Handler platformDataHandler(SmmSettings::Answer answer) {
     uint64_t address = readLe64(&buffer[SmmPlatformRequestDataOffset]);
     uint32_t capacity = readLe32(&buffer[SmmPlatformRequestDataSizeOffset]);
     Delivery delivery = deliver(answer, address, capacity, smm);
-    writeLe32(&buffer[SmmPlatformRequestDataSizeOffset], static_cast<uint32_t>(std::min<uint64_t>(delivery.size, UINT32_MAX)));
+    writeLe32(&buffer[SmmPlatformRequestDataSizeOffset],
+              static_cast<uint32_t>(std::min<uint64_t>(delivery.size, UINT32_MAX)));
     writeLe64(&buffer[SmmPlatformRequestStatusOffset], delivery.status);
-    return {{"answered", true}, {"function", function}, {"status", statusName(delivery.status)},
-            {"size", delivery.size}};
+    return {
+        {"answered", true}, {"function", function}, {"status", statusName(delivery.status)}, {"size", delivery.size}};
   };
 }
 
@@ -60,8 +61,11 @@ SmmServices::Handler recordServiceHandler(std::vector<SmmSettings::Record> recor
     }
     writeLe64(&buffer[SmmRecordRequestDataSizeOffset], delivery.size);
     writeLe64(&buffer[SmmRecordRequestStatusOffset], delivery.status);
-    return {{"answered", true}, {"function", function}, {"record", guidToText(guid)},
-            {"status", statusName(delivery.status)}, {"size", delivery.size}};
+    return {{"answered", true},
+            {"function", function},
+            {"record", guidToText(guid)},
+            {"status", statusName(delivery.status)},
+            {"size", delivery.size}};
   };
 }
 

@@ -188,7 +188,8 @@ EFI_STATUS SmmServices::communicate(void* buffer, UINTN* size) {
 bool SmmServices::inRegion(uint64_t address, uint64_t size) const {
   for (size_t i = 0; i < regions_.size(); ++i) {
     auto start = reinterpret_cast<uintptr_t>(regions_[i].get());
-    if (start != 0 && address >= start && address - start <= regionSizes_[i] && size <= regionSizes_[i] - (address - start)) {
+    if (start != 0 && address >= start && address - start <= regionSizes_[i] &&
+        size <= regionSizes_[i] - (address - start)) {
       return true;
     }
   }

@@ -47,8 +47,8 @@ EFI_STATUS FileVolume::openPath(const std::vector<std::u16string>& components, E
     if (!bytes) return EFI_DEVICE_ERROR;
     contents = std::move(*bytes);
   }
-  files_.push_back(std::make_unique<VolumeFile>(*this, std::move(path), std::move(entry), std::move(contents),
-                                                std::move(listing)));
+  files_.push_back(
+      std::make_unique<VolumeFile>(*this, std::move(path), std::move(entry), std::move(contents), std::move(listing)));
   *handle = files_.back()->protocol();
   return EFI_SUCCESS;
 }

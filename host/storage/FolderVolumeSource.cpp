@@ -31,8 +31,8 @@ FolderVolumeSource::FolderVolumeSource(const fs::path& folder) {
   std::error_code error;
   root_ = fs::canonical(folder, error);
   if (error || !fs::is_directory(root_, error)) {
-    throw std::runtime_error("cannot use " + folder.string() + " as a volume: " +
-                             (error ? error.message() : "not a directory"));
+    throw std::runtime_error("cannot use " + folder.string() +
+                             " as a volume: " + (error ? error.message() : "not a directory"));
   }
 }
 
@@ -87,8 +87,8 @@ std::optional<FolderVolumeSource::Located> FolderVolumeSource::locate(
     if (!located.entry.directory) return std::nullopt;
     std::vector<Child> candidates = children(located.hostPath);
     // An exact spelling wins over another that differs only in case.
-    auto match = std::find_if(candidates.begin(), candidates.end(),
-                              [&](const Child& c) { return c.entry.name == component; });
+    auto match =
+        std::find_if(candidates.begin(), candidates.end(), [&](const Child& c) { return c.entry.name == component; });
     if (match == candidates.end()) {
       match = std::find_if(candidates.begin(), candidates.end(),
                            [&](const Child& c) { return sameVolumeName(c.entry.name, component); });

@@ -8,8 +8,8 @@ namespace qx::host {
 
 namespace {
 
-EFI_STATUS EFIAPI loadFileThunk(EFI_LOAD_FILE_PROTOCOL* self, EFI_DEVICE_PATH_PROTOCOL* filePath, BOOLEAN,
-                                UINTN* size, VOID* buffer) {
+EFI_STATUS EFIAPI loadFileThunk(EFI_LOAD_FILE_PROTOCOL* self, EFI_DEVICE_PATH_PROTOCOL* filePath, BOOLEAN, UINTN* size,
+                                VOID* buffer) {
   LoadFileDevice* device = LoadFileDevice::of(self);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   device->enter();

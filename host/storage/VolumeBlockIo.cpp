@@ -17,8 +17,7 @@ EFI_STATUS EFIAPI resetThunk(EFI_BLOCK_IO_PROTOCOL* self, BOOLEAN) {
   return enter(self) == nullptr ? EFI_INVALID_PARAMETER : EFI_SUCCESS;
 }
 
-EFI_STATUS EFIAPI readBlocksThunk(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size,
-                                  VOID* buffer) {
+EFI_STATUS EFIAPI readBlocksThunk(EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, VOID* buffer) {
   VolumeBlockIo* blockIo = enter(self);
   return blockIo == nullptr ? EFI_INVALID_PARAMETER : blockIo->readBlocks(mediaId, lba, size, buffer);
 }

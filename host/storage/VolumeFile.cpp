@@ -27,8 +27,8 @@ VolumeFile* enter(EFI_FILE_PROTOCOL* self) {
   return file;
 }
 
-EFI_STATUS EFIAPI openThunk(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, const CHAR16* name,
-                            UINT64 mode, UINT64) {
+EFI_STATUS EFIAPI openThunk(EFI_FILE_PROTOCOL* self, EFI_FILE_PROTOCOL** newHandle, const CHAR16* name, UINT64 mode,
+                            UINT64) {
   VolumeFile* file = enter(self);
   return file == nullptr ? EFI_INVALID_PARAMETER : file->open(newHandle, name, mode);
 }

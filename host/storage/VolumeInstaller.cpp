@@ -89,8 +89,8 @@ void installVolumes(Firmware& firmware, Machine& machine) {
         throw std::runtime_error("device \"" + device.name + "\": " + error.what());
       }
       const uint64_t size = volumeSizeFromDevicePath(device.devicePath, source->totalBytes());
-      FileVolume& volume = firmware.keep(
-          std::make_unique<FileVolume>(std::move(source), fromUtf8(device.label).value_or(u""), size));
+      FileVolume& volume =
+          firmware.keep(std::make_unique<FileVolume>(std::move(source), fromUtf8(device.label).value_or(u""), size));
       VolumeBlockIo& blockIo = firmware.keep(std::make_unique<VolumeBlockIo>(device.removable, size));
       volume.setCallObserver(countCall);
       blockIo.setCallObserver(countCall);
@@ -102,7 +102,8 @@ void installVolumes(Firmware& firmware, Machine& machine) {
       status = firmware.handles().installMultiple(&handle, protocols);
     }
     if (EFI_ERROR(status)) {
-      throw std::runtime_error("device \"" + device.name + "\": cannot install its handle (another device has "
+      throw std::runtime_error("device \"" + device.name +
+                               "\": cannot install its handle (another device has "
                                "the same device path?)");
     }
   }

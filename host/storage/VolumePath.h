@@ -10,8 +10,8 @@
 namespace qx::host {
 
 struct VolumePath {
-  bool absolute = false;                  // started with "\"
-  std::vector<std::u16string> components; // no empty, "." or ".." component
+  bool absolute = false;                   // started with "\"
+  std::vector<std::u16string> components;  // no empty, "." or ".." component
 };
 
 // Splits a name. Empty components and "." are dropped; nullopt for ".."

@@ -78,7 +78,8 @@ LibtpmsEngine::LibtpmsEngine(TpmVersion version, std::vector<uint8_t> permanentS
   TPM_RESULT result =
       TPMLIB_ChooseTPMVersion(version == TpmVersion::Tpm12 ? TPMLIB_TPM_VERSION_1_2 : TPMLIB_TPM_VERSION_2);
   if (result == TPM_SUCCESS) result = TPMLIB_RegisterCallbacks(&callbacks);
-  if (result != TPM_SUCCESS) throw std::runtime_error("libtpms refuses the TPM version (" + std::to_string(result) + ")");
+  if (result != TPM_SUCCESS)
+    throw std::runtime_error("libtpms refuses the TPM version (" + std::to_string(result) + ")");
   gLiveEngine = this;
   result = TPMLIB_MainInit();
   if (result != TPM_SUCCESS) {

@@ -38,9 +38,7 @@ constexpr std::array<uint8_t, kDigestSize> kSrkSecret{};
 using Digest = std::array<uint8_t, kDigestSize>;
 
 // TPM_KEY_PARMS of a 2048-bit RSA key with OAEP encryption and no signature scheme.
-CommandBlock& rsaKeyParms(CommandBlock& block) {
-  return block.u32(1).u16(3).u16(1).u32(12).u32(2048).u32(2).u32(0);
-}
+CommandBlock& rsaKeyParms(CommandBlock& block) { return block.u32(1).u16(3).u16(1).u32(12).u32(2048).u32(2).u32(0); }
 
 std::vector<uint8_t> expect(const Tpm12Channel& send, const std::vector<uint8_t>& command, const char* step) {
   std::vector<uint8_t> answer = send(command);
@@ -63,7 +61,7 @@ Digest sha1(std::span<const uint8_t> data) {
 
 std::vector<uint8_t> oaepEncrypt(std::span<const uint8_t> modulus, std::span<const uint8_t> secret) {
   std::unique_ptr<BIGNUM, decltype(&BN_free)> n(BN_bin2bn(modulus.data(), static_cast<int>(modulus.size()), nullptr),
-                                                 BN_free);
+                                                BN_free);
   std::unique_ptr<BIGNUM, decltype(&BN_free)> e(BN_new(), BN_free);
   std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> build(OSSL_PARAM_BLD_new(), OSSL_PARAM_BLD_free);
   if (!n || !e || !build || BN_set_word(e.get(), 65537) != 1 ||
@@ -72,8 +70,8 @@ std::vector<uint8_t> oaepEncrypt(std::span<const uint8_t> modulus, std::span<con
     throw std::runtime_error("cannot hold the endorsement key");
   }
   std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(build.get()), OSSL_PARAM_free);
-  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> fromData(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr),
-                                                                       EVP_PKEY_CTX_free);
+  std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> fromData(
+      EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
   EVP_PKEY* rawKey = nullptr;
   if (!params || !fromData || EVP_PKEY_fromdata_init(fromData.get()) != 1 ||
       EVP_PKEY_fromdata(fromData.get(), &rawKey, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {

@@ -56,7 +56,9 @@ std::vector<uint8_t> CommandBlock::bytes() const {
   return block;
 }
 
-std::vector<uint8_t> tpm12Startup() { return CommandBlock(kTpm12TagCommand, kTpm12OrdStartup).u16(kTpm12StartupClear).bytes(); }
+std::vector<uint8_t> tpm12Startup() {
+  return CommandBlock(kTpm12TagCommand, kTpm12OrdStartup).u16(kTpm12StartupClear).bytes();
+}
 
 std::vector<uint8_t> tscPhysicalPresence(uint16_t value) {
   return CommandBlock(kTpm12TagCommand, kTscOrdPhysicalPresence).u16(value).bytes();
@@ -71,10 +73,16 @@ std::vector<uint8_t> tpm12PhysicalSetDeactivated(bool deactivated) {
 }
 
 std::vector<uint8_t> tpm12GetPermanentFlags() {
-  return CommandBlock(kTpm12TagCommand, kTpm12OrdGetCapability).u32(kTpm12CapFlag).u32(4).u32(kTpm12CapFlagPermanent).bytes();
+  return CommandBlock(kTpm12TagCommand, kTpm12OrdGetCapability)
+      .u32(kTpm12CapFlag)
+      .u32(4)
+      .u32(kTpm12CapFlagPermanent)
+      .bytes();
 }
 
-std::vector<uint8_t> tpm2Startup() { return CommandBlock(kTpm2TagNoSessions, kTpm2CcStartup).u16(kTpm2StartupClear).bytes(); }
+std::vector<uint8_t> tpm2Startup() {
+  return CommandBlock(kTpm2TagNoSessions, kTpm2CcStartup).u16(kTpm2StartupClear).bytes();
+}
 
 std::vector<uint8_t> tpm2HierarchyChangeAuth(uint32_t hierarchy, std::span<const uint8_t> newAuth) {
   return CommandBlock(kTpm2TagSessions, kTpm2CcHierarchyChangeAuth)
@@ -95,7 +103,11 @@ std::vector<uint8_t> tpm2HierarchyControl(uint32_t hierarchy, bool enable) {
 }
 
 std::vector<uint8_t> tpm2ClearControl(bool disable) {
-  return CommandBlock(kTpm2TagSessions, kTpm2CcClearControl).u32(kTpm2RhPlatform).emptyPasswordSession().u8(disable ? 1 : 0).bytes();
+  return CommandBlock(kTpm2TagSessions, kTpm2CcClearControl)
+      .u32(kTpm2RhPlatform)
+      .emptyPasswordSession()
+      .u8(disable ? 1 : 0)
+      .bytes();
 }
 
 std::vector<uint8_t> tpm2Clear() {

@@ -6,9 +6,9 @@
 #include <stdexcept>
 
 #include "host/machine/Timeline.h"
+#include "host/tpm/Tpm12Ownership.h"
 #include "host/tpm/TpmCommands.h"
 #include "host/tpm/TpmNames.h"
-#include "host/tpm/Tpm12Ownership.h"
 
 namespace qx::host::tpm {
 
@@ -40,7 +40,8 @@ TpmDevice::TpmDevice(TpmDescription description, std::optional<std::filesystem::
   if (stateFolder_) {
     std::error_code error;
     std::filesystem::create_directories(*stateFolder_, error);
-    if (error) throw std::runtime_error("cannot make the TPM state folder " + stateFolder_->string() + ": " + error.message());
+    if (error)
+      throw std::runtime_error("cannot make the TPM state folder " + stateFolder_->string() + ": " + error.message());
     state_ = readFile(*stateFile());
     switchedOff_ = std::filesystem::exists(*stateFolder_ / kSwitchedOffFile);
   }
@@ -82,7 +83,8 @@ void TpmDevice::setSwitchedOff(bool off) {
 
 void TpmDevice::startEngine() {
   engine_.reset();
-  engine_ = std::make_unique<LibtpmsEngine>(version(), state_, [this](const std::vector<uint8_t>& state) { saveState(state); });
+  engine_ = std::make_unique<LibtpmsEngine>(version(), state_,
+                                            [this](const std::vector<uint8_t>& state) { saveState(state); });
 }
 
 std::vector<uint8_t> TpmDevice::query(std::span<const uint8_t> command) {
@@ -137,7 +139,9 @@ void TpmDevice::powerOn(Timeline& timeline, std::optional<std::vector<uint8_t>> 
 std::vector<uint8_t> TpmDevice::execute(std::span<const uint8_t> command, std::string_view origin) {
   std::vector<uint8_t> response = query(command);
   if (!timeline_) return response;
-  nlohmann::json fields{{"tpm", versionText(version())}, {"origin", origin}, {"size", command.size()},
+  nlohmann::json fields{{"tpm", versionText(version())},
+                        {"origin", origin},
+                        {"size", command.size()},
                         {"response_size", response.size()}};
   std::string summary = std::string(origin) + " ";
   if (auto header = readHeader(command)) {
@@ -164,7 +168,8 @@ Tpm12PermanentFlags TpmDevice::permanentFlags() {
   // Header, respSize, then TPM_PERMANENT_FLAGS: tag and one byte per flag.
   constexpr size_t kFlags = 16;
   auto header = readHeader(response);
-  if (!header || header->code != 0 || response.size() < kFlags + 9) throw std::runtime_error("the TPM gives no permanent flags");
+  if (!header || header->code != 0 || response.size() < kFlags + 9)
+    throw std::runtime_error("the TPM gives no permanent flags");
   Tpm12PermanentFlags flags;
   flags.disabled = response[kFlags + 0] != 0;
   flags.ownership = response[kFlags + 1] != 0;

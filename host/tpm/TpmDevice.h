@@ -36,7 +36,7 @@ struct Tpm12PermanentFlags {
   bool disabled = true;
   bool ownership = false;  // owner install allowed
   bool deactivated = true;
-  bool readPubek = true;   // cleared when an owner takes the TPM
+  bool readPubek = true;  // cleared when an owner takes the TPM
   bool physicalPresenceLifetimeLock = false;
   bool physicalPresenceHwEnable = false;
   bool physicalPresenceCmdEnable = false;

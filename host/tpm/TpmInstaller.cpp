@@ -17,7 +17,8 @@ namespace qx::host {
 namespace {
 
 // The maker's TPM setting bytes ("TpmOptions" of its settings namespace).
-constexpr EFI_GUID kPlatformSettingsVariableGuid = {0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}};
+constexpr EFI_GUID kPlatformSettingsVariableGuid = {
+    0xFB3B9ECE, 0x4ABA, 0x4933, {0xB4, 0x9D, 0xB4, 0xD6, 0x7D, 0x89, 0x23, 0x51}};
 
 constexpr size_t kSecurityMemFlagsSize = 11;
 constexpr uint32_t kBootServiceRuntime = 0x6;

@@ -40,26 +40,46 @@ const std::map<uint32_t, const char*>& tpm12Ordinals() {
 
 const std::map<uint32_t, const char*>& tpm2Commands() {
   static const std::map<uint32_t, const char*> names{
-      {0x121, "TPM2_HierarchyControl"}, {0x126, "TPM2_Clear"},     {0x127, "TPM2_ClearControl"},
-      {0x129, "TPM2_HierarchyChangeAuth"}, {0x143, "TPM2_SelfTest"}, {0x144, "TPM2_Startup"},
-      {0x145, "TPM2_Shutdown"},         {0x17A, "TPM2_GetCapability"}, {0x17B, "TPM2_GetRandom"},
-      {0x182, "TPM2_PCR_Extend"},
+      {0x121, "TPM2_HierarchyControl"}, {0x126, "TPM2_Clear"},
+      {0x127, "TPM2_ClearControl"},     {0x129, "TPM2_HierarchyChangeAuth"},
+      {0x143, "TPM2_SelfTest"},         {0x144, "TPM2_Startup"},
+      {0x145, "TPM2_Shutdown"},         {0x17A, "TPM2_GetCapability"},
+      {0x17B, "TPM2_GetRandom"},        {0x182, "TPM2_PCR_Extend"},
   };
   return names;
 }
 
 const std::map<uint32_t, const char*>& tpm12ReturnCodes() {
-#define QX_TPM_NAME(code) {code, #code}
+#define QX_TPM_NAME(code) \
+  { code, #code }
   static const std::map<uint32_t, const char*> names{
-      QX_TPM_NAME(TPM_SUCCESS),         QX_TPM_NAME(TPM_AUTHFAIL),        QX_TPM_NAME(TPM_BADINDEX),
-      QX_TPM_NAME(TPM_BAD_PARAMETER),   QX_TPM_NAME(TPM_AUDITFAILURE),    QX_TPM_NAME(TPM_CLEAR_DISABLED),
-      QX_TPM_NAME(TPM_DEACTIVATED),     QX_TPM_NAME(TPM_DISABLED),        QX_TPM_NAME(TPM_DISABLED_CMD),
-      QX_TPM_NAME(TPM_FAIL),            QX_TPM_NAME(TPM_BAD_ORDINAL),     QX_TPM_NAME(TPM_INSTALL_DISABLED),
-      QX_TPM_NAME(TPM_INVALID_KEYHANDLE), QX_TPM_NAME(TPM_KEYNOTFOUND),   QX_TPM_NAME(TPM_INAPPROPRIATE_ENC),
-      QX_TPM_NAME(TPM_NOSPACE),         QX_TPM_NAME(TPM_NOSRK),           QX_TPM_NAME(TPM_OWNER_SET),
-      QX_TPM_NAME(TPM_RESOURCES),       QX_TPM_NAME(TPM_SIZE),            QX_TPM_NAME(TPM_BAD_PARAM_SIZE),
-      QX_TPM_NAME(TPM_BADTAG),         QX_TPM_NAME(TPM_NO_ENDORSEMENT),  QX_TPM_NAME(TPM_INVALID_POSTINIT),
-      QX_TPM_NAME(TPM_BAD_PRESENCE),    QX_TPM_NAME(TPM_BAD_MODE),        QX_TPM_NAME(TPM_NOOPERATOR),
+      QX_TPM_NAME(TPM_SUCCESS),
+      QX_TPM_NAME(TPM_AUTHFAIL),
+      QX_TPM_NAME(TPM_BADINDEX),
+      QX_TPM_NAME(TPM_BAD_PARAMETER),
+      QX_TPM_NAME(TPM_AUDITFAILURE),
+      QX_TPM_NAME(TPM_CLEAR_DISABLED),
+      QX_TPM_NAME(TPM_DEACTIVATED),
+      QX_TPM_NAME(TPM_DISABLED),
+      QX_TPM_NAME(TPM_DISABLED_CMD),
+      QX_TPM_NAME(TPM_FAIL),
+      QX_TPM_NAME(TPM_BAD_ORDINAL),
+      QX_TPM_NAME(TPM_INSTALL_DISABLED),
+      QX_TPM_NAME(TPM_INVALID_KEYHANDLE),
+      QX_TPM_NAME(TPM_KEYNOTFOUND),
+      QX_TPM_NAME(TPM_INAPPROPRIATE_ENC),
+      QX_TPM_NAME(TPM_NOSPACE),
+      QX_TPM_NAME(TPM_NOSRK),
+      QX_TPM_NAME(TPM_OWNER_SET),
+      QX_TPM_NAME(TPM_RESOURCES),
+      QX_TPM_NAME(TPM_SIZE),
+      QX_TPM_NAME(TPM_BAD_PARAM_SIZE),
+      QX_TPM_NAME(TPM_BADTAG),
+      QX_TPM_NAME(TPM_NO_ENDORSEMENT),
+      QX_TPM_NAME(TPM_INVALID_POSTINIT),
+      QX_TPM_NAME(TPM_BAD_PRESENCE),
+      QX_TPM_NAME(TPM_BAD_MODE),
+      QX_TPM_NAME(TPM_NOOPERATOR),
       QX_TPM_NAME(TPM_RETRY),
   };
 #undef QX_TPM_NAME
@@ -68,11 +88,11 @@ const std::map<uint32_t, const char*>& tpm12ReturnCodes() {
 
 const std::map<uint32_t, const char*>& tpm2ReturnCodes() {
   static const std::map<uint32_t, const char*> names{
-      {0x000, "TPM_RC_SUCCESS"},      {0x01E, "TPM_RC_BAD_TAG"},      {0x100, "TPM_RC_INITIALIZE"},
-      {0x101, "TPM_RC_FAILURE"},      {0x120, "TPM_RC_DISABLED"},     {0x125, "TPM_RC_AUTH_MISSING"},
-      {0x143, "TPM_RC_COMMAND_CODE"}, {0x144, "TPM_RC_AUTHSIZE"},     {0x145, "TPM_RC_AUTH_CONTEXT"},
+      {0x000, "TPM_RC_SUCCESS"},          {0x01E, "TPM_RC_BAD_TAG"},  {0x100, "TPM_RC_INITIALIZE"},
+      {0x101, "TPM_RC_FAILURE"},          {0x120, "TPM_RC_DISABLED"}, {0x125, "TPM_RC_AUTH_MISSING"},
+      {0x143, "TPM_RC_COMMAND_CODE"},     {0x144, "TPM_RC_AUTHSIZE"}, {0x145, "TPM_RC_AUTH_CONTEXT"},
       {0x149, "TPM_RC_AUTH_UNAVAILABLE"}, {0x084, "TPM_RC_VALUE"},    {0x085, "TPM_RC_HIERARCHY"},
-      {0x08E, "TPM_RC_AUTH_FAIL"},    {0x095, "TPM_RC_SIZE"},         {0x0A2, "TPM_RC_BAD_AUTH"},
+      {0x08E, "TPM_RC_AUTH_FAIL"},        {0x095, "TPM_RC_SIZE"},     {0x0A2, "TPM_RC_BAD_AUTH"},
       {0x921, "TPM_RC_LOCKOUT"},
   };
   return names;

@@ -29,7 +29,8 @@ smm::SmmServices::Handler tpmSmmHandler(TpmDevice& device) {
     const uint32_t function = readLe32(record + TpmSmmRecordFunctionOffset);
     EFI_STATUS status = EFI_UNSUPPORTED;
     if (function == TpmSmmFunctionSwitchOff) {
-      status = run(device, {tpm2HierarchyControl(kTpm2RhOwner, false), tpm2HierarchyControl(kTpm2RhEndorsement, false)});
+      status =
+          run(device, {tpm2HierarchyControl(kTpm2RhOwner, false), tpm2HierarchyControl(kTpm2RhEndorsement, false)});
       if (!EFI_ERROR(status)) device.setSwitchedOff(true);
     } else if (function == TpmSmmFunctionClear) {
       status = run(device, {tpm2ClearControl(false), tpm2Clear()});

@@ -37,8 +37,7 @@ std::vector<uint8_t> encodeEfivarfsContents(uint32_t attributes, std::span<const
   return contents;
 }
 
-std::optional<EfivarfsContents> decodeEfivarfsContents(std::span<const uint8_t> contents,
-                                                       std::string& error) {
+std::optional<EfivarfsContents> decodeEfivarfsContents(std::span<const uint8_t> contents, std::string& error) {
   if (contents.size() < kAttributesSize) {
     error = "shorter than its 4 bytes of attributes";
     return std::nullopt;

@@ -30,7 +30,6 @@ struct EfivarfsContents {
 
 // The attributes and data of a file; nullopt with `error` set when the file
 // is shorter than its attributes or holds no data (no variable is empty).
-std::optional<EfivarfsContents> decodeEfivarfsContents(std::span<const uint8_t> contents,
-                                                       std::string& error);
+std::optional<EfivarfsContents> decodeEfivarfsContents(std::span<const uint8_t> contents, std::string& error);
 
 }  // namespace qx::host

@@ -78,8 +78,8 @@ const fs::path& createdDirectory(const fs::path& directory) {
   std::error_code error;
   fs::create_directories(directory, error);
   if (error || !fs::is_directory(directory)) {
-    throw std::runtime_error("cannot use " + directory.string() + " as a variable store: " +
-                             (error ? error.message() : "not a directory"));
+    throw std::runtime_error("cannot use " + directory.string() +
+                             " as a variable store: " + (error ? error.message() : "not a directory"));
   }
   return directory;
 }
@@ -102,8 +102,7 @@ void EfivarfsVariableStore::load() {
     entries.push_back(*it);
   }
   if (error) {
-    throw std::runtime_error("cannot list the variable store " + directory_.string() + ": " +
-                             error.message());
+    throw std::runtime_error("cannot list the variable store " + directory_.string() + ": " + error.message());
   }
   std::sort(entries.begin(), entries.end());
 
@@ -183,9 +182,8 @@ void EfivarfsVariableStore::load() {
   // A store loaded beyond its capacity could take no write at all; the user
   // must hear of it now, not find every change of the boot refused.
   if (usedBytes() > capacityBytes()) {
-    throw std::runtime_error("the variable store " + directory_.string() + " holds " +
-                             std::to_string(usedBytes()) + " bytes of variables, more than the " +
-                             std::to_string(capacityBytes()) +
+    throw std::runtime_error("the variable store " + directory_.string() + " holds " + std::to_string(usedBytes()) +
+                             " bytes of variables, more than the " + std::to_string(capacityBytes()) +
                              " bytes it can hold (docs/nvram.md); remove some variables to boot it");
   }
 }
@@ -224,8 +222,7 @@ void EfivarfsVariableStore::persistHandOffErase(const StoredVariable& variable) 
   handOffFileNames_.erase(known);
 }
 
-std::optional<std::string> EfivarfsVariableStore::fileNameOf(const StoredVariable& variable,
-                                                             const FileNames& known) {
+std::optional<std::string> EfivarfsVariableStore::fileNameOf(const StoredVariable& variable, const FileNames& known) {
   auto it = known.find(variable.id());
   if (it != known.end()) return it->second;
   return efivarfsFileName(variable.name, variable.guid);
@@ -239,8 +236,7 @@ EFI_STATUS EfivarfsVariableStore::replaceFile(const std::string& fileName, const
     return EFI_DEVICE_ERROR;
   }
   const bool written = ::fchmod(fd, 0644) == 0 &&
-                       writeAll(fd, encodeEfivarfsContents(variable.attributes, variable.data)) &&
-                       ::fsync(fd) == 0;
+                       writeAll(fd, encodeEfivarfsContents(variable.attributes, variable.data)) && ::fsync(fd) == 0;
   std::string why = written ? std::string() : systemError();
   const bool closed = ::close(fd) == 0;
   if (written && !closed) why = systemError();

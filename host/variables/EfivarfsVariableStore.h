@@ -27,8 +27,7 @@ class EfivarfsVariableStore final : public VariableStore {
   // std::runtime_error when the directory cannot be created or listed, when
   // another process holds it, or when its variables take more than the
   // capacity.
-  explicit EfivarfsVariableStore(std::filesystem::path directory,
-                                 size_t capacityBytes = kDefaultCapacityBytes);
+  explicit EfivarfsVariableStore(std::filesystem::path directory, size_t capacityBytes = kDefaultCapacityBytes);
 
   const std::filesystem::path& directory() const { return directory_; }
 

@@ -2,8 +2,7 @@
 
 namespace qx::host {
 
-MemoryVariableStore::MemoryVariableStore(size_t capacityBytes,
-                                         std::initializer_list<StoredVariable> initial)
+MemoryVariableStore::MemoryVariableStore(size_t capacityBytes, std::initializer_list<StoredVariable> initial)
     : VariableStore(capacityBytes) {
   for (const StoredVariable& variable : initial) table_.put(variable);
 }

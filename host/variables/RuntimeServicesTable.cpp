@@ -32,13 +32,11 @@ EFI_STATUS EFIAPI getWakeupTimeThunk(BOOLEAN*, BOOLEAN*, EFI_TIME*) { return EFI
 EFI_STATUS EFIAPI setWakeupTimeThunk(BOOLEAN, EFI_TIME*) { return EFI_UNSUPPORTED; }
 
 // The machine never leaves boot time, so there is no virtual address map.
-EFI_STATUS EFIAPI setVirtualAddressMapThunk(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) {
-  return EFI_UNSUPPORTED;
-}
+EFI_STATUS EFIAPI setVirtualAddressMapThunk(UINTN, UINTN, UINT32, EFI_MEMORY_DESCRIPTOR*) { return EFI_UNSUPPORTED; }
 EFI_STATUS EFIAPI convertPointerThunk(UINTN, VOID**) { return EFI_UNSUPPORTED; }
 
-EFI_STATUS EFIAPI getVariableThunk(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
-                                   UINTN* dataSize, VOID* data) {
+EFI_STATUS EFIAPI getVariableThunk(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* dataSize,
+                                   VOID* data) {
   return Firmware::enter().variables().getVariable(name, guid, attributes, dataSize, data);
 }
 
@@ -46,13 +44,12 @@ EFI_STATUS EFIAPI getNextVariableNameThunk(UINTN* nameSize, CHAR16* name, EFI_GU
   return Firmware::enter().variables().getNextVariableName(nameSize, name, guid);
 }
 
-EFI_STATUS EFIAPI setVariableThunk(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
-                                   UINTN dataSize, const VOID* data) {
+EFI_STATUS EFIAPI setVariableThunk(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN dataSize,
+                                   const VOID* data) {
   return Firmware::enter().variables().setVariable(name, guid, attributes, dataSize, data);
 }
 
-EFI_STATUS EFIAPI queryVariableInfoThunk(UINT32 attributes, UINT64* maxStorage, UINT64* remaining,
-                                         UINT64* maxSize) {
+EFI_STATUS EFIAPI queryVariableInfoThunk(UINT32 attributes, UINT64* maxStorage, UINT64* remaining, UINT64* maxSize) {
   return Firmware::enter().variables().queryVariableInfo(attributes, maxStorage, remaining, maxSize);
 }
 
@@ -64,8 +61,7 @@ VOID EFIAPI resetSystemThunk(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataS
   Firmware& firmware = Firmware::enter();
   // A type the platform does not know is a cold reset.
   const EFI_RESET_TYPE effective = type <= EfiResetPlatformSpecific ? type : EfiResetCold;
-  nlohmann::json fields{{"type", RuntimeServicesTable::resetTypeName(effective)},
-                        {"status", statusName(status)}};
+  nlohmann::json fields{{"type", RuntimeServicesTable::resetTypeName(effective)}, {"status", statusName(status)}};
   std::string summary(RuntimeServicesTable::resetTypeName(effective));
   if (effective != type) fields["requested_type"] = static_cast<uint32_t>(type);
   if (data != nullptr && dataSize >= sizeof(CHAR16)) {
@@ -82,9 +78,7 @@ VOID EFIAPI resetSystemThunk(EFI_RESET_TYPE type, EFI_STATUS status, UINTN dataS
   throw BootEnd{kind, effective, "ResetSystem " + summary};
 }
 
-EFI_STATUS EFIAPI updateCapsuleThunk(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) {
-  return EFI_UNSUPPORTED;
-}
+EFI_STATUS EFIAPI updateCapsuleThunk(EFI_CAPSULE_HEADER**, UINTN, EFI_PHYSICAL_ADDRESS) { return EFI_UNSUPPORTED; }
 
 EFI_STATUS EFIAPI queryCapsuleCapabilitiesThunk(EFI_CAPSULE_HEADER**, UINTN, UINT64*, EFI_RESET_TYPE*) {
   return EFI_UNSUPPORTED;
@@ -117,8 +111,7 @@ RuntimeServicesTable& RuntimeServicesTable::of(EFI_RUNTIME_SERVICES* table) {
   return *reinterpret_cast<RuntimeServicesTable*>(table);
 }
 
-EFI_STATUS RuntimeServicesTable::getTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* capabilities,
-                                         uint64_t nowUs) const {
+EFI_STATUS RuntimeServicesTable::getTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* capabilities, uint64_t nowUs) const {
   if (time == nullptr) return EFI_INVALID_PARAMETER;
   const int64_t seconds = kPowerOnEpochSeconds + offsetSeconds_ + static_cast<int64_t>(nowUs / 1000000);
   *time = fromEpochSeconds(seconds);
@@ -126,8 +119,8 @@ EFI_STATUS RuntimeServicesTable::getTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* 
   time->TimeZone = timeZone_;
   time->Daylight = daylight_;
   if (capabilities != nullptr) {
-    capabilities->Resolution = 1;        // the RTC counts seconds
-    capabilities->Accuracy = 50000000;   // 50 ppm, in millionths of a ppm
+    capabilities->Resolution = 1;       // the RTC counts seconds
+    capabilities->Accuracy = 50000000;  // 50 ppm, in millionths of a ppm
     capabilities->SetsToZero = FALSE;
   }
   return EFI_SUCCESS;
@@ -135,8 +128,7 @@ EFI_STATUS RuntimeServicesTable::getTime(EFI_TIME* time, EFI_TIME_CAPABILITIES* 
 
 EFI_STATUS RuntimeServicesTable::setTime(const EFI_TIME* time, uint64_t nowUs) {
   if (time == nullptr || !isValidEfiTime(*time)) return EFI_INVALID_PARAMETER;
-  offsetSeconds_ =
-      toEpochSeconds(*time) - kPowerOnEpochSeconds - static_cast<int64_t>(nowUs / 1000000);
+  offsetSeconds_ = toEpochSeconds(*time) - kPowerOnEpochSeconds - static_cast<int64_t>(nowUs / 1000000);
   timeZone_ = time->TimeZone;
   daylight_ = time->Daylight;
   return EFI_SUCCESS;

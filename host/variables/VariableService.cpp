@@ -16,9 +16,8 @@ constexpr uint32_t kAccessBits = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_
 constexpr uint32_t kAuthenticatedBits = EFI_VARIABLE_AUTHENTICATED_WRITE_ACCESS |
                                         EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS |
                                         EFI_VARIABLE_ENHANCED_AUTHENTICATED_ACCESS;
-constexpr uint32_t kDefinedBits = EFI_VARIABLE_NON_VOLATILE | kAccessBits |
-                                  EFI_VARIABLE_HARDWARE_ERROR_RECORD | kAuthenticatedBits |
-                                  EFI_VARIABLE_APPEND_WRITE;
+constexpr uint32_t kDefinedBits = EFI_VARIABLE_NON_VOLATILE | kAccessBits | EFI_VARIABLE_HARDWARE_ERROR_RECORD |
+                                  kAuthenticatedBits | EFI_VARIABLE_APPEND_WRITE;
 constexpr uint32_t kHardwareErrorRecordBits =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
@@ -34,8 +33,7 @@ bool isHardwareErrorRecordName(std::u16string_view name) {
 EFI_STATUS checkAttributes(uint32_t attributes) {
   if ((attributes & ~kDefinedBits) != 0) return EFI_INVALID_PARAMETER;
   if ((attributes & kAuthenticatedBits) != 0) return EFI_UNSUPPORTED;
-  if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0 &&
-      (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
+  if ((attributes & EFI_VARIABLE_RUNTIME_ACCESS) != 0 && (attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) {
     return EFI_INVALID_PARAMETER;
   }
   if ((attributes & EFI_VARIABLE_HARDWARE_ERROR_RECORD) != 0 &&
@@ -61,8 +59,8 @@ const StoredVariable* VariableService::find(std::u16string_view name, const EFI_
   return store_.find(name, guid);
 }
 
-EFI_STATUS VariableService::getVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes,
-                                        UINTN* dataSize, VOID* data) {
+EFI_STATUS VariableService::getVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* dataSize,
+                                        VOID* data) {
   if (name == nullptr || guid == nullptr || dataSize == nullptr) return EFI_INVALID_PARAMETER;
   // A name longer than any variable can have matches none.
   std::optional<std::u16string_view> text = boundedString(name, limits_.maxVariableSize / 2 + 1);
@@ -81,20 +79,19 @@ EFI_STATUS VariableService::getVariable(const CHAR16* name, const EFI_GUID* guid
   return EFI_SUCCESS;
 }
 
-EFI_STATUS VariableService::setVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes,
-                                        UINTN dataSize, const VOID* data) {
+EFI_STATUS VariableService::setVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN dataSize,
+                                        const VOID* data) {
   std::optional<std::u16string_view> text = boundedString(name, limits_.maxVariableSize / 2 + 1);
-  const bool isDelete = (attributes & kAccessBits) == 0 ||
-                  (dataSize == 0 && (attributes & EFI_VARIABLE_APPEND_WRITE) == 0);
+  const bool isDelete =
+      (attributes & kAccessBits) == 0 || (dataSize == 0 && (attributes & EFI_VARIABLE_APPEND_WRITE) == 0);
   EFI_STATUS status;
   if (!text || text->empty() || guid == nullptr || (dataSize != 0 && data == nullptr)) {
     status = EFI_INVALID_PARAMETER;
   } else {
-    status = apply(*text, *guid, attributes,
-                   std::span<const uint8_t>(static_cast<const uint8_t*>(data), dataSize), isDelete);
+    status = apply(*text, *guid, attributes, std::span<const uint8_t>(static_cast<const uint8_t*>(data), dataSize),
+                   isDelete);
   }
-  record(text ? text->data() : nullptr, text ? text->size() : 0, guid, attributes, dataSize, isDelete,
-         status);
+  record(text ? text->data() : nullptr, text ? text->size() : 0, guid, attributes, dataSize, isDelete, status);
   if (storeFailed_) {
     storeFailed_ = false;
     recordStoreFailure(*text, *guid, isDelete, status);
@@ -105,8 +102,7 @@ EFI_STATUS VariableService::setVariable(const CHAR16* name, const EFI_GUID* guid
 EFI_STATUS VariableService::set(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes,
                                 std::span<const uint8_t> data) {
   std::u16string terminated(name);
-  return setVariable(terminated.c_str(), &guid, attributes, data.size(),
-                     data.empty() ? nullptr : data.data());
+  return setVariable(terminated.c_str(), &guid, attributes, data.size(), data.empty() ? nullptr : data.data());
 }
 
 EFI_STATUS VariableService::apply(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes,
@@ -170,8 +166,8 @@ EFI_STATUS VariableService::remove(const StoredVariable& existing) {
   return EFI_SUCCESS;
 }
 
-void VariableService::record(const CHAR16* name, size_t nameChars, const EFI_GUID* guid,
-                             uint32_t attributes, size_t dataSize, bool isDelete, EFI_STATUS status) {
+void VariableService::record(const CHAR16* name, size_t nameChars, const EFI_GUID* guid, uint32_t attributes,
+                             size_t dataSize, bool isDelete, EFI_STATUS status) {
   nlohmann::json fields;
   std::string nameText = name ? toUtf8(std::u16string_view(name, nameChars)) : std::string();
   fields["name"] = name ? nlohmann::json(nameText) : nlohmann::json(nullptr);
@@ -188,8 +184,7 @@ void VariableService::record(const CHAR16* name, size_t nameChars, const EFI_GUI
   fields["size"] = dataSize;
   if ((attributes & EFI_VARIABLE_APPEND_WRITE) != 0) fields["append"] = true;
   summary += " attributes " + hex32(attributes) + ", " + std::to_string(dataSize) + " bytes" +
-             ((attributes & EFI_VARIABLE_APPEND_WRITE) != 0 ? " appended" : "") + ": " +
-             statusName(status);
+             ((attributes & EFI_VARIABLE_APPEND_WRITE) != 0 ? " appended" : "") + ": " + statusName(status);
   timeline_.record("variable-write", std::move(fields), std::move(summary));
 }
 
@@ -198,10 +193,13 @@ void VariableService::recordStoreFailure(std::u16string_view name, const EFI_GUI
   const std::string variable = toUtf8(name) + "-" + guidToLowerText(guid);
   const std::string& reason = store_.lastFailure();
   timeline_.record("store-error",
-                   {{"name", toUtf8(name)}, {"guid", guidToText(guid)}, {"operation", isDelete ? "delete" : "write"},
-                    {"status", statusName(status)}, {"reason", reason}},
-                   std::string("the store did not ") + (isDelete ? "delete " : "write ") + variable + ": " +
-                       reason + " (" + statusName(status) + ")");
+                   {{"name", toUtf8(name)},
+                    {"guid", guidToText(guid)},
+                    {"operation", isDelete ? "delete" : "write"},
+                    {"status", statusName(status)},
+                    {"reason", reason}},
+                   std::string("the store did not ") + (isDelete ? "delete " : "write ") + variable + ": " + reason +
+                       " (" + statusName(status) + ")");
 }
 
 EFI_STATUS VariableService::getNextVariableName(UINTN* nameSize, CHAR16* name, EFI_GUID* guid) {
@@ -237,8 +235,8 @@ EFI_STATUS VariableService::getNextVariableName(UINTN* nameSize, CHAR16* name, E
   return EFI_SUCCESS;
 }
 
-EFI_STATUS VariableService::queryVariableInfo(UINT32 attributes, UINT64* maxStorageSize,
-                                              UINT64* remainingStorageSize, UINT64* maxVariableSize) {
+EFI_STATUS VariableService::queryVariableInfo(UINT32 attributes, UINT64* maxStorageSize, UINT64* remainingStorageSize,
+                                              UINT64* maxVariableSize) {
   if (maxStorageSize == nullptr || remainingStorageSize == nullptr || maxVariableSize == nullptr) {
     return EFI_INVALID_PARAMETER;
   }

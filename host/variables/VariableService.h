@@ -35,8 +35,7 @@ class VariableService {
   // null Data with a large enough DataSize; EFI_NOT_FOUND; EFI_BUFFER_TOO_SMALL
   // with *DataSize set to the size needed. Attributes, when given, is set on
   // success and on EFI_BUFFER_TOO_SMALL.
-  EFI_STATUS getVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* dataSize,
-                         VOID* data);
+  EFI_STATUS getVariable(const CHAR16* name, const EFI_GUID* guid, UINT32* attributes, UINTN* dataSize, VOID* data);
 
   // SetVariable. Size 0 (without EFI_VARIABLE_APPEND_WRITE) or no access
   // attributes deletes. Returns
@@ -53,8 +52,7 @@ class VariableService {
   //   EFI_OUT_OF_RESOURCES   no room left (or an append that grows beyond the
   //                          maximum variable size);
   //   the store's error for a failed non-volatile write.
-  EFI_STATUS setVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN dataSize,
-                         const VOID* data);
+  EFI_STATUS setVariable(const CHAR16* name, const EFI_GUID* guid, UINT32 attributes, UINTN dataSize, const VOID* data);
 
   // GetNextVariableName over non-volatile, then volatile variables. An empty
   // name starts the walk. EFI_INVALID_PARAMETER for null arguments, a name
@@ -74,19 +72,18 @@ class VariableService {
   // or nullptr.
   const StoredVariable* find(std::u16string_view name, const EFI_GUID& guid) const;
   // For host code: setVariable with host types, recorded the same way.
-  EFI_STATUS set(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes,
-                 std::span<const uint8_t> data);
+  EFI_STATUS set(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes, std::span<const uint8_t> data);
 
   VariableStore& store() { return store_; }
   // This power-on's volatile variables.
   const VariableTable& volatileVariables() const { return volatile_; }
 
  private:
-  EFI_STATUS apply(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes,
-                   std::span<const uint8_t> data, bool isDelete);
+  EFI_STATUS apply(std::u16string_view name, const EFI_GUID& guid, uint32_t attributes, std::span<const uint8_t> data,
+                   bool isDelete);
   EFI_STATUS remove(const StoredVariable& existing);
-  void record(const CHAR16* name, size_t nameChars, const EFI_GUID* guid, uint32_t attributes,
-              size_t dataSize, bool isDelete, EFI_STATUS status);
+  void record(const CHAR16* name, size_t nameChars, const EFI_GUID* guid, uint32_t attributes, size_t dataSize,
+              bool isDelete, EFI_STATUS status);
   // A "store-error" event after the write the store refused.
   void recordStoreFailure(std::u16string_view name, const EFI_GUID& guid, bool isDelete, EFI_STATUS status);
 

@@ -25,9 +25,7 @@ void VariableStore::losePowerAt(uint64_t nth, bool applied) {
   powerLossApplies_ = applied;
 }
 
-bool VariableStore::powerFailsNow() {
-  return writesUntilPowerLoss_ != 0 && --writesUntilPowerLoss_ == 0;
-}
+bool VariableStore::powerFailsNow() { return writesUntilPowerLoss_ != 0 && --writesUntilPowerLoss_ == 0; }
 
 void VariableStore::powerLost() const {
   throw BootEnd{BootEnd::Kind::Error, EfiResetCold,

@@ -20,9 +20,7 @@ class VariableStore {
   virtual ~VariableStore() = default;
 
   const VariableTable& variables() const { return table_; }
-  const StoredVariable* find(std::u16string_view name, const EFI_GUID& guid) const {
-    return table_.find(name, guid);
-  }
+  const StoredVariable* find(std::u16string_view name, const EFI_GUID& guid) const { return table_.find(name, guid); }
 
   // Adds or replaces a variable. Returns
   //   EFI_SUCCESS;
@@ -53,9 +51,7 @@ class VariableStore {
   size_t capacityBytes() const { return capacityBytes_; }
   void setCapacityBytes(size_t bytes) { capacityBytes_ = bytes; }
   size_t usedBytes() const { return table_.usedBytes(); }
-  size_t remainingBytes() const {
-    return usedBytes() >= capacityBytes_ ? 0 : capacityBytes_ - usedBytes();
-  }
+  size_t remainingBytes() const { return usedBytes() >= capacityBytes_ ? 0 : capacityBytes_ - usedBytes(); }
 
   // The nth write or erase from now (1 = the next) fails with `status` and
   // changes nothing; writes before and after it succeed as usual. A new call

@@ -103,7 +103,8 @@ TEST_F(BootScenarioTest, DefaultMachineBootsItsOsLoader) {
   // The boot record places the loader's load and start on the same clock.
   const nlohmann::json& record = report_["boots"][0]["performance"]["fpdt"];
   EXPECT_GT(record["os_loader_load_image_start_ns"].get<uint64_t>(), 0u);
-  EXPECT_LE(record["os_loader_start_image_start_ns"].get<uint64_t>(), record["exit_boot_services_entry_ns"].get<uint64_t>());
+  EXPECT_LE(record["os_loader_start_image_start_ns"].get<uint64_t>(),
+            record["exit_boot_services_entry_ns"].get<uint64_t>());
   EXPECT_EQ(record["exit_boot_services_entry_ns"], result.outcome["time_us"].get<uint64_t>() * 1000);
   // Every event carries the documented basics.
   for (const nlohmann::json& event : report_["boots"][0]["events"]) {

@@ -75,8 +75,8 @@ TEST_P(DefaultBootMedia, OnlyTheX64ApplicationIsDefaultBootMedia) {
   EspDisk disk(guid);
   ASSERT_TRUE(disk.ok()) << disk.error();
   ASSERT_TRUE(disk.copyFile(application, "::/EFI/BOOT/BOOTX64.EFI")) << disk.error();
-  DiskMachine machine(
-      nlohmann::json::array({pciRootBridge(nlohmann::json::array({storageController("sata-disk", 0x1F, "Memtest", {disk.path()})}))}));
+  DiskMachine machine(nlohmann::json::array(
+      {pciRootBridge(nlohmann::json::array({storageController("sata-disk", 0x1F, "Memtest", {disk.path()})}))}));
   machine.powerOn();
 
   // A boot option for the drive itself, as a removable-media option is stored.
@@ -89,8 +89,8 @@ TEST_P(DefaultBootMedia, OnlyTheX64ApplicationIsDefaultBootMedia) {
   // rests on what the image is.
   EFI_HANDLE espHandle = nullptr;
   for (EFI_HANDLE handle : machine.firmware().handles().handlesWith(gEfiSimpleFileSystemProtocolGuid)) {
-    auto* path = static_cast<EFI_DEVICE_PATH_PROTOCOL*>(
-        machine.firmware().handles().find(handle, gEfiDevicePathProtocolGuid));
+    auto* path =
+        static_cast<EFI_DEVICE_PATH_PROTOCOL*>(machine.firmware().handles().find(handle, gEfiDevicePathProtocolGuid));
     if (pathText(path) == esp) espHandle = handle;
   }
   ASSERT_NE(espHandle, nullptr) << "no file system on " << esp;

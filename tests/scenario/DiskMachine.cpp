@@ -35,17 +35,17 @@ EspDisk::EspDisk(std::string partitionGuid, uint64_t espSizeLba)
       espSizeLba_(espSizeLba) {
   const char* fatBits = espSizeLba >= 64 * 2048 ? "32" : espSizeLba > kEspSizeLba ? "16" : "12";
   // sfdisk writes a GPT in milliseconds, where sgdisk syncs for a second.
-  ok_ = image_.run("printf 'label: gpt\\nstart=" + std::to_string(kEspStartLba) + ", size=" +
-                   std::to_string(espSizeLba) + ", type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid=" + guid_ +
-                   "\\n' | sfdisk -q {}") &&
-        image_.run(std::string("mkfs.fat -F ") + fatBits + " -n ESP --offset " + std::to_string(kEspStartLba) +
-                   " {} " + std::to_string(espSizeLba / 2) + " >/dev/null") &&
-        image_.run("mmd -i {}@@" + std::to_string(kEspStartLba * 512) + " ::/EFI ::/EFI/BOOT");
+  ok_ =
+      image_.run("printf 'label: gpt\\nstart=" + std::to_string(kEspStartLba) + ", size=" + std::to_string(espSizeLba) +
+                 ", type=C12A7328-F81F-11D2-BA4B-00A0C93EC93B, uuid=" + guid_ + "\\n' | sfdisk -q {}") &&
+      image_.run(std::string("mkfs.fat -F ") + fatBits + " -n ESP --offset " + std::to_string(kEspStartLba) + " {} " +
+                 std::to_string(espSizeLba / 2) + " >/dev/null") &&
+      image_.run("mmd -i {}@@" + std::to_string(kEspStartLba * 512) + " ::/EFI ::/EFI/BOOT");
 }
 
 bool EspDisk::copyFile(const std::filesystem::path& source, const std::string& target) {
-  return image_.run("mcopy -o -i {}@@" + std::to_string(kEspStartLba * 512) + " '" + source.string() + "' '" +
-                    target + "'");
+  return image_.run("mcopy -o -i {}@@" + std::to_string(kEspStartLba * 512) + " '" + source.string() + "' '" + target +
+                    "'");
 }
 
 std::string numberedPartitionGuid(unsigned index) {
@@ -71,8 +71,8 @@ nlohmann::json storageController(const std::string& diskType, unsigned pciDevice
                       {"serial", name + "-S" + number},
                       {"removable", removable}});
   }
-  return {{"type", "pci"}, {"name", name},     {"device", pciDevice},
-          {"function", 0u}, {"class", bus->classCode}, {"children", drives}};
+  return {{"type", "pci"},           {"name", name},      {"device", pciDevice}, {"function", 0u},
+          {"class", bus->classCode}, {"children", drives}};
 }
 
 nlohmann::json pciRootBridge(nlohmann::json controllers) {
@@ -98,8 +98,7 @@ host::Firmware& DiskMachine::powerOn() {
   host::installPlatformServices(*firmware_, machine_);
   host::installDevices(*firmware_, machine_);
   EFI_HANDLE image = firmware_->images().registerNativeImage(
-      host::driverImageDevicePath(),
-      [](EFI_HANDLE, EFI_SYSTEM_TABLE*) -> EFI_STATUS { return EFI_SUCCESS; });
+      host::driverImageDevicePath(), [](EFI_HANDLE, EFI_SYSTEM_TABLE*) -> EFI_STATUS { return EFI_SUCCESS; });
   InitializeDriverGlobals(image, firmware_->systemTable());
   return *firmware_;
 }

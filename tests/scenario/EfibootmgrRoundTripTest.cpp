@@ -19,7 +19,6 @@ constexpr const char* kGlobalSuffix = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 
 class EfibootmgrRoundTripTest : public ::testing::Test {
  protected:
-
   CommandResult qxbdsBoot(const std::string& report) {
     return runCommand({QXBDS_TOOL_PATH, "boot", "--nvram", nvram_.string(), "--report", (work_ / report).string()});
   }
@@ -42,7 +41,8 @@ class EfibootmgrRoundTripTest : public ::testing::Test {
 std::vector<std::string> startedImages(const nlohmann::json& report) {
   std::vector<std::string> paths;
   for (const nlohmann::json& event : report["boots"][0]["events"]) {
-    if (event["kind"] == "image-start" && !event.value("driver", false)) paths.push_back(event.value("device_path", ""));
+    if (event["kind"] == "image-start" && !event.value("driver", false))
+      paths.push_back(event.value("device_path", ""));
   }
   return paths;
 }

@@ -133,8 +133,8 @@ TEST_P(FaultSweepTest, EveryFailedStoreWriteEndsTheBootCleanlyAndLosesNothing) {
     for (uint64_t k = 1; k <= cleanWrites_; ++k) {
       std::unique_ptr<Machine> machine = newMachine();
       machine->store().failWrite(k, status);
-      bootWithFaultThenClean({}, std::move(machine), "write " + std::to_string(k) + " fails with " +
-                                                         std::to_string(status & 0xFF));
+      bootWithFaultThenClean({}, std::move(machine),
+                             "write " + std::to_string(k) + " fails with " + std::to_string(status & 0xFF));
       if (HasFailure()) return;
     }
   }
@@ -147,8 +147,8 @@ TEST_P(FaultSweepTest, EveryPowerLossLeavesAStoreThatBootsTheSameOption) {
     for (uint64_t k = 1; k <= cleanWrites_; ++k) {
       std::unique_ptr<Machine> machine = newMachine();
       machine->store().losePowerAt(k, applied);
-      bootWithFaultThenClean({}, std::move(machine), "power lost " + std::string(applied ? "after" : "before") +
-                                                         " write " + std::to_string(k));
+      bootWithFaultThenClean({}, std::move(machine),
+                             "power lost " + std::string(applied ? "after" : "before") + " write " + std::to_string(k));
       if (HasFailure()) return;
     }
   }

@@ -38,7 +38,8 @@ TEST(IsaConsolesTest, AKeyboardAndASerialPortBehindOneBridgeAreBothConsoles) {
     if (device.value("name", "") == "lpc") lpc = &device;
   }
   ASSERT_NE(lpc, nullptr);
-  (*lpc)["children"] = nlohmann::json::parse(R"j([{"type": "ps2-keyboard"}, {"type": "serial-port", "name": "com1"}])j");
+  (*lpc)["children"] =
+      nlohmann::json::parse(R"j([{"type": "ps2-keyboard"}, {"type": "serial-port", "name": "com1"}])j");
   json["variables"].push_back({{"name", "ConIn"}, {"hex", hexOf(devicePathFromText(kKeyboard))}});
   json["variables"].push_back({{"name", "ConOut"}, {"hex", hexOf(devicePathFromText(kTerminal))}});
   Machine machine(parseMachineDescription(json, base.baseDirectory));

@@ -13,7 +13,7 @@
 namespace qx::test {
 
 struct LoaderOption {
-  std::string file;         // on the ESP, "\\EFI\\BOOT\\loader.efi"
+  std::string file;          // on the ESP, "\\EFI\\BOOT\\loader.efi"
   std::string optionalText;  // the option's optional data, UCS-2; none when empty
 };
 

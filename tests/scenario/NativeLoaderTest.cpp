@@ -54,8 +54,7 @@ class NativeLoaderTest : public ::testing::Test {
 
 TEST_F(NativeLoaderTest, TakesTheMachineOverThroughExitBootServices) {
   const host::RunResult result = boot("boot");
-  ASSERT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n"
-                                                 << machine_->timeline().toText();
+  ASSERT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n" << machine_->timeline().toText();
   EXPECT_EQ(result.outcome["option"], "Boot0001");
   EXPECT_EQ(result.outcome["device_path"], loaderPath_);
   EXPECT_EQ(result.exitCode, 0);

@@ -133,12 +133,17 @@ TEST_F(PostNoticesScenarioTest, TheLegacyBiosReceivesTheEmbeddedAndAddInRoms) {
   description["devices"][1]["files"].push_back(
       {{"guid", "C865FBE5-112C-AF43-9FAE-905C50EAB38D"}, {"type", "raw"}, {"raw", sataRom}});
   auto card = [](int device, const char* classCode) {
-    return nlohmann::json{{"type", "pci"}, {"name", std::string("card") + std::to_string(device)},
-                          {"device", std::to_string(device)}, {"class", classCode},
+    return nlohmann::json{{"type", "pci"},
+                          {"name", std::string("card") + std::to_string(device)},
+                          {"device", std::to_string(device)},
+                          {"class", classCode},
                           {"option_rom", {{"images", {{{"code_type", "efi"}}, {{"code_type", "legacy"}}}}}}};
   };
   description["devices"][0]["children"].push_back(
-      {{"type", "pci"}, {"name", "bridge"}, {"device", "28"}, {"class", "0x060400"},
+      {{"type", "pci"},
+       {"name", "bridge"},
+       {"device", "28"},
+       {"class", "0x060400"},
        {"children", {card(0, "0x010400"), card(1, "0x020000"), card(2, "0x030000")}}});
   for (auto& variable : description["variables"]) {
     if (variable["name"] == "QX_BootOptions") variable["hex"] = "01 00 00 00 01 01 00 00";

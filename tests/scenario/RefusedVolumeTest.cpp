@@ -53,8 +53,9 @@ TEST(RefusedVolumeTest, EachRefusedVolumeIsNamedOnceWithTheReason) {
 
   // No boot signature: the disk has no table (and, as a whole, no FAT either).
   refused = refusedVolumes(folder.path(), 510, std::string(2, '\0'));
-  auto byPartitionDriver = std::find_if(refused.begin(), refused.end(),
-                                        [](const nlohmann::json& event) { return event["driver"] == "Partition Driver"; });
+  auto byPartitionDriver = std::find_if(refused.begin(), refused.end(), [](const nlohmann::json& event) {
+    return event["driver"] == "Partition Driver";
+  });
   ASSERT_NE(byPartitionDriver, refused.end());
   EXPECT_EQ((*byPartitionDriver)["device_path"], "PciRoot(0x0)/Pci(0x1f,0x2)/Sata(0,65535,0)");
   EXPECT_NE((*byPartitionDriver)["reason"].get<std::string>().find("no usable partition table"), std::string::npos);

@@ -122,8 +122,11 @@ TEST_F(SecurityStageTest, AnImageThatFailsAuthenticationShowsTheNoticeAndTheNext
     nlohmann::json machine = baseMachine();
     machine["images"]["unsigned"] = {{"behaviour", {{"signed", false}, {"action", "os-loader"}}}};
     machine["devices"][0]["files"]["\\EFI\\other\\unsigned.efi"] = {{"image", "unsigned"}};
-    machine["variables"].push_back({{"name", "Boot0002"}, {"load_option", {{"description", "Unsigned OS"},
-        {"device_path", "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\other\\unsigned.efi"}}}});
+    machine["variables"].push_back(
+        {{"name", "Boot0002"},
+         {"load_option",
+          {{"description", "Unsigned OS"},
+           {"device_path", "PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/\\EFI\\other\\unsigned.efi"}}}});
     machine["variables"].push_back({{"name", "SecureBoot"}, {"uint8", secureBoot}});
     for (auto& variable : machine["variables"]) {
       if (variable["name"] == "BootOrder") variable["uint16_list"] = {2, 1};
@@ -187,7 +190,8 @@ TEST_F(SecurityStageTest, TheStageRunsInItsFixedOrderWithTheLogoFirstAndTheDelay
   }();
   nlohmann::json machine = baseMachine();
   machine["console"] = {{"graphics_modes", {"1024x768"}}, {"mode", 2}};
-  machine["devices"].push_back({{"type", "firmware-volume"}, {"name", "dxe"},
+  machine["devices"].push_back({{"type", "firmware-volume"},
+                                {"name", "dxe"},
                                 {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
                                 {"files", {{{"guid", kDefaultLogoFile}, {"type", "raw"}, {"raw_file", "logo.bmp"}}}}});
   machine["platform_services"] = {{"setup_access", nlohmann::json::object()}};
@@ -207,7 +211,8 @@ TEST_F(SecurityStageTest, TheStageRunsInItsFixedOrderWithTheLogoFirstAndTheDelay
   for (const nlohmann::json& event : report_["boots"][0]["events"]) {
     const std::string kind = event["kind"];
     if (kind == "boot-logo") order.push_back("logo");
-    if (kind == "platform-service") order.push_back(event["service"].get<std::string>() + " " + event["call"].get<std::string>());
+    if (kind == "platform-service")
+      order.push_back(event["service"].get<std::string>() + " " + event["call"].get<std::string>());
     if (kind == "protocol-install") order.push_back(event["name"]);
     if (kind == "screen" && event["text"].get<std::string>().find("Executing Startup Delay") != std::string::npos) {
       order.push_back("delay banner");
@@ -247,9 +252,13 @@ TEST_F(SecurityStageTest, TheAlternateLogoSitsHigherUp) {
   nlohmann::json machine = baseMachine();
   machine["console"] = {{"graphics_modes", {"1024x768"}}};
   machine["devices"].push_back(
-      {{"type", "firmware-volume"}, {"name", "dxe"}, {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
-       {"files", {{{"guid", "A44DE0A0-2DFA-400C-A707-6D3D67622A8A"}, {"type", "raw"}, {"raw_file", "alternate.bmp"}}}}});
-  machine["variables"].push_back({{"name", "QX_DeviceOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 01 00"}});
+      {{"type", "firmware-volume"},
+       {"name", "dxe"},
+       {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
+       {"files",
+        {{{"guid", "A44DE0A0-2DFA-400C-A707-6D3D67622A8A"}, {"type", "raw"}, {"raw_file", "alternate.bmp"}}}}});
+  machine["variables"].push_back(
+      {{"name", "QX_DeviceOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 01 00"}});
   machine["security"] = {{"boot_logo_provider", {{"status", "EFI_NOT_FOUND"}}}, {"boot_logo", true}};
   boot(machine);
   const auto logo = events("boot-logo");
@@ -266,7 +275,8 @@ TEST_F(SecurityStageTest, TheUpdateStateStartsTheUpdateApplicationWithItsCode) {
   for (const Case& c : {Case{"68 00 00 00", "12"}, Case{"6A 00 00 00", "18"}}) {
     SCOPED_TRACE(c.state);
     nlohmann::json machine = baseMachine();
-    machine["devices"].push_back({{"type", "firmware-volume"}, {"name", "dxe"},
+    machine["devices"].push_back({{"type", "firmware-volume"},
+                                  {"name", "dxe"},
                                   {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
                                   {"files", {{{"guid", kUpdateApp}, {"image", "update"}}}}});
     machine["security"] = {{"firmware_version", {{"boot_block", "2.5"}, {"system", "2.5"}}}};
@@ -280,7 +290,7 @@ TEST_F(SecurityStageTest, TheUpdateStateStartsTheUpdateApplicationWithItsCode) {
       if (start.contains("load_options")) started.push_back(start["load_options"]);
     }
     EXPECT_EQ(started, std::vector<std::string>{std::string(c.code) + " 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 "
-                                                "00 00 00 00 00 00 00 00"});
+                                                                      "00 00 00 00 00 00 00 00"});
   }
 }
 
@@ -292,7 +302,8 @@ TEST_F(SecurityStageTest, TheCommandStatusStartsTheUpdateOnceTheHotKeyWindowClos
   for (const Case& c : {Case{1, "11"}, Case{0x101, "11"}, Case{6, "15"}, Case{0x206, nullptr}}) {
     SCOPED_TRACE(c.status);
     nlohmann::json machine = baseMachine();
-    machine["devices"].push_back({{"type", "firmware-volume"}, {"name", "dxe"},
+    machine["devices"].push_back({{"type", "firmware-volume"},
+                                  {"name", "dxe"},
                                   {"guid", "5C60F367-A505-419A-859E-2A4FF6CA6FE5"},
                                   {"files", {{{"guid", kUpdateApp}, {"image", "update"}}}}});
     machine["security"] = {{"firmware_version", {{"boot_block", "2.5"}, {"system", "2.5"}}}};
@@ -302,7 +313,8 @@ TEST_F(SecurityStageTest, TheCommandStatusStartsTheUpdateOnceTheHotKeyWindowClos
     boot(machine);
     std::vector<std::string> order;
     for (const nlohmann::json& event : report_["boots"][0]["events"]) {
-      if (event["kind"] == "protocol-install" && event["name"] == "HotKeyWindowClosedProtocol") order.push_back("closed");
+      if (event["kind"] == "protocol-install" && event["name"] == "HotKeyWindowClosedProtocol")
+        order.push_back("closed");
       // The update application is the one image started with 24 bytes of load options.
       if (event["kind"] == "image-start" && event.value("load_options_size", 0) == 24) {
         order.push_back(event["load_options"].get<std::string>().substr(0, 2));

@@ -66,7 +66,8 @@ class TpmPhysicalPresenceTest : public ::testing::Test {
 
   // Powers the machine on (the first call makes it) for one run.
   RunResult boot(unsigned maxBoots = 1) {
-    if (!machine_) machine_ = std::make_unique<Machine>(parseMachineDescription(description_, defaultMachineDirectory()));
+    if (!machine_)
+      machine_ = std::make_unique<Machine>(parseMachineDescription(description_, defaultMachineDirectory()));
     RunOptions options;
     options.maxBoots = maxBoots;
     RunResult result = Runner(*machine_, options).run();
@@ -116,7 +117,8 @@ class TpmPhysicalPresenceTest : public ::testing::Test {
     auto data = stored(u"PhysicalPresence", kPhysicalPresence);
     EXPECT_EQ(data.size(), 8u);
     if (data.size() != 8) return {};
-    return {data[0], data[1], uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24};
+    return {data[0], data[1],
+            uint32_t(data[4]) | uint32_t(data[5]) << 8 | uint32_t(data[6]) << 16 | uint32_t(data[7]) << 24};
   }
   Answer answer2() {
     auto data = stored(u"Tcg2PhysicalPresence", kTcg2PhysicalPresence);
@@ -323,7 +325,8 @@ TEST_F(TpmPhysicalPresenceTest, RejectedSettingRequestUndoesTheMakersSetting) {
 TEST_F(TpmPhysicalPresenceTest, ScreensFollowThePolicyAndTheLanguage) {
   std::vector<uint8_t> notice(26, 0);
   notice[23] = 1;
-  const nlohmann::json enableNotice = {{"name", "FactoryConfigFlags"}, {"guid", "factory-config"}, {"hex", hexBytes(notice)}};
+  const nlohmann::json enableNotice = {
+      {"name", "FactoryConfigFlags"}, {"guid", "factory-config"}, {"hex", hexBytes(notice)}};
   const nlohmann::json acceptOnly = {{"name", "TpmPolicy"}, {"guid", "platform-settings"}, {"hex", "00"}};
   const nlohmann::json autoAccept = {{"name", "TpmPolicy"}, {"guid", "platform-settings"}, {"hex", "02"}};
   struct Case {
@@ -396,7 +399,8 @@ TEST_F(TpmPhysicalPresenceTest, TpmErrorsAndMalformedVariables) {
   EXPECT_FALSE(sent("TPM_ForceClear"));
   EXPECT_EQ(stored(u"PhysicalPresence", kPhysicalPresence), std::vector<uint8_t>(8, 0));
   EXPECT_EQ(stored(u"PhysicalPresenceFlags", kPhysicalPresence), (std::vector<uint8_t>{0x01, 0x00}));
-  EXPECT_EQ(stored(u"Tcg2PhysicalPresenceFlags", kTcg2PhysicalPresence), (std::vector<uint8_t>{0xE2, 0x00, 0x07, 0x00}));
+  EXPECT_EQ(stored(u"Tcg2PhysicalPresenceFlags", kTcg2PhysicalPresence),
+            (std::vector<uint8_t>{0xE2, 0x00, 0x07, 0x00}));
 }
 
 // --- TPM 2.0 ------------------------------------------------------------------------

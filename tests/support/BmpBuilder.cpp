@@ -40,15 +40,9 @@ std::vector<uint8_t> makeBmp(uint32_t width, uint32_t height, uint16_t bitsPerPi
     for (uint32_t x = 0; x < width; ++x) {
       const uint32_t v = value(x, y);
       switch (bitsPerPixel) {
-        case 1:
-          row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8));
-          break;
-        case 4:
-          row[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? (v & 0xF) << 4 : v & 0xF);
-          break;
-        case 8:
-          row[x] = static_cast<uint8_t>(v);
-          break;
+        case 1: row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8)); break;
+        case 4: row[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? (v & 0xF) << 4 : v & 0xF); break;
+        case 8: row[x] = static_cast<uint8_t>(v); break;
         default: {
           const size_t at = static_cast<size_t>(x) * (bitsPerPixel / 8);
           row[at] = static_cast<uint8_t>(v);

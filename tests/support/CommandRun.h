@@ -15,6 +15,7 @@ struct CommandResult {
 };
 
 // argv[0] is looked up in PATH when it has no slash.
-CommandResult runCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& environment = {});
+CommandResult runCommand(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& environment = {});
 
 }  // namespace qx::test

@@ -29,7 +29,9 @@ inline Bytes node(uint8_t type, uint8_t subType, Bytes payload = {}) {
 inline Bytes endOfPath() { return {0x7F, 0xFF, 0x04, 0x00}; }
 inline Bytes endOfInstance() { return {0x7F, 0x01, 0x04, 0x00}; }
 
-inline Bytes pciNode(uint8_t function, uint8_t device) { return node(HARDWARE_DEVICE_PATH, HW_PCI_DP, {function, device}); }
+inline Bytes pciNode(uint8_t function, uint8_t device) {
+  return node(HARDWARE_DEVICE_PATH, HW_PCI_DP, {function, device});
+}
 inline Bytes usbNode(uint8_t port) { return node(MESSAGING_DEVICE_PATH, MSG_USB_DP, {port, 0}); }
 inline Bytes sataNode(uint16_t hbaPort, uint16_t multiplierPort) {
   return node(MESSAGING_DEVICE_PATH, MSG_SATA_DP,
@@ -54,7 +56,9 @@ inline Bytes join(std::initializer_list<Bytes> parts) {
 inline const EFI_DEVICE_PATH_PROTOCOL* asPath(const Bytes& bytes) {
   return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
 }
-inline EFI_DEVICE_PATH_PROTOCOL* asPath(Bytes& bytes) { return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data()); }
+inline EFI_DEVICE_PATH_PROTOCOL* asPath(Bytes& bytes) {
+  return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data());
+}
 // The node that starts `offset` bytes into the buffer.
 inline EFI_DEVICE_PATH_PROTOCOL* pathAt(Bytes& bytes, size_t offset) {
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(bytes.data() + offset);

@@ -16,8 +16,7 @@ DriverFixture::DriverFixture() : machine_(host::MachineDescription{}) {
   host::installPlatformServices(*firmware_, machine_);
   // The driver under test is an image like any other: images it loads name it as their parent.
   imageHandle_ = firmware_->images().registerNativeImage(
-      host::driverImageDevicePath(),
-      [](EFI_HANDLE, EFI_SYSTEM_TABLE*) -> EFI_STATUS { return EFI_SUCCESS; });
+      host::driverImageDevicePath(), [](EFI_HANDLE, EFI_SYSTEM_TABLE*) -> EFI_STATUS { return EFI_SUCCESS; });
   InitializeDriverGlobals(imageHandle_, firmware_->systemTable());
 }
 
@@ -56,8 +55,7 @@ std::optional<uint32_t> DriverFixture::variableAttributes(std::u16string_view na
   return found->attributes;
 }
 
-std::optional<std::vector<uint16_t>> DriverFixture::uint16Variable(std::u16string_view name,
-                                                                   const EFI_GUID& guid) {
+std::optional<std::vector<uint16_t>> DriverFixture::uint16Variable(std::u16string_view name, const EFI_GUID& guid) {
   std::optional<std::vector<uint8_t>> bytes = variable(name, guid);
   if (!bytes) return std::nullopt;
   std::vector<uint16_t> values;
@@ -69,9 +67,7 @@ std::optional<std::vector<uint16_t>> DriverFixture::uint16Variable(std::u16strin
 
 void DriverFixture::failNthAllocation(uint64_t nth) { firmware_->pool().failAllocation(nth); }
 
-void DriverFixture::failNthVariableWrite(uint64_t nth, EFI_STATUS status) {
-  machine_.store().failWrite(nth, status);
-}
+void DriverFixture::failNthVariableWrite(uint64_t nth, EFI_STATUS status) { machine_.store().failWrite(nth, status); }
 
 size_t DriverFixture::poolBuffersInUse() { return firmware_->pool().outstanding().size(); }
 

@@ -29,7 +29,8 @@ inline std::vector<uint8_t> relocatedImage(std::vector<uint16_t> entries, uint32
   host::writeLe64(code.data() + kPointerOffset, kBuilderImageBase + kTextRva + kPointerOffset);
   code.back() = 0xC3;
   std::vector<uint8_t> file = host::PeBuilder().code(code).build();
-  uint8_t* directory = file.data() + host::PeBuilder::kOptionalHeaderOffset + 112 + host::pe::kBaseRelocationDirectory * 8;
+  uint8_t* directory =
+      file.data() + host::PeBuilder::kOptionalHeaderOffset + 112 + host::pe::kBaseRelocationDirectory * 8;
   host::writeLe32(directory, kTextRva);
   host::writeLe32(directory + 4, realSize);
   return file;

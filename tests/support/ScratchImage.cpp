@@ -1,10 +1,10 @@
 #include "tests/support/ScratchImage.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <unistd.h>
 
 namespace qx::test {
 

@@ -60,7 +60,8 @@ int runBatch(const BatchArguments& arguments) {
         } else if (exitCode != outcome::kExitOsLoader && status != outcome::kExitError) {
           status = outcome::kExitNoBootDevice;
         }
-        if (!arguments.quiet) std::cout << arguments.machines[index] << ": " << outcome::describe(result.outcome) << "\n";
+        if (!arguments.quiet)
+          std::cout << arguments.machines[index] << ": " << outcome::describe(result.outcome) << "\n";
       } catch (const std::exception& error) {
         std::cerr << "qxbds: " << arguments.machines[index] << ": " << error.what() << "\n";
         status = outcome::kExitError;

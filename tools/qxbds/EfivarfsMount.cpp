@@ -210,8 +210,8 @@ int serveEfivarfs(const std::filesystem::path& mountPoint, const std::filesystem
   operations.link = onLink;
 
   // Foreground and single-threaded: the view is not shared between threads.
-  std::vector<std::string> arguments = {"qxbds", "-f", "-s", "-o", "fsname=qxbds,subtype=efivarfs",
-                                        mountPoint.string()};
+  std::vector<std::string> arguments = {
+      "qxbds", "-f", "-s", "-o", "fsname=qxbds,subtype=efivarfs", mountPoint.string()};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   const int status = fuse_main(static_cast<int>(argv.size()), argv.data(), &operations, &state);

@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
 
   BootArguments arguments;
   CLI::App* bootCommand = app.add_subcommand("boot", "Power the machine on and print its timeline and outcome");
-  bootCommand->add_option("--machine", arguments.machineFile, "Machine description (JSON); the built-in machine when absent")
+  bootCommand
+      ->add_option("--machine", arguments.machineFile, "Machine description (JSON); the built-in machine when absent")
       ->check(CLI::ExistingFile);
   bootCommand->add_option("--nvram", arguments.nvramDirectory,
                           "Keep non-volatile variables in DIR (efivarfs layout; created when missing)");
@@ -193,8 +194,9 @@ int main(int argc, char** argv) {
                           "Write a picture of every screen the boot showed into DIR (screen-001.png, ...)");
   bootCommand->add_option("--report", arguments.reportFile, "Write the timeline as JSON to FILE.json");
   bootCommand->add_flag("--quiet", arguments.quiet, "Print the outcome only");
-  bootCommand->add_option("--fail-allocation", arguments.failAllocation,
-                          "Fail the Kth pool allocation of the run (counted over its power-ons) with out-of-resources")
+  bootCommand
+      ->add_option("--fail-allocation", arguments.failAllocation,
+                   "Fail the Kth pool allocation of the run (counted over its power-ons) with out-of-resources")
       ->check(CLI::PositiveNumber);
   bootCommand->add_option("--fail-write", arguments.failWrite,
                           "Fail the Kth write or delete of a non-volatile variable in the run, with EFI_DEVICE_ERROR "
@@ -204,7 +206,8 @@ int main(int argc, char** argv) {
   qx::tools::BatchArguments batch;
   CLI::App* batchCommand =
       app.add_subcommand("batch", "Boot many machine descriptions in one process and tell how fast it went");
-  batchCommand->add_option("machines", batch.machines, "Machine descriptions (JSON); \"default\" is the built-in machine")
+  batchCommand
+      ->add_option("machines", batch.machines, "Machine descriptions (JSON); \"default\" is the built-in machine")
       ->required();
   batchCommand->add_option("--repeat", batch.repeat, "Boot each description N times")->check(CLI::Range(1u, 1000000u));
   batchCommand->add_option("--boots", batch.boots, "Power each machine on at most N times, resets included")
@@ -213,7 +216,8 @@ int main(int argc, char** argv) {
 
   bool printDefault = false;
   CLI::App* machineCommand = app.add_subcommand("machine", "Machine descriptions");
-  machineCommand->add_flag("--print-default", printDefault, "Write the built-in machine description to stdout (its disk at an absolute path)");
+  machineCommand->add_flag("--print-default", printDefault,
+                           "Write the built-in machine description to stdout (its disk at an absolute path)");
 
   std::string mountPoint;
   std::string servedStore;
@@ -223,7 +227,9 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::ExistingDirectory);
   efivarfsCommand->add_option("--nvram", servedStore, "The store folder (as for boot --nvram)")->required();
-  efivarfsCommand->footer("Unmount with fusermount3 -u MOUNTPOINT (or interrupt qxbds). docs/nvram.md tells the difference from the plain folder.\n");
+  efivarfsCommand->footer(
+      "Unmount with fusermount3 -u MOUNTPOINT (or interrupt qxbds). docs/nvram.md tells the difference from the plain "
+      "folder.\n");
 
   std::string plotReport;
   std::string plotOutput;

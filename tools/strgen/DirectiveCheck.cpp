@@ -19,7 +19,8 @@ std::string formatSignature(const std::u16string& text) {
       directive += 'l';
       ++at;
     }
-    bool letter = at < text.size() && ((text[at] >= u'a' && text[at] <= u'z') || (text[at] >= u'A' && text[at] <= u'Z'));
+    bool letter =
+        at < text.size() && ((text[at] >= u'a' && text[at] <= u'z') || (text[at] >= u'A' && text[at] <= u'Z'));
     directive += letter ? static_cast<char>(text[at]) : '?';
     signature += "%" + directive;
     i = letter ? at : at - 1;

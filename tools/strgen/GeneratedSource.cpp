@@ -57,10 +57,11 @@ void writeList(std::ostringstream& out, const StringList& list) {
   out << "    {";
   writeBytes(out, array);
   out << "    }};\n";
-  if (!list.guidInFront) out << "constexpr EFI_GUID " << list.name << "ListGuid = " << guidInitializer(list.guid) << ";\n";
+  if (!list.guidInFront)
+    out << "constexpr EFI_GUID " << list.name << "ListGuid = " << guidInitializer(list.guid) << ";\n";
   out << "}  // namespace\n";
-  out << "const EFI_GUID &" << list.name << "Guid = "
-      << (list.guidInFront ? data + ".ListGuid" : list.name + "ListGuid") << ";\n";
+  out << "const EFI_GUID &" << list.name
+      << "Guid = " << (list.guidInFront ? data + ".ListGuid" : list.name + "ListGuid") << ";\n";
   out << "const UINT8 *const " << list.name << " = " << data << ".Array;\n\n";
 }
 

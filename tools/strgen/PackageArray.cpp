@@ -56,16 +56,16 @@ void appendPackage(const StringList& list, const LanguageBlock& block, std::vect
         }
         break;
       }
-      case StringEntry::Kind::Absent:
-        break;
+      case StringEntry::Kind::Absent: break;
     }
   }
   out.push_back(kBlockEnd);
 
   size_t length = out.size() - start;
   if (length > kMaxPackageLength) {
-    throw SourceError(list.file, block.line, "[" + block.tag + "]: package of " + std::to_string(length) +
-                                                 " bytes exceeds the 24-bit package length");
+    throw SourceError(
+        list.file, block.line,
+        "[" + block.tag + "]: package of " + std::to_string(length) + " bytes exceeds the 24-bit package length");
   }
   patch32(out, start, static_cast<uint32_t>(length) | (uint32_t{kPackageTypeStrings} << 24));
 }

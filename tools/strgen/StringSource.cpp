@@ -150,8 +150,8 @@ class Parser {
     const LanguageBlock& block = list_.languages.back();
     if (!closed_ && nextId_ <= list_.idCount) {
       throw SourceError(file_, block.line,
-                        "[" + block.tag + "]: ids " + std::to_string(nextId_) + ".." +
-                            std::to_string(list_.idCount) + " have no entry (give them a text, 'skip' or 'absent')");
+                        "[" + block.tag + "]: ids " + std::to_string(nextId_) + ".." + std::to_string(list_.idCount) +
+                            " have no entry (give them a text, 'skip' or 'absent')");
     }
   }
 

@@ -18,9 +18,9 @@ std::vector<DisplayResolution> modesOf(const DeviceNode& node) {
     const auto& mode = (*found)[index];
     DisplayResolution resolution;
     if (!mode.is_string() || !parseDisplayResolution(mode.get<std::string>(), resolution)) {
-      throw DescriptionError(where + "[" + std::to_string(index) + "]",
-                             "not a mode \"WIDTHxHEIGHT\" (at most " + std::to_string(kMaxDisplayWidth) + "x" +
-                                 std::to_string(kMaxDisplayHeight) + ")");
+      throw DescriptionError(where + "[" + std::to_string(index) + "]", "not a mode \"WIDTHxHEIGHT\" (at most " +
+                                                                            std::to_string(kMaxDisplayWidth) + "x" +
+                                                                            std::to_string(kMaxDisplayHeight) + ")");
     }
     modes.push_back(resolution);
   }

@@ -169,8 +169,8 @@ EFI_STATUS EFIAPI GraphicsOutput::bltThunk(EFI_GRAPHICS_OUTPUT_PROTOCOL* self, E
                                            UINTN destinationX, UINTN destinationY, UINTN width, UINTN height,
                                            UINTN delta) {
   if (self == nullptr) return EFI_INVALID_PARAMETER;
-  return reinterpret_cast<Interface*>(self)->owner->blt(buffer, operation, sourceX, sourceY, destinationX,
-                                                        destinationY, width, height, delta);
+  return reinterpret_cast<Interface*>(self)->owner->blt(buffer, operation, sourceX, sourceY, destinationX, destinationY,
+                                                        width, height, delta);
 }
 
 }  // namespace qx::host

@@ -21,8 +21,8 @@ FirmwareVolume::FirmwareVolume(std::vector<FirmwareFile> files, PoolSource pool)
     : files_(std::move(files)), pool_(std::move(pool)) {
   for (const FirmwareFile& file : files_) streams_.push_back(sectionStream(file));
   protocol_.owner = this;
-  protocol_.protocol = {getAttributes, setAttributes, readFile,      readSection, writeFile,
-                        getNextFile,   sizeof(UINT64), nullptr,      getInfo,     setInfo};
+  protocol_.protocol = {getAttributes, setAttributes,  readFile, readSection, writeFile,
+                        getNextFile,   sizeof(UINT64), nullptr,  getInfo,     setInfo};
 }
 
 std::vector<uint8_t> FirmwareVolume::sectionStream(const FirmwareFile& file) {
@@ -105,8 +105,8 @@ EFI_STATUS EFIAPI FirmwareVolume::readFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* 
 }
 
 EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
-                                              EFI_SECTION_TYPE type, UINTN instance, VOID** buffer,
-                                              UINTN* bufferSize, UINT32* authenticationStatus) {
+                                              EFI_SECTION_TYPE type, UINTN instance, VOID** buffer, UINTN* bufferSize,
+                                              UINT32* authenticationStatus) {
   if (This == nullptr || name == nullptr || buffer == nullptr || bufferSize == nullptr ||
       authenticationStatus == nullptr) {
     return EFI_INVALID_PARAMETER;
@@ -154,8 +154,7 @@ EFI_STATUS EFIAPI FirmwareVolume::getNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCO
   return EFI_NOT_FOUND;
 }
 
-EFI_STATUS EFIAPI FirmwareVolume::getInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID*, UINTN*,
-                                          VOID*) {
+EFI_STATUS EFIAPI FirmwareVolume::getInfo(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID*, UINTN*, VOID*) {
   return This == nullptr ? EFI_INVALID_PARAMETER : EFI_UNSUPPORTED;
 }
 

@@ -21,8 +21,10 @@ EFI_GUID guidOf(const DescriptionNode& node) {
 
 EFI_FV_FILETYPE fileTypeOf(const DescriptionNode& node) {
   static const std::map<std::string, EFI_FV_FILETYPE> kTypes{
-      {"raw", EFI_FV_FILETYPE_RAW},       {"freeform", EFI_FV_FILETYPE_FREEFORM},
-      {"driver", EFI_FV_FILETYPE_DRIVER}, {"application", EFI_FV_FILETYPE_APPLICATION},
+      {"raw", EFI_FV_FILETYPE_RAW},
+      {"freeform", EFI_FV_FILETYPE_FREEFORM},
+      {"driver", EFI_FV_FILETYPE_DRIVER},
+      {"application", EFI_FV_FILETYPE_APPLICATION},
   };
   if (node.isString()) {
     if (auto known = kTypes.find(node.asString()); known != kTypes.end()) return known->second;
@@ -83,7 +85,8 @@ std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, con
       }
       if (auto ui = item.find("ui")) file.sections.push_back({EFI_SECTION_USER_INTERFACE, ucs2WithNull(*ui)});
       if (auto raw = item.find("raw")) file.sections.push_back({EFI_SECTION_RAW, readHexBytes(*raw)});
-      if (auto raw = item.find("raw_file")) file.sections.push_back({EFI_SECTION_RAW, rawFileBytes(*raw, baseDirectory)});
+      if (auto raw = item.find("raw_file"))
+        file.sections.push_back({EFI_SECTION_RAW, rawFileBytes(*raw, baseDirectory)});
       files.push_back(std::move(file));
     }
   }

@@ -11,8 +11,9 @@ void SerialTerminals::addBelow(DeviceNode& node) {
     if (child->type == "serial-port") {
       if (node.type != "pci") throw DescriptionError(child->where, "a serial port belongs under a PCI-to-ISA bridge");
       auto terminal = std::make_unique<SerialTerminal>();
-      terminal->screen.setLineObserver(
-          [this, port = child->name](const std::string& line) { if (sink_) sink_(port, line); });
+      terminal->screen.setLineObserver([this, port = child->name](const std::string& line) {
+        if (sink_) sink_(port, line);
+      });
       terminals_[child.get()] = std::move(terminal);
     }
     addBelow(*child);

@@ -19,7 +19,7 @@ struct IsaIo {
   DeviceNode* device = nullptr;  // the description's entry
   uint32_t pnpId = 0;            // EISA PNP ID (PNP0303, PNP0501)
   uint32_t uid = 0;
-  uint16_t ioBase = 0;           // the legacy ports the bridge decodes for it
+  uint16_t ioBase = 0;  // the legacy ports the bridge decodes for it
   uint16_t ioLength = 0;
 };
 

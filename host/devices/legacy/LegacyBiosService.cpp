@@ -100,8 +100,8 @@ LegacyBiosService::LegacyBiosService(Firmware& firmware, LegacyBiosSettings sett
   EFI_LEGACY_BIOS_PROTOCOL& p = interface_.protocol;
   p.Int86 = p.FarCall86 = p.LegacyBoot = p.UpdateKeyboardLedStatus = p.GetBbsInfo = p.ShadowAllLegacyOproms =
       p.PrepareToBootEfi = p.GetLegacyRegion = p.CopyLegacyRegion = p.BootUnconventionalDevice = unsupported;
-  p.CheckPciRom = [](EFI_LEGACY_BIOS_PROTOCOL* self, EFI_HANDLE handle, VOID** image, UINTN* size,
-                     UINTN* flags) EFIAPI -> EFI_STATUS {
+  p.CheckPciRom = [](EFI_LEGACY_BIOS_PROTOCOL* self, EFI_HANDLE handle, VOID** image, UINTN* size, UINTN* flags)
+                      EFIAPI -> EFI_STATUS {
     Firmware::enter();
     return ownerOf(self).checkPciRom(handle, image, size, flags);
   };
@@ -152,8 +152,8 @@ EFI_STATUS LegacyBiosService::installPciRom(EFI_HANDLE pciHandle, VOID** romImag
                                             UINT8* diskEnd, VOID** shadowAddress, UINT32* shadowedSize) {
   const PciFacts facts = pciFacts(firmware_, pciHandle);
   const bool embedded = romImage != nullptr && *romImage != nullptr;
-  nlohmann::json fields{{"device_path", facts.path}, {"source", embedded ? "embedded" : "device"},
-                        {"class", hex(facts.classCode, 6)}};
+  nlohmann::json fields{
+      {"device_path", facts.path}, {"source", embedded ? "embedded" : "device"}, {"class", hex(facts.classCode, 6)}};
   auto finish = [&](EFI_STATUS status, const std::string& detail) {
     fields["status"] = statusName(status);
     firmware_.timeline().record("legacy-rom", fields,
@@ -191,7 +191,8 @@ EFI_STATUS LegacyBiosService::installPciRom(EFI_HANDLE pciHandle, VOID** romImag
   fields["vendor_id"] = hex(found.vendorId, 4);
   fields["device_id"] = hex(found.deviceId, 4);
   const size_t shadowed = (found.imageSize + kShadowGranule - 1) / kShadowGranule * kShadowGranule;
-  if (shadowed > settings_.windowBytes - used_) return finish(EFI_OUT_OF_RESOURCES, "larger than the legacy window left");
+  if (shadowed > settings_.windowBytes - used_)
+    return finish(EFI_OUT_OF_RESOURCES, "larger than the legacy window left");
 
   const uint64_t address = kWindowBase + used_;
   used_ += shadowed;

@@ -35,8 +35,8 @@ NetworkPort& NetworkPorts::add(const DeviceNode& device, const nlohmann::json& d
       if (c < 0x20 || c > 0x7E) entry.at("http_url").fail("a URI is printable ASCII");
     }
     // Made directly: a URI may hold characters the text form would read as syntax.
-    const DevicePathBytes uri = makeDevicePathNode(
-        MESSAGING_DEVICE_PATH, MSG_URI_DP, std::span(reinterpret_cast<const uint8_t*>(url.data()), url.size()));
+    const DevicePathBytes uri = makeDevicePathNode(MESSAGING_DEVICE_PATH, MSG_URI_DP,
+                                                   std::span(reinterpret_cast<const uint8_t*>(url.data()), url.size()));
     DevicePathBytes nodes = devicePathNodesFromText("IPv4(0.0.0.0)");
     nodes.insert(nodes.end(), uri.begin(), uri.end());
     addBootFile(port, std::move(nodes), descriptionImageBytes(*http, description, baseDirectory));

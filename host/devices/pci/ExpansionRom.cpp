@@ -35,7 +35,8 @@ ExpansionRomChain walkExpansionRom(std::span<const uint8_t> rom) {
     if (offset >= rom.size()) return stop("the ROM ends before an image marked last");
     const size_t left = rom.size() - offset;
     const uint8_t* image = rom.data() + offset;
-    if (left < PCI_ROM_HEADER_SIZE || readLe16(image) != PCI_EXPANSION_ROM_SIGNATURE) return stop("no 0xAA55 signature");
+    if (left < PCI_ROM_HEADER_SIZE || readLe16(image) != PCI_EXPANSION_ROM_SIGNATURE)
+      return stop("no 0xAA55 signature");
     const size_t pcir = readLe16(image + PCI_ROM_HEADER_PCIR_OFFSET);
     if (pcir % 4 != 0) return stop("the PCI data structure is not 4-byte aligned");
     if (pcir + PCIR_MINIMUM_SIZE > std::min(left, PCI_EXPANSION_ROM_UNIT)) {

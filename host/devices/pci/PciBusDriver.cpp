@@ -45,8 +45,8 @@ EFI_STATUS PciBusDriver::makeFunction(EFI_HANDLE controller, PciRootBridge::Func
       {&kDeviceNodeProtocolGuid, &node},
   };
   model().spend(node.connectUs);
-  return installChildHandle(handles(), &node.handle, node.path, protocols, controller,
-                            gEfiPciRootBridgeIoProtocolGuid, handle());
+  return installChildHandle(handles(), &node.handle, node.path, protocols, controller, gEfiPciRootBridgeIoProtocolGuid,
+                            handle());
 }
 
 EFI_STATUS PciBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) {

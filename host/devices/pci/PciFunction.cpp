@@ -58,25 +58,25 @@ PciFunction::PciFunction(const DeviceNode& node, PciLocation location, uint8_t s
   p.PollIo = unsupportedPoll;
   p.Mem = {unsupportedAccess, unsupportedAccess};
   p.Io = {unsupportedAccess, unsupportedAccess};
-  p.Pci.Read = [](EFI_PCI_IO_PROTOCOL* self, EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset, UINTN count,
-                  VOID* buffer) EFIAPI -> EFI_STATUS {
+  p.Pci.Read = [](EFI_PCI_IO_PROTOCOL* self, EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset, UINTN count, VOID* buffer)
+                   EFIAPI -> EFI_STATUS {
     return reinterpret_cast<Interface*>(self)->owner->configRead(width, offset, count, buffer);
   };
-  p.Pci.Write = [](EFI_PCI_IO_PROTOCOL* self, EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset, UINTN count,
-                   VOID* buffer) EFIAPI -> EFI_STATUS {
+  p.Pci.Write = [](EFI_PCI_IO_PROTOCOL* self, EFI_PCI_IO_PROTOCOL_WIDTH width, UINT32 offset, UINTN count, VOID* buffer)
+                    EFIAPI -> EFI_STATUS {
     return reinterpret_cast<Interface*>(self)->owner->configWrite(width, offset, count, buffer);
   };
-  p.CopyMem = [](EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH, UINT8, UINT64, UINT8, UINT64, UINTN) EFIAPI
-      -> EFI_STATUS { return EFI_UNSUPPORTED; };
-  p.Map = [](EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_OPERATION, VOID*, UINTN*, EFI_PHYSICAL_ADDRESS*, VOID**) EFIAPI
-      -> EFI_STATUS { return EFI_UNSUPPORTED; };
+  p.CopyMem = [](EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_WIDTH, UINT8, UINT64, UINT8, UINT64, UINTN)
+                  EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
+  p.Map = [](EFI_PCI_IO_PROTOCOL*, EFI_PCI_IO_PROTOCOL_OPERATION, VOID*, UINTN*, EFI_PHYSICAL_ADDRESS*, VOID**)
+              EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   p.Unmap = [](EFI_PCI_IO_PROTOCOL*, VOID*) EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
-  p.AllocateBuffer = [](EFI_PCI_IO_PROTOCOL*, EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN, VOID**, UINT64) EFIAPI
-      -> EFI_STATUS { return EFI_UNSUPPORTED; };
+  p.AllocateBuffer = [](EFI_PCI_IO_PROTOCOL*, EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN, VOID**, UINT64)
+                         EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   p.FreeBuffer = [](EFI_PCI_IO_PROTOCOL*, UINTN, VOID*) EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   p.Flush = [](EFI_PCI_IO_PROTOCOL*) EFIAPI -> EFI_STATUS { return EFI_SUCCESS; };
-  p.GetLocation = [](EFI_PCI_IO_PROTOCOL* self, UINTN* segment, UINTN* bus, UINTN* device, UINTN* function) EFIAPI
-      -> EFI_STATUS {
+  p.GetLocation = [](EFI_PCI_IO_PROTOCOL* self, UINTN* segment, UINTN* bus, UINTN* device, UINTN* function)
+                      EFIAPI -> EFI_STATUS {
     if (segment == nullptr || bus == nullptr || device == nullptr || function == nullptr) return EFI_INVALID_PARAMETER;
     const PciLocation& location = reinterpret_cast<Interface*>(self)->owner->location_;
     *segment = location.segment;
@@ -89,12 +89,10 @@ PciFunction::PciFunction(const DeviceNode& node, PciLocation location, uint8_t s
                     UINT64* result) EFIAPI -> EFI_STATUS {
     return reinterpret_cast<Interface*>(self)->owner->attributes(operation, attributes, result);
   };
-  p.GetBarAttributes = [](EFI_PCI_IO_PROTOCOL*, UINT8, UINT64*, VOID**) EFIAPI -> EFI_STATUS {
-    return EFI_UNSUPPORTED;
-  };
-  p.SetBarAttributes = [](EFI_PCI_IO_PROTOCOL*, UINT64, UINT8, UINT64*, UINT64*) EFIAPI -> EFI_STATUS {
-    return EFI_UNSUPPORTED;
-  };
+  p.GetBarAttributes = [](EFI_PCI_IO_PROTOCOL*, UINT8, UINT64*, VOID**)
+                           EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
+  p.SetBarAttributes = [](EFI_PCI_IO_PROTOCOL*, UINT64, UINT8, UINT64*, UINT64*)
+                           EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   // As a PCI bus driver does, only the whole images of the chain are handed
   // on; a ROM without one counts as no ROM.
   const size_t romSize = walkExpansionRom(optionRom_).size();
@@ -148,8 +146,7 @@ EFI_STATUS PciFunction::attributes(EFI_PCI_IO_PROTOCOL_ATTRIBUTE_OPERATION opera
       if ((attributes & ~supported_) != 0) return EFI_UNSUPPORTED;
       current_ &= ~attributes;
       break;
-    default:
-      return EFI_INVALID_PARAMETER;
+    default: return EFI_INVALID_PARAMETER;
   }
   // The command register follows the decoding attributes.
   uint16_t command = 0;

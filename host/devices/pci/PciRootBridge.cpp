@@ -41,7 +41,8 @@ std::vector<uint8_t> optionRomOf(const DeviceNode& node) {
     if (auto vendor = entry.find("vendor_id")) spec.vendorId = static_cast<uint16_t>(vendor->asUnsigned(0xFFFF));
     if (auto device = entry.find("device_id")) spec.deviceId = static_cast<uint16_t>(device->asUnsigned(0xFFFF));
     if (auto list = entry.find("device_list")) {
-      for (const DescriptionNode& id : list->items()) spec.deviceList.push_back(static_cast<uint16_t>(id.asUnsigned(0xFFFF)));
+      for (const DescriptionNode& id : list->items())
+        spec.deviceList.push_back(static_cast<uint16_t>(id.asUnsigned(0xFFFF)));
     }
     if (auto revision = entry.find("revision")) spec.revision = static_cast<uint8_t>(revision->asUnsigned(0xFF));
     if (auto classCode = entry.find("class")) spec.classCode = static_cast<uint32_t>(classCode->asUnsigned(0xFFFFFF));
@@ -77,13 +78,13 @@ PciRootBridge::PciRootBridge(DeviceNode& bridge) : bridge_(bridge) {
                    UINTN count, VOID* buffer) EFIAPI -> EFI_STATUS {
     return reinterpret_cast<Interface*>(self)->owner->configAccess(true, width, address, count, buffer);
   };
-  p.CopyMem = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH, UINT64, UINT64, UINTN) EFIAPI
-      -> EFI_STATUS { return EFI_UNSUPPORTED; };
+  p.CopyMem = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_WIDTH, UINT64, UINT64, UINTN)
+                  EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   p.Map = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL_OPERATION, VOID*, UINTN*,
              EFI_PHYSICAL_ADDRESS*, VOID**) EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   p.Unmap = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, VOID*) EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
-  p.AllocateBuffer = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN, VOID**,
-                        UINT64) EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
+  p.AllocateBuffer = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, EFI_ALLOCATE_TYPE, EFI_MEMORY_TYPE, UINTN, VOID**, UINT64)
+                         EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   p.FreeBuffer = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, UINTN, VOID*) EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
   p.Flush = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*) EFIAPI -> EFI_STATUS { return EFI_SUCCESS; };
   p.GetAttributes = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, UINT64* supports, UINT64* attributes) EFIAPI -> EFI_STATUS {
@@ -92,9 +93,8 @@ PciRootBridge::PciRootBridge(DeviceNode& bridge) : bridge_(bridge) {
     if (attributes != nullptr) *attributes = 0;
     return EFI_SUCCESS;
   };
-  p.SetAttributes = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, UINT64 attributes, UINT64*, UINT64*) EFIAPI -> EFI_STATUS {
-    return attributes == 0 ? EFI_SUCCESS : EFI_UNSUPPORTED;
-  };
+  p.SetAttributes = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, UINT64 attributes, UINT64*, UINT64*)
+                        EFIAPI -> EFI_STATUS { return attributes == 0 ? EFI_SUCCESS : EFI_UNSUPPORTED; };
   p.Configuration = [](EFI_PCI_ROOT_BRIDGE_IO_PROTOCOL*, VOID**) EFIAPI -> EFI_STATUS { return EFI_UNSUPPORTED; };
 }
 
@@ -122,7 +122,8 @@ EFI_STATUS PciRootBridge::configAccess(bool write, EFI_PCI_ROOT_BRIDGE_IO_PROTOC
   if (buffer == nullptr || width >= EfiPciWidthMaximum) return EFI_INVALID_PARAMETER;
   const uint8_t bus = static_cast<uint8_t>(address >> 24), device = static_cast<uint8_t>(address >> 16),
                 function = static_cast<uint8_t>(address >> 8);
-  const uint32_t reg = (address >> 32) != 0 ? static_cast<uint32_t>(address >> 32) : static_cast<uint32_t>(address & 0xFF);
+  const uint32_t reg =
+      (address >> 32) != 0 ? static_cast<uint32_t>(address >> 32) : static_cast<uint32_t>(address & 0xFF);
   auto found = byAddress_.find({bus, static_cast<uint8_t>(device & 0x1F), static_cast<uint8_t>(function & 0x07)});
   const auto pciWidth = static_cast<EFI_PCI_IO_PROTOCOL_WIDTH>(width);
   if (found == byAddress_.end()) {

@@ -33,12 +33,12 @@ void BlockDevice::initInterfaces() {
   blockIo_.protocol.Revision = EFI_BLOCK_IO_PROTOCOL_REVISION3;
   blockIo_.protocol.Media = &media_;
   blockIo_.protocol.Reset = resetThunk;
-  blockIo_.protocol.ReadBlocks = [](EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size,
-                                    VOID* buffer) EFIAPI -> EFI_STATUS {
+  blockIo_.protocol.ReadBlocks = [](EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, VOID* buffer)
+                                     EFIAPI -> EFI_STATUS {
     return reinterpret_cast<BlockIoInterface*>(self)->owner->readBlocks(mediaId, lba, size, buffer);
   };
-  blockIo_.protocol.WriteBlocks = [](EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA, UINTN,
-                                     VOID* buffer) EFIAPI -> EFI_STATUS {
+  blockIo_.protocol.WriteBlocks = [](EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA, UINTN, VOID* buffer)
+                                      EFIAPI -> EFI_STATUS {
     if (buffer == nullptr) return EFI_INVALID_PARAMETER;
     EFI_STATUS status = reinterpret_cast<BlockIoInterface*>(self)->owner->checkMedia(mediaId);
     return EFI_ERROR(status) ? status : EFI_WRITE_PROTECTED;
@@ -46,12 +46,12 @@ void BlockDevice::initInterfaces() {
   blockIo_.protocol.FlushBlocks = flushThunk;
   diskIo_.owner = this;
   diskIo_.protocol.Revision = EFI_DISK_IO_PROTOCOL_REVISION;
-  diskIo_.protocol.ReadDisk = [](EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size,
-                                 VOID* buffer) EFIAPI -> EFI_STATUS {
+  diskIo_.protocol.ReadDisk = [](EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size, VOID* buffer)
+                                  EFIAPI -> EFI_STATUS {
     return reinterpret_cast<DiskIoInterface*>(self)->owner->readDisk(mediaId, offset, size, buffer);
   };
-  diskIo_.protocol.WriteDisk = [](EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64, UINTN,
-                                  VOID*) EFIAPI -> EFI_STATUS {
+  diskIo_.protocol.WriteDisk = [](EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64, UINTN, VOID*)
+                                   EFIAPI -> EFI_STATUS {
     EFI_STATUS status = reinterpret_cast<DiskIoInterface*>(self)->owner->checkMedia(mediaId);
     return EFI_ERROR(status) ? status : EFI_WRITE_PROTECTED;
   };

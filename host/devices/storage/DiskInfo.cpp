@@ -78,11 +78,11 @@ DiskInfo::DiskInfo(Bus bus, std::array<uint8_t, 512> identify, std::array<uint8_
   interface_.protocol.Identify = [](EFI_DISK_INFO_PROTOCOL* self, VOID* data, UINT32* size) EFIAPI -> EFI_STATUS {
     return reinterpret_cast<Interface*>(self)->owner->identify(data, size);
   };
-  interface_.protocol.SenseData = [](EFI_DISK_INFO_PROTOCOL*, VOID*, UINT32*, UINT8*) EFIAPI -> EFI_STATUS {
-    return EFI_NOT_FOUND;
-  };
-  interface_.protocol.WhichIde = [](EFI_DISK_INFO_PROTOCOL* self, UINT32* channel, UINT32* device) EFIAPI
-      -> EFI_STATUS { return reinterpret_cast<Interface*>(self)->owner->whichIde(channel, device); };
+  interface_.protocol.SenseData = [](EFI_DISK_INFO_PROTOCOL*, VOID*, UINT32*, UINT8*)
+                                      EFIAPI -> EFI_STATUS { return EFI_NOT_FOUND; };
+  interface_.protocol.WhichIde =
+      [](EFI_DISK_INFO_PROTOCOL* self, UINT32* channel, UINT32* device)
+          EFIAPI -> EFI_STATUS { return reinterpret_cast<Interface*>(self)->owner->whichIde(channel, device); };
 }
 
 EFI_STATUS DiskInfo::identify(VOID* data, UINT32* size) const {

@@ -16,8 +16,8 @@ EFI_STATUS FatDriver::supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*
 }
 
 EFI_STATUS FatDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
-  BlockDevice* device = BlockDevice::of(static_cast<EFI_BLOCK_IO_PROTOCOL*>(handles().find(controller,
-                                                                                            gEfiBlockIoProtocolGuid)));
+  BlockDevice* device =
+      BlockDevice::of(static_cast<EFI_BLOCK_IO_PROTOCOL*>(handles().find(controller, gEfiBlockIoProtocolGuid)));
   if (device == nullptr) return EFI_UNSUPPORTED;
   EFI_STATUS status = openByDriver(controller, gEfiDiskIoProtocolGuid);
   if (EFI_ERROR(status)) return status;
@@ -31,7 +31,8 @@ EFI_STATUS FatDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
   if (EFI_ERROR(status)) return release(status);
   std::u16string label = fat->label();
   const uint64_t bytes = fat->volumeBytes();
-  auto volume = std::make_unique<FileVolume>(std::make_unique<FatVolumeSource>(std::move(fat)), std::move(label), bytes);
+  auto volume =
+      std::make_unique<FileVolume>(std::make_unique<FatVolumeSource>(std::move(fat)), std::move(label), bytes);
   status = handles().installProtocol(&controller, gEfiSimpleFileSystemProtocolGuid, volume->protocol());
   if (EFI_ERROR(status)) return release(status);
   volumes_[controller] = std::move(volume);
@@ -41,7 +42,8 @@ EFI_STATUS FatDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) {
 EFI_STATUS FatDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE>) {
   auto found = volumes_.find(controller);
   if (found == volumes_.end()) return EFI_DEVICE_ERROR;
-  EFI_STATUS status = handles().uninstallProtocol(controller, gEfiSimpleFileSystemProtocolGuid, found->second->protocol());
+  EFI_STATUS status =
+      handles().uninstallProtocol(controller, gEfiSimpleFileSystemProtocolGuid, found->second->protocol());
   if (EFI_ERROR(status)) return status;
   // Open files may still point into the volume: keep it for the power-on.
   model().keep(std::move(found->second));
@@ -51,7 +53,8 @@ EFI_STATUS FatDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE>) {
 
 std::string FatDriver::refusalReason(EFI_STATUS startStatus) const {
   switch (startStatus) {
-    case EFI_UNSUPPORTED: return "no FAT file system: the boot sector's signature, jump, sector or cluster size is wrong";
+    case EFI_UNSUPPORTED:
+      return "no FAT file system: the boot sector's signature, jump, sector or cluster size is wrong";
     case EFI_VOLUME_CORRUPTED: return "a damaged FAT file system: its parameters do not fit together or the partition";
     case EFI_DEVICE_ERROR: return "the partition could not be read";
     default: return {};

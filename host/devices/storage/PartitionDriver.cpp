@@ -47,9 +47,9 @@ EFI_STATUS PartitionDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCO
   if (EFI_ERROR(status)) return release(status);
   if (table.partitions.empty()) return release(EFI_NOT_FOUND);
 
-  auto diskPath = copyDevicePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles().find(controller,
-                                                                                        gEfiDevicePathProtocolGuid)),
-                                 HandleDatabase::kMaxDevicePathBytes);
+  auto diskPath =
+      copyDevicePath(static_cast<EFI_DEVICE_PATH_PROTOCOL*>(handles().find(controller, gEfiDevicePathProtocolGuid)),
+                     HandleDatabase::kMaxDevicePathBytes);
   if (!diskPath) return release(EFI_DEVICE_ERROR);
   auto& made = children_[controller];
   for (const Partition& partition : table.partitions) {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/devices/HostDriver.h"
 #include "host/devicepath/DevicePath.h"
+#include "host/devices/HostDriver.h"
 #include "host/devices/storage/BlockDevice.h"
 
 namespace qx::host {

@@ -20,7 +20,9 @@ std::string padded(std::string text, size_t width) {
 
 StorageControllerDriver::StorageControllerDriver(std::string name, std::string diskType, StorageDisks& disks,
                                                  const DeviceNode* only)
-    : HostDriver(std::move(name), only != nullptr ? 0x20 : 0x10), diskType_(std::move(diskType)), disks_(disks),
+    : HostDriver(std::move(name), only != nullptr ? 0x20 : 0x10),
+      diskType_(std::move(diskType)),
+      disks_(disks),
       only_(only) {}
 
 DeviceNode* StorageControllerDriver::controllerNode(EFI_HANDLE controller) {
@@ -70,9 +72,8 @@ EFI_STATUS StorageControllerDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH
 EFI_STATUS StorageControllerDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_DEVICE_ERROR;
-  return stopPciFunctionChildren(handles(), controller, handle(), children, [node](EFI_HANDLE child) {
-    return node->childHandleSlots(child);
-  });
+  return stopPciFunctionChildren(handles(), controller, handle(), children,
+                                 [node](EFI_HANDLE child) { return node->childHandleSlots(child); });
 }
 
 std::optional<std::u16string> StorageControllerDriver::controllerName(EFI_HANDLE controller, EFI_HANDLE child) {

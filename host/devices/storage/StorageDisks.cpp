@@ -24,9 +24,9 @@ StorageDisk& StorageDisks::add(const DeviceNode& node, const std::filesystem::pa
   const std::string serial = node.text("serial", "QX0000000001");
   const std::string firmware = node.text("firmware", "1.0");
   const auto identify = ataIdentifyData(model, serial, firmware, removable);
-  const auto inquiry = scsiInquiryData(node.text("vendor", "QX"), node.text("product", model),
-                                       node.text("revision_text", "1.0"), removable,
-                                       node.flag("cdrom", false) ? 0x05 : 0x00);
+  const auto inquiry =
+      scsiInquiryData(node.text("vendor", "QX"), node.text("product", model), node.text("revision_text", "1.0"),
+                      removable, node.flag("cdrom", false) ? 0x05 : 0x00);
   DiskInfo::Bus bus = DiskInfo::Bus::Ahci;
   if (node.type == "ide-disk") bus = DiskInfo::Bus::Ide;
   if (node.type == "scsi-disk") bus = DiskInfo::Bus::Scsi;

@@ -64,9 +64,8 @@ EFI_STATUS UsbBusDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* 
 EFI_STATUS UsbBusDriver::stop(EFI_HANDLE controller, std::span<const EFI_HANDLE> children) {
   DeviceNode* node = controllerNode(controller);
   if (node == nullptr) return EFI_DEVICE_ERROR;
-  return stopPciFunctionChildren(handles(), controller, handle(), children, [node](EFI_HANDLE child) {
-    return node->childHandleSlots(child);
-  });
+  return stopPciFunctionChildren(handles(), controller, handle(), children,
+                                 [node](EFI_HANDLE child) { return node->childHandleSlots(child); });
 }
 
 }  // namespace qx::host

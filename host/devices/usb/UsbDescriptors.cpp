@@ -146,8 +146,8 @@ UsbDescriptors usbDescriptorsOf(const DeviceNode& node) {
   interface.DescriptorType = USB_DESC_TYPE_INTERFACE;
   interface.InterfaceNumber = byteOf(node, "interface", 0);
   interface.InterfaceClass = byteOf(node, "class", stick ? USB_CLASS_MASS_STORAGE : 0xFF);
-  interface.InterfaceSubClass = byteOf(node, "subclass", stick ? 0x06 : 0x00);     // SCSI transparent
-  interface.InterfaceProtocol = byteOf(node, "protocol", stick ? 0x50 : 0x00);     // bulk-only transport
+  interface.InterfaceSubClass = byteOf(node, "subclass", stick ? 0x06 : 0x00);  // SCSI transparent
+  interface.InterfaceProtocol = byteOf(node, "protocol", stick ? 0x50 : 0x00);  // bulk-only transport
   if (stick) {
     out.endpoints.push_back({sizeof(EFI_USB_ENDPOINT_DESCRIPTOR), USB_DESC_TYPE_ENDPOINT, 0x81, 0x02, 512, 0});
     out.endpoints.push_back({sizeof(EFI_USB_ENDPOINT_DESCRIPTOR), USB_DESC_TYPE_ENDPOINT, 0x02, 0x02, 512, 0});

@@ -22,7 +22,7 @@ namespace qx::host {
 struct UsbDescriptors {
   EFI_USB_DEVICE_DESCRIPTOR device{};
   EFI_USB_CONFIG_DESCRIPTOR config{};
-  EFI_USB_INTERFACE_DESCRIPTOR interface{};
+  EFI_USB_INTERFACE_DESCRIPTOR interface {};
   std::vector<EFI_USB_ENDPOINT_DESCRIPTOR> endpoints;
   std::vector<uint16_t> languages;
   // Raw string descriptors by (language, string index).

@@ -141,8 +141,7 @@ EFI_STATUS UsbDevice::stringDescriptor(UINT16 language, UINT8 index, CHAR16** st
 
 EFI_STATUS UsbDevice::controlTransfer(const EFI_USB_DEVICE_REQUEST* request, EFI_USB_DATA_DIRECTION direction,
                                       VOID* data, UINTN dataLength, UINT32* status) {
-  if (request == nullptr || status == nullptr || (dataLength != 0 && data == nullptr) ||
-      direction > EfiUsbNoData) {
+  if (request == nullptr || status == nullptr || (dataLength != 0 && data == nullptr) || direction > EfiUsbNoData) {
     return EFI_INVALID_PARAMETER;
   }
   *status = EFI_USB_NOERROR;

@@ -11,8 +11,7 @@ namespace qx::host {
 
 class UsbMassStorageDriver final : public HostDriver {
  public:
-  explicit UsbMassStorageDriver(UsbDevices& devices)
-      : HostDriver("USB Mass Storage Driver", 0x10), devices_(devices) {}
+  explicit UsbMassStorageDriver(UsbDevices& devices) : HostDriver("USB Mass Storage Driver", 0x10), devices_(devices) {}
 
   EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;

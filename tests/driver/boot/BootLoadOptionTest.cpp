@@ -31,24 +31,22 @@ struct BootVariableWrite {
 std::vector<BootVariableWrite> gWrites;
 EFI_SET_VARIABLE gRealSetVariable = nullptr;
 
-EFI_STATUS EFIAPI RecordSetVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size,
-                                    const VOID *Data) {
+EFI_STATUS EFIAPI RecordSetVariable(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN Size,
+                                    const VOID* Data) {
   std::u16string name = Name != nullptr ? Name : u"";
   if (name == u"BootCurrent" || name == u"BootNext") {
-    const uint8_t *bytes = static_cast<const uint8_t *>(Data);
+    const uint8_t* bytes = static_cast<const uint8_t*>(Data);
     gWrites.push_back({name, Attributes, bytes != nullptr ? Bytes(bytes, bytes + Size) : Bytes{}});
   }
   return gRealSetVariable(Name, Guid, Attributes, Size, Data);
 }
 
 int gReadyToBootSignals = 0;
-VOID EFIAPI CountReadyToBoot(EFI_EVENT, VOID *) { ++gReadyToBootSignals; }
+VOID EFIAPI CountReadyToBoot(EFI_EVENT, VOID*) { ++gReadyToBootSignals; }
 
 constexpr UINT32 kActiveApplication = LOAD_OPTION_ACTIVE | LOAD_OPTION_CATEGORY_APP;
 
-Bytes imageReturning(const char *status) {
-  return qx::host::PeBuilder().behaviour({{"status", status}}).build();
-}
+Bytes imageReturning(const char* status) { return qx::host::PeBuilder().behaviour({{"status", status}}).build(); }
 
 class BootLoadOptionTest : public qx::test::DriverFixture {
  protected:
@@ -59,19 +57,19 @@ class BootLoadOptionTest : public qx::test::DriverFixture {
     gRT->SetVariable = RecordSetVariable;
     gReadyToBootSignals = 0;
     EFI_EVENT event = nullptr;
-    ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr,
-                                 &gEfiEventReadyToBootGuid, &event),
+    ASSERT_EQ(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, CountReadyToBoot, nullptr, &gEfiEventReadyToBootGuid,
+                                 &event),
               EFI_SUCCESS);
   }
   void TearDown() override {
     gRT->SetVariable = gRealSetVariable;
-    for (BDS_LOAD_OPTION &option : options_) {
+    for (BDS_LOAD_OPTION& option : options_) {
       FreeLoadOptionExitData(&option, 1);
       FreeLoadOption(&option);
     }
   }
 
-  BDS_LOAD_OPTION &option(UINTN number, const Bytes &path, UINT32 attributes = kActiveApplication) {
+  BDS_LOAD_OPTION& option(UINTN number, const Bytes& path, UINT32 attributes = kActiveApplication) {
     options_.emplace_back();
     EXPECT_EQ(InitializeLoadOption(&options_.back(), number, LoadOptionTypeBoot, attributes, u"Test",
                                    qx::test::asPath(path), nullptr, 0, nullptr),
@@ -91,7 +89,7 @@ const Bytes kLoaderPath = join({testDeviceNode(1), endOfPath()});
 TEST_F(BootLoadOptionTest, StartsTheImageAndClearsBootCurrentAfterwards) {
   qx::test::LoadFileDevice device(kLoaderPath, imageReturning("EFI_SUCCESS"));
   setVariable(u"Boot0005", gEfiGlobalVariableGuid, qx::test::loadOptionBytes(kActiveApplication, u"Test", kLoaderPath));
-  BDS_LOAD_OPTION &entry = option(5, kLoaderPath);
+  BDS_LOAD_OPTION& entry = option(5, kLoaderPath);
 
   BootLoadOption(&entry);
 
@@ -119,7 +117,7 @@ TEST_F(BootLoadOptionTest, AnOptionCreatedAtRunTimeIsStoredUnderTheLowestFreeNum
   }
   setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, {0, 1});
   setUint16Variable(u"BootNext", gEfiGlobalVariableGuid, {2});
-  BDS_LOAD_OPTION &entry = option(LoadOptionNumberUnassigned, kLoaderPath);
+  BDS_LOAD_OPTION& entry = option(LoadOptionNumberUnassigned, kLoaderPath);
   ASSERT_TRUE(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid));
 
   BootLoadOption(&entry);
@@ -134,7 +132,7 @@ TEST_F(BootLoadOptionTest, AnOptionCreatedAtRunTimeIsStoredUnderTheLowestFreeNum
 
 TEST_F(BootLoadOptionTest, BootNextIsGoneBeforeTheAttemptWhateverItsOutcome) {
   setUint16Variable(u"BootNext", gEfiGlobalVariableGuid, {7});
-  BDS_LOAD_OPTION &entry = option(LoadOptionNumberUnassigned, kLoaderPath);  // no device holds the file
+  BDS_LOAD_OPTION& entry = option(LoadOptionNumberUnassigned, kLoaderPath);  // no device holds the file
   entry.IsBootNext = 1;
 
   BootLoadOption(&entry);
@@ -149,7 +147,7 @@ TEST_F(BootLoadOptionTest, BootNextIsGoneBeforeTheAttemptWhateverItsOutcome) {
 }
 
 struct FailureCase {
-  const char *name;
+  const char* name;
   Bytes file;  // empty: no device
   EFI_STATUS status;
   std::vector<EFI_STATUS_CODE_VALUE> errors;
@@ -163,13 +161,13 @@ TEST_F(BootLoadOptionTest, RecordsEachFailureInTheEntry) {
       {"an image of another architecture", pe32, EFI_UNSUPPORTED, {0x03051002}},
       {"the image returns an error", imageReturning("EFI_DEVICE_ERROR"), EFI_DEVICE_ERROR, {0x03051003}},
   };
-  for (const FailureCase &c : cases) {
+  for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     recorder_.clear();
     std::optional<qx::test::LoadFileDevice> device;
     Bytes path = join({testDeviceNode(static_cast<uint8_t>(10 + (&c - cases))), endOfPath()});
     if (!c.file.empty()) device.emplace(path, c.file);
-    BDS_LOAD_OPTION &entry = option(LoadOptionNumberUnassigned, path);
+    BDS_LOAD_OPTION& entry = option(LoadOptionNumberUnassigned, path);
     BootLoadOption(&entry);
     EXPECT_EQ(entry.Status, c.status);
     EXPECT_EQ(errors(), c.errors);
@@ -185,13 +183,13 @@ TEST_F(BootLoadOptionTest, RefusesWhatItMayNotBoot) {
 
   // A boot-category option needs the maker's boot lists, which this
   // machine does not have.
-  BDS_LOAD_OPTION &notAdmitted = option(LoadOptionNumberUnassigned, kLoaderPath, LOAD_OPTION_ACTIVE);
+  BDS_LOAD_OPTION& notAdmitted = option(LoadOptionNumberUnassigned, kLoaderPath, LOAD_OPTION_ACTIVE);
   BootLoadOption(&notAdmitted);
   EXPECT_EQ(notAdmitted.Status, EFI_UNSUPPORTED);
 
   // This driver starts no legacy option; nothing is loaded for it.
   Bytes bbs = join({qx::test::node(BBS_DEVICE_PATH, BBS_BBS_DP, {2, 0, 0, 0, 0}), endOfPath()});
-  BDS_LOAD_OPTION &legacy = option(LoadOptionNumberUnassigned, bbs);
+  BDS_LOAD_OPTION& legacy = option(LoadOptionNumberUnassigned, bbs);
   BootLoadOption(&legacy);
   EXPECT_EQ(legacy.Status, EFI_UNSUPPORTED);
 
@@ -201,12 +199,12 @@ TEST_F(BootLoadOptionTest, RefusesWhatItMayNotBoot) {
 }
 
 // The firmware's own applications are not a boot of the machine.
-EFI_STATUS EFIAPI NoFvFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *, EFI_SECTION_TYPE, UINTN, VOID **, UINTN *,
-                           UINT32 *) {
+EFI_STATUS EFIAPI NoFvFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, EFI_SECTION_TYPE, UINTN, VOID**,
+                           UINTN*, UINT32*) {
   return EFI_NOT_FOUND;
 }
-EFI_STATUS EFIAPI NoFvFileData(const EFI_FIRMWARE_VOLUME2_PROTOCOL *, const EFI_GUID *, VOID **, UINTN *, EFI_FV_FILETYPE *,
-                               EFI_FV_FILE_ATTRIBUTES *, UINT32 *) {
+EFI_STATUS EFIAPI NoFvFileData(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID*, VOID**, UINTN*, EFI_FV_FILETYPE*,
+                               EFI_FV_FILE_ATTRIBUTES*, UINT32*) {
   return EFI_NOT_FOUND;
 }
 
@@ -221,7 +219,7 @@ TEST_F(BootLoadOptionTest, AFileInAFirmwareVolumeSignalsNoReadyToBoot) {
             EFI_SUCCESS);
   Bytes file(16, 0x5A);
   Bytes path = join({testDeviceNode(4), qx::test::node(MEDIA_DEVICE_PATH, MEDIA_PIWG_FW_FILE_DP, file), endOfPath()});
-  BDS_LOAD_OPTION &entry = option(LoadOptionNumberUnassigned, path);
+  BDS_LOAD_OPTION& entry = option(LoadOptionNumberUnassigned, path);
 
   BootLoadOption(&entry);
 

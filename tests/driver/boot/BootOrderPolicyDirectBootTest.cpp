@@ -21,16 +21,16 @@ using namespace qx::test;
 std::vector<uint16_t> gBooted;
 EFI_SET_VARIABLE gRealSetVariable = nullptr;
 
-EFI_STATUS EFIAPI RecordBootCurrent(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size,
-                                    const VOID *Data) {
+EFI_STATUS EFIAPI RecordBootCurrent(const CHAR16* Name, const EFI_GUID* Guid, UINT32 Attributes, UINTN Size,
+                                    const VOID* Data) {
   if (Name != nullptr && std::u16string(Name) == u"BootCurrent" && Size == sizeof(uint16_t) && Data != nullptr) {
-    gBooted.push_back(*static_cast<const uint16_t *>(Data));
+    gBooted.push_back(*static_cast<const uint16_t*>(Data));
   }
   return gRealSetVariable(Name, Guid, Attributes, Size, Data);
 }
 
 int gFixedDiskSignals = 0;
-VOID EFIAPI CountFixedDiskSignal(EFI_EVENT, VOID *) { ++gFixedDiskSignals; }
+VOID EFIAPI CountFixedDiskSignal(EFI_EVENT, VOID*) { ++gFixedDiskSignals; }
 
 Bytes networkPath(uint8_t device) {
   return join({pciNode(0, device), node(MESSAGING_DEVICE_PATH, MSG_IPv4_DP, Bytes(23, 0)), endOfPath()});
@@ -57,7 +57,7 @@ class BootOrderPolicyDirectBootTest : public BootPolicyFixture {
   }
   void TearDown() override { gRT->SetVariable = gRealSetVariable; }
 
-  void installDisk(MemoryDisk &disk, Bytes &path) {
+  void installDisk(MemoryDisk& disk, Bytes& path) {
     EFI_HANDLE handle = nullptr;
     ASSERT_EQ(firmware().handles().installProtocol(&handle, gEfiDevicePathProtocolGuid, path.data()), EFI_SUCCESS);
     ASSERT_EQ(firmware().handles().installProtocol(&handle, gEfiBlockIoProtocolGuid, &disk.protocol), EFI_SUCCESS);
@@ -83,7 +83,7 @@ TEST_F(BootOrderPolicyDirectBootTest, NetworkBootWalksUefiThenLegacyListInSlotOr
       {false, true, {6, 4}},
       {false, false, {}},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     setLists(bootOrderList({3, 1, 2}, c.uefiEnabled), bootOrderList({6, 5, 4}, c.legacyEnabled));
     gBooted.clear();
     BootNetworkOptions();

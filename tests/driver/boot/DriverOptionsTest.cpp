@@ -24,10 +24,10 @@ class DriverOptionsTest : public qx::test::DriverFixture {
   void SetUp() override { InitializeDriverState(); }
   void TearDown() override {
     FreeLoadOptionExitData(entries_.data(), entries_.size());
-    for (BDS_LOAD_OPTION &entry : entries_) FreeLoadOption(&entry);
+    for (BDS_LOAD_OPTION& entry : entries_) FreeLoadOption(&entry);
   }
 
-  void add(UINT32 attributes, uint16_t subsystem, const char *status) {
+  void add(UINT32 attributes, uint16_t subsystem, const char* status) {
     uint8_t id = static_cast<uint8_t>(entries_.size() + 1);
     Bytes path = qx::test::join({qx::test::testDeviceNode(id), qx::test::endOfPath()});
     devices_.push_back(std::make_unique<qx::test::LoadFileDevice>(
@@ -41,7 +41,7 @@ class DriverOptionsTest : public qx::test::DriverFixture {
 
   size_t loadedImages() {
     UINTN count = 0;
-    EFI_HANDLE *handles = nullptr;
+    EFI_HANDLE* handles = nullptr;
     if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiLoadedImageProtocolGuid, nullptr, &count, &handles))) {
       return 0;
     }

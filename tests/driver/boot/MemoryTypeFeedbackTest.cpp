@@ -80,8 +80,12 @@ class MemoryTypeFeedbackTest : public SettingsMachineFixture {
   void boot(uint32_t bootMode, const std::vector<MemoryTypeBucket>& given, const std::vector<MemoryTypeBucket>& used,
             bool resetAllowed, bool terminated = true) {
     gFirmwareContext.HobList = nullptr;
-    powerOn({{"PlatformResetAllowed", PlatformResetTokenSpaceGuid, PlatformResetAllowedToken,
-              qx::host::MachineSetting::Width::Boolean, resetAllowed ? 1u : 0u, {}}});
+    powerOn({{"PlatformResetAllowed",
+              PlatformResetTokenSpaceGuid,
+              PlatformResetAllowedToken,
+              qx::host::MachineSetting::Width::Boolean,
+              resetAllowed ? 1u : 0u,
+              {}}});
     hobs_ = hobList(bootMode, given, terminated);
     table_.clear();
     for (const auto& bucket : used) table_.push_back({bucket.type, bucket.pages});

@@ -87,9 +87,8 @@ struct MemoryFileSystem::File {
   static EFI_STATUS EFIAPI getInfo(EFI_FILE_PROTOCOL* This, const EFI_GUID* Type, UINTN* BufferSize, VOID* Buffer) {
     File* self = of(This);
     if (*Type != gEfiFileInfoGuid) return EFI_UNSUPPORTED;
-    std::u16string name = self->path.substr(self->path.rfind(u'\\') == std::u16string::npos
-                                                ? 0
-                                                : self->path.rfind(u'\\') + 1);
+    std::u16string name =
+        self->path.substr(self->path.rfind(u'\\') == std::u16string::npos ? 0 : self->path.rfind(u'\\') + 1);
     size_t size = SIZE_OF_EFI_FILE_INFO + (name.size() + 1) * sizeof(char16_t);
     if (*BufferSize < size) {
       *BufferSize = size;
@@ -133,7 +132,8 @@ MemoryFileSystem::~MemoryFileSystem() {
                                            &gEfiSimpleFileSystemProtocolGuid, &protocol_, nullptr);
 }
 
-LoadFileDevice::LoadFileDevice(Bytes devicePath, Bytes file) : devicePath_(std::move(devicePath)), file_(std::move(file)) {
+LoadFileDevice::LoadFileDevice(Bytes devicePath, Bytes file)
+    : devicePath_(std::move(devicePath)), file_(std::move(file)) {
   protocol_.LoadFile = loadFile;
   EXPECT_EQ(gBS->InstallMultipleProtocolInterfaces(&handle_, &gEfiDevicePathProtocolGuid, devicePath_.data(),
                                                    &gEfiLoadFileProtocolGuid, &protocol_, nullptr),

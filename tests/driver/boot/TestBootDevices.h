@@ -28,7 +28,9 @@ class MemoryFileSystem {
 
   struct File;
   // The volume whose protocol This is.
-  static MemoryFileSystem* of(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This) { return reinterpret_cast<MemoryFileSystem*>(This); }
+  static MemoryFileSystem* of(EFI_SIMPLE_FILE_SYSTEM_PROTOCOL* This) {
+    return reinterpret_cast<MemoryFileSystem*>(This);
+  }
 
  private:
   friend struct File;

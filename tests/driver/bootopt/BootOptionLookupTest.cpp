@@ -18,8 +18,8 @@ class BootOptionLookupTest : public DriverFixture {
     setVariable(u"Boot0002", gEfiGlobalVariableGuid, loadOptionBytes(0, u"Disk", diskPath(2), {}, 0u));
     setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, {1, 2});
     path_ = diskPath(2);
-    ASSERT_EQ(InitializeLoadOption(&probe_, LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE,
-                                   u"Disk", asPath(path_), nullptr, 0, nullptr),
+    ASSERT_EQ(InitializeLoadOption(&probe_, LoadOptionNumberUnassigned, LoadOptionTypeBoot, LOAD_OPTION_ACTIVE, u"Disk",
+                                   asPath(path_), nullptr, 0, nullptr),
               EFI_SUCCESS);
   }
   void TearDown() override {

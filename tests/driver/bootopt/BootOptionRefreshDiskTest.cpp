@@ -86,8 +86,8 @@ class BootOptionRefreshDiskTest : public ::testing::Test {
   }
 
   void store(std::u16string_view name, const EFI_GUID& guid, const Bytes& data) {
-    ASSERT_EQ(gRT->SetVariable(reinterpret_cast<const CHAR16*>(std::u16string(name).c_str()), &guid, 0x7,
-                               data.size(), data.data()),
+    ASSERT_EQ(gRT->SetVariable(reinterpret_cast<const CHAR16*>(std::u16string(name).c_str()), &guid, 0x7, data.size(),
+                               data.data()),
               EFI_SUCCESS);
   }
   void storeOption(uint16_t number, const std::string& path, const Bytes& optionalData) {

@@ -57,7 +57,10 @@ class BootOptionRefreshTest : public BootPolicyFixture {
       records_[i].Present = groups[i].second;
       records_[i].BackLink = previous;
       records_[i].ForwardLink = head_;
-      if (i == 0) head_[0] = &records_[i]; else records_[i - 1].ForwardLink = &records_[i];
+      if (i == 0)
+        head_[0] = &records_[i];
+      else
+        records_[i - 1].ForwardLink = &records_[i];
       previous = &records_[i];
     }
     head_[1] = previous;
@@ -139,7 +142,8 @@ TEST_F(BootOptionRefreshTest, GroupOptionsFollowTheirDevicesPresence) {
   storeOption(7, devicePath(0x12), autoMark(), 0x10, 1, u"Kept by the platform");
   Bytes parkedCopy = loadOptionBytes(1, u"Group disk (parked)", devicePath(0x10), {}, presentGroup);
   setVariable(u"Boot00000002", PlatformSettingsVariableGuid, parkedCopy);
-  setVariable(u"Boot00000003", PlatformSettingsVariableGuid, loadOptionBytes(1, u"x", devicePath(0x11), {}, absentGroup));
+  setVariable(u"Boot00000003", PlatformSettingsVariableGuid,
+              loadOptionBytes(1, u"x", devicePath(0x11), {}, absentGroup));
   setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, {2, 3, 7});
 
   refresh();

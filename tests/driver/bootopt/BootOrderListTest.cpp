@@ -13,7 +13,7 @@ struct ListContents {
   std::vector<uint8_t> entryEnabled;
 };
 
-void fill(uint8_t (&list)[BootOrderListSize], const ListContents &contents) {
+void fill(uint8_t (&list)[BootOrderListSize], const ListContents& contents) {
   std::memset(list, 0, sizeof(list));
   list[BootOrderListCountOffset] = static_cast<uint8_t>(contents.numbers.size());
   for (size_t i = 0; i < contents.numbers.size(); i++) {

@@ -41,8 +41,8 @@ TEST_F(BootOrderPolicyTest, PrioritiesFollowTheLists) {
     bool optionalData;
     UINTN priority;
   } cases[] = {
-      {7, false, false, 0}, {3, false, false, 1}, {5, false, false, 100},
-      {11, true, true, 3},  {9, true, true, 2},   {9, true, false, 99}, {12, true, true, 99},
+      {7, false, false, 0}, {3, false, false, 1}, {5, false, false, 100}, {11, true, true, 3},
+      {9, true, true, 2},   {9, true, false, 99}, {12, true, true, 99},
   };
   for (const Case& c : cases) {
     Bytes path = c.legacy ? legacyPath : diskPath();
@@ -106,8 +106,9 @@ TEST_F(BootOrderPolicyTest, SortUnderFailingAllocationsNeverReordersPartly) {
   for (uint64_t nth = 1; nth <= 40; ++nth) {
     setUint16Variable(u"BootOrder", gEfiGlobalVariableGuid, before);
     failNthAllocation(nth);
-    (VOID)SortBootOrder();
-    const std::vector<uint16_t> after = uint16Variable(u"BootOrder", gEfiGlobalVariableGuid).value_or(std::vector<uint16_t>{});
+    (VOID) SortBootOrder();
+    const std::vector<uint16_t> after =
+        uint16Variable(u"BootOrder", gEfiGlobalVariableGuid).value_or(std::vector<uint16_t>{});
     EXPECT_TRUE(after == before || after == sorted) << "allocation " << nth;
   }
 }

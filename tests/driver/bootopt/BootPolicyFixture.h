@@ -39,8 +39,9 @@ inline Bytes bootOptionsSwitches(bool removable, bool usb) {
 
 // A BBS (legacy) boot path of DeviceType `type`.
 inline Bytes bbsPath(uint16_t type) {
-  return join({node(BBS_DEVICE_PATH, BBS_BBS_DP, {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0, 0}),
-               endOfPath()});
+  return join(
+      {node(BBS_DEVICE_PATH, BBS_BBS_DP, {static_cast<uint8_t>(type), static_cast<uint8_t>(type >> 8), 0, 0, 0}),
+       endOfPath()});
 }
 
 // The device code every BBS option carries as its optional data.
@@ -65,7 +66,8 @@ class BootPolicyFixture : public DriverFixture {
   void storeOption(uint16_t number, const Bytes& path, const Bytes& optionalData = {},
                    std::optional<uint32_t> groupFlags = std::nullopt, uint32_t attributes = 1,
                    std::u16string_view description = u"Option") {
-    setVariable(bootOptionName(number), gEfiGlobalVariableGuid, loadOptionBytes(attributes, description, path, optionalData, groupFlags));
+    setVariable(bootOptionName(number), gEfiGlobalVariableGuid,
+                loadOptionBytes(attributes, description, path, optionalData, groupFlags));
   }
 };
 

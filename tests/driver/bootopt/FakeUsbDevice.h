@@ -13,7 +13,7 @@ namespace qx::test {
 struct FakeUsbDevice {
   EFI_USB_IO_PROTOCOL protocol{};
   EFI_USB_DEVICE_DESCRIPTOR device{};
-  EFI_USB_INTERFACE_DESCRIPTOR interface{};
+  EFI_USB_INTERFACE_DESCRIPTOR interface {};
   std::map<std::pair<uint16_t, uint8_t>, std::u16string> strings;  // (language, index) -> text
   std::u16string languages = u"\x0409";
 

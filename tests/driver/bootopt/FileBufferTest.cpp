@@ -22,16 +22,16 @@ class FileBufferTest : public qx::test::DriverFixture {
   void TearDown() override { EXPECT_EQ(poolBuffersInUse(), baseline_) << "a buffer leaked"; }
 
   // The file the path names, or nullopt when none is read.
-  std::optional<Bytes> read(const Bytes &path) {
+  std::optional<Bytes> read(const Bytes& path) {
     UINTN size = 0xDEAD;
     UINT32 authentication = 0xDEAD;
-    VOID *buffer = GetFileBufferByFilePath(qx::test::asPath(path), &size, &authentication);
+    VOID* buffer = GetFileBufferByFilePath(qx::test::asPath(path), &size, &authentication);
     EXPECT_EQ(authentication, 0u);
     if (buffer == nullptr) {
       EXPECT_EQ(size, 0u);
       return std::nullopt;
     }
-    const uint8_t *bytes = static_cast<const uint8_t *>(buffer);
+    const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
     Bytes file(bytes, bytes + size);
     FreePool(buffer);
     return file;
@@ -53,14 +53,14 @@ TEST_F(FileBufferTest, FindsNothingThatIsNotAWholeFile) {
   qx::test::MemoryFileSystem volume(join({testDeviceNode(1), endOfPath()}),
                                     {{u"\\EFI\\BOOT\\BOOTX64.EFI", kLoader}, {u"\\EMPTY.EFI", {}}});
   const Bytes paths[] = {
-      join({testDeviceNode(1), fileNode(u"\\EFI\\BOOT"), endOfPath()}),        // a directory
+      join({testDeviceNode(1), fileNode(u"\\EFI\\BOOT"), endOfPath()}),  // a directory
       join({testDeviceNode(1), fileNode(u"\\EFI\\BOOT\\MISSING.EFI"), endOfPath()}),
       join({testDeviceNode(1), fileNode(u"\\EMPTY.EFI"), endOfPath()}),
-      join({testDeviceNode(1), endOfPath()}),                                  // the volume alone
-      join({testDeviceNode(1), qx::test::usbNode(1), endOfPath()}),           // not a file-path node
+      join({testDeviceNode(1), endOfPath()}),                                         // the volume alone
+      join({testDeviceNode(1), qx::test::usbNode(1), endOfPath()}),                   // not a file-path node
       join({testDeviceNode(2), fileNode(u"\\EFI\\BOOT\\BOOTX64.EFI"), endOfPath()}),  // no such device
   };
-  for (const Bytes &path : paths) {
+  for (const Bytes& path : paths) {
     SCOPED_TRACE(testing::Message() << "path of " << path.size() << " bytes");
     EXPECT_EQ(read(path), std::nullopt);
   }

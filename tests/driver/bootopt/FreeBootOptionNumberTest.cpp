@@ -12,7 +12,7 @@ namespace {
 class FreeBootOptionNumberTest : public qx::test::DriverFixture {};
 
 struct FreeNumberCase {
-  const char16_t *orderName;
+  const char16_t* orderName;
   std::optional<std::vector<uint16_t>> order;
   std::optional<uint16_t> bootNext;
   UINTN expected;
@@ -27,7 +27,7 @@ TEST_F(FreeBootOptionNumberTest, PicksTheLowestNumberNeitherListedNorBootNext) {
       // BootNext only counts for the boot order.
       {u"DriverOrder", std::vector<uint16_t>{0}, 1, 1},
   };
-  for (const FreeNumberCase &c : cases) {
+  for (const FreeNumberCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "expected " << c.expected);
     deleteVariable(u"BootOrder", gEfiGlobalVariableGuid);
     deleteVariable(u"DriverOrder", gEfiGlobalVariableGuid);

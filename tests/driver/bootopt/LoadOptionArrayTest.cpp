@@ -9,10 +9,10 @@
 #include "driver/bootopt/BootOrderList.h"
 #include "driver/lib/BaseString.h"
 #include "driver/settings/PlatformVariables.h"
+#include "tests/driver/bootopt/BootPolicyFixture.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
 #include "tests/support/TimelineEvents.h"
-#include "tests/driver/bootopt/BootPolicyFixture.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class LoadOptionArrayTest : public DriverFixture {
   };
   Built build(UINT32 type = LoadOptionTypeBoot, BOOLEAN handleBootNext = TRUE) {
     UINTN count = 99;
-    BDS_LOAD_OPTION *options = GetLoadOptions(&count, type, handleBootNext);
+    BDS_LOAD_OPTION* options = GetLoadOptions(&count, type, handleBootNext);
     Built built;
     for (UINTN i = 0; i < count; i++) {
       built.numbers.push_back(options[i].OptionNumber);
@@ -208,7 +208,7 @@ class LoadOptionSearchTest : public LoadOptionArrayTest {
     (void)FreeLoadOptions(options_, count_);
     LoadOptionArrayTest::TearDown();
   }
-  BDS_LOAD_OPTION *options_ = nullptr;
+  BDS_LOAD_OPTION* options_ = nullptr;
   UINTN count_ = 0;
 };
 

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::u16string text(const CHAR16 *name) { return std::u16string(name); }
+std::u16string text(const CHAR16* name) { return std::u16string(name); }
 
 TEST(LoadOptionNameTest, NamesUseUpperCaseHexDigits) {
   CHAR16 name[LoadOptionNameLength];
@@ -27,7 +27,7 @@ TEST(LoadOptionNameTest, NamesUseUpperCaseHexDigits) {
 }
 
 struct NumberCase {
-  const char16_t *name;
+  const char16_t* name;
   UINTN number;
   UINT32 type;
 };
@@ -35,7 +35,7 @@ struct NumberCase {
 class LoadOptionNumberTest : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(LoadOptionNumberTest, ReadsFourDigitsAfterThePrefix) {
-  const NumberCase &c = GetParam();
+  const NumberCase& c = GetParam();
   std::u16string exact(c.name);  // no spare characters behind the NUL
   EXPECT_EQ(LoadOptionNumberFromName(exact.c_str()), c.number);
   EXPECT_EQ(LoadOptionTypeFromName(exact.c_str()), c.type);

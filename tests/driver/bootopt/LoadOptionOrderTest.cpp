@@ -117,7 +117,7 @@ TEST_F(LoadOptionOrderTest, AnInterruptionBetweenTheTwoWritesIsRepairedByTheNext
   EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{2, 5, 7}));
 
   UINTN Count = 0;
-  BDS_LOAD_OPTION *Options = GetLoadOptions(&Count, LoadOptionTypeBoot, FALSE);
+  BDS_LOAD_OPTION* Options = GetLoadOptions(&Count, LoadOptionTypeBoot, FALSE);
   EXPECT_EQ(Count, 2u);
   EXPECT_EQ(FreeLoadOptions(Options, Count), EFI_SUCCESS);
   EXPECT_EQ(uint16Variable(u"BootOrder", gEfiGlobalVariableGuid), (std::vector<uint16_t>{2, 7}));

@@ -64,8 +64,12 @@ TEST_F(LoadOptionPathIndexTest, FindsWhatAWalkFinds) {
     UINT32 attributes;
   };
   const std::vector<Query> queries = {
-      {u"Disk", disk0, LOAD_OPTION_ACTIVE}, {u"Disk", disk0, 0},     {u"Disk", disk1, LOAD_OPTION_ACTIVE},
-      {u"Other", disk1, 0},                 {u"Nothing", disk0, 0},  {u"Empty", endOfPath(), LOAD_OPTION_ACTIVE},
+      {u"Disk", disk0, LOAD_OPTION_ACTIVE},
+      {u"Disk", disk0, 0},
+      {u"Disk", disk1, LOAD_OPTION_ACTIVE},
+      {u"Other", disk1, 0},
+      {u"Nothing", disk0, 0},
+      {u"Empty", endOfPath(), LOAD_OPTION_ACTIVE},
   };
   for (const Query& query : queries) {
     Bytes path = query.path;

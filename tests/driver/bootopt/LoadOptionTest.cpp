@@ -26,8 +26,7 @@ TEST_F(LoadOptionTest, InitialiseTakesOwnCopiesAndSetsTheTag) {
   CHAR16 description[] = u"UEFI Disk";
   BDS_LOAD_OPTION entry;
   std::memset(&entry, 0xCD, sizeof(entry));
-  ASSERT_EQ(InitializeLoadOption(&entry, 7, LoadOptionTypeBoot, 0x1, description, asPath(path_), optional_, 3,
-                                 nullptr),
+  ASSERT_EQ(InitializeLoadOption(&entry, 7, LoadOptionTypeBoot, 0x1, description, asPath(path_), optional_, 3, nullptr),
             EFI_SUCCESS);
   description[0] = u'X';
   path_[4] = 0xEE;
@@ -62,7 +61,7 @@ TEST_F(LoadOptionTest, TrailerGivesTheGroupFlagsButNeverTheTag) {
 }
 
 struct BadInitCase {
-  const char *name;
+  const char* name;
   bool description;
   bool validPath;
   bool nullPath;
@@ -73,9 +72,9 @@ struct BadInitCase {
 class LoadOptionBadInitTest : public LoadOptionTest, public ::testing::WithParamInterface<BadInitCase> {};
 
 TEST_P(LoadOptionBadInitTest, RefusesAndLeavesTheEntryAlone) {
-  const BadInitCase &c = GetParam();
+  const BadInitCase& c = GetParam();
   Bytes badPath = join({node(4, 4, {'a', 0}), endOfPath()});
-  const EFI_DEVICE_PATH_PROTOCOL *path = c.nullPath ? nullptr : asPath(c.validPath ? path_ : badPath);
+  const EFI_DEVICE_PATH_PROTOCOL* path = c.nullPath ? nullptr : asPath(c.validPath ? path_ : badPath);
   BDS_LOAD_OPTION entry;
   std::memset(&entry, 0x5A, sizeof(entry));
   BDS_LOAD_OPTION before = entry;
@@ -91,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadOptionBadInitTest,
                                            BadInitCase{"InvalidFilePath", true, false, false, false, 0},
                                            BadInitCase{"DataWithoutSize", true, true, false, true, 0},
                                            BadInitCase{"SizeWithoutData", true, true, false, false, 3}),
-                         [](const ::testing::TestParamInfo<BadInitCase> &info) {
+                         [](const ::testing::TestParamInfo<BadInitCase>& info) {
                            return std::string(info.param.name);
                          });
 

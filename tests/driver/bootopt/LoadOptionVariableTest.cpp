@@ -20,11 +20,11 @@ class LoadOptionVariableTest : public DriverFixture {
   void TearDown() override { EXPECT_EQ(poolBuffersInUse(), baseline_) << "a buffer leaked"; }
 
   // A record as the driver builds it, owning its buffers.
-  BDS_LOAD_OPTION record(UINTN number, UINT32 type, const Bytes &optional, UINT32 groupFlags) {
+  BDS_LOAD_OPTION record(UINTN number, UINT32 type, const Bytes& optional, UINT32 groupFlags) {
     BDS_LOAD_OPTION entry{};
     EXPECT_EQ(InitializeLoadOption(&entry, number, type, LOAD_OPTION_ACTIVE, u"Disk", asPath(path_),
-                                   optional.empty() ? nullptr : optional.data(),
-                                   static_cast<UINT32>(optional.size()), nullptr),
+                                   optional.empty() ? nullptr : optional.data(), static_cast<UINT32>(optional.size()),
+                                   nullptr),
               EFI_SUCCESS);
     entry.GroupFlags = groupFlags;
     return entry;
@@ -47,7 +47,7 @@ TEST_F(LoadOptionVariableTest, WritesTheUefiLayoutFollowedByTheTrailer) {
 
 TEST_F(LoadOptionVariableTest, RoundTripKeepsGroupFlagsAndOptionalData) {
   struct Case {
-    const char *name;
+    const char* name;
     UINT32 type;
     Bytes optional;
     UINT32 groupFlags;
@@ -57,14 +57,14 @@ TEST_F(LoadOptionVariableTest, RoundTripKeepsGroupFlagsAndOptionalData) {
       {"OptionalDataAndGroupKey", LoadOptionTypeBoot, {1, 2, 3, 4, 5, 6, 7, 8, 9}, (0x1234u << 11) | 1},
       {"DriverOption", LoadOptionTypeDriver, {0x49, 0x53, 0x58, 0x51}, BOOT_OPTION_EXCLUDED},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BDS_LOAD_OPTION written = record(0x1F, c.type, c.optional, c.groupFlags);
     ASSERT_EQ(LoadOptionToVariable(&written), EFI_SUCCESS);
     FreeLoadOption(&written);
 
     BDS_LOAD_OPTION read{};
-    const CHAR16 *name = c.type == LoadOptionTypeBoot ? u"Boot001F" : u"Driver001F";
+    const CHAR16* name = c.type == LoadOptionTypeBoot ? u"Boot001F" : u"Driver001F";
     ASSERT_EQ(VariableToLoadOption(name, &read, &gEfiGlobalVariableGuid), EFI_SUCCESS);
     EXPECT_EQ(read.OptionNumber, 0x1Fu);
     EXPECT_EQ(read.OptionType, c.type);
@@ -85,7 +85,7 @@ TEST_F(LoadOptionVariableTest, RoundTripKeepsGroupFlagsAndOptionalData) {
 
 TEST_F(LoadOptionVariableTest, OptionsOfOtherComponentsKeepAllTheirOptionalData) {
   struct Case {
-    const char *name;
+    const char* name;
     Bytes optional;
   };
   Bytes tagOnly;
@@ -95,7 +95,7 @@ TEST_F(LoadOptionVariableTest, OptionsOfOtherComponentsKeepAllTheirOptionalData)
       // Ends in the tag, but fewer than 8 bytes follow the file path list.
       {"TagWithoutRoomForFlags", tagOnly},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     setVariable(u"Boot0002", gEfiGlobalVariableGuid, loadOptionBytes(LOAD_OPTION_ACTIVE, u"OS", path_, c.optional));
     BDS_LOAD_OPTION read{};
@@ -108,8 +108,8 @@ TEST_F(LoadOptionVariableTest, OptionsOfOtherComponentsKeepAllTheirOptionalData)
 
 TEST_F(LoadOptionVariableTest, NumberAndTypeComeFromTheName) {
   struct Case {
-    const char16_t *name;
-    const EFI_GUID *guid;
+    const char16_t* name;
+    const EFI_GUID* guid;
     UINTN number;
     UINT32 type;
   };
@@ -119,7 +119,7 @@ TEST_F(LoadOptionVariableTest, NumberAndTypeComeFromTheName) {
       {u"Driver0B0C", &gEfiGlobalVariableGuid, 0xB0C, LoadOptionTypeDriver},
       {u"Boot0000000A", &PlatformSettingsVariableGuid, 0, LoadOptionTypeBoot},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name, c.name + std::char_traits<char16_t>::length(c.name)));
     setVariable(c.name, *c.guid, loadOptionBytes(LOAD_OPTION_ACTIVE, u"x", path_));
     BDS_LOAD_OPTION read{};
@@ -131,7 +131,7 @@ TEST_F(LoadOptionVariableTest, NumberAndTypeComeFromTheName) {
 }
 
 struct DataCase {
-  const char *name;
+  const char* name;
   Bytes data;
   bool valid;      // IsValidLoadOptionData
   bool parseable;  // VariableToLoadOption succeeds
@@ -144,7 +144,7 @@ const Bytes kThreeByteNodeList = {0xAA, 0xBB, 0x03, 0x00, 0xCC, 0x04, 0x00, 0x7F
 class LoadOptionDataTest : public DriverFixture, public ::testing::WithParamInterface<DataCase> {};
 
 TEST_P(LoadOptionDataTest, ValidatesWithinTheDataAndParsesOnlyWhatIsSound) {
-  const DataCase &c = GetParam();
+  const DataCase& c = GetParam();
   Bytes exact = c.data;  // exactly sized, so ASan sees any over-read
   EXPECT_EQ(IsValidLoadOptionData(exact.data(), exact.size()), c.valid ? TRUE : FALSE);
   if (c.data.empty()) return;
@@ -164,23 +164,19 @@ INSTANTIATE_TEST_SUITE_P(
         DataCase{"DescriptionWithoutNul", Bytes{1, 0, 0, 0, 4, 0, 'O', 0, 'S', 0}, false, false},
         DataCase{"OddByteAfterDescription", Bytes{1, 0, 0, 0, 4, 0, 'O', 0, 'S'}, false, false},
         DataCase{"FilePathListLengthZero", loadOptionBytes(1, u"OS", diskPath(), {}, std::nullopt, 0), false, false},
-        DataCase{"FilePathListPastTheData", loadOptionBytes(1, u"OS", endOfPath(), {}, std::nullopt, 5), false,
-                 false},
-        DataCase{"NodeOfLengthZero", loadOptionBytes(1, u"OS", join({rawNode(1, 1, 0), endOfPath()})), false,
-                 false},
-        DataCase{"NoEndWithinTheList", loadOptionBytes(1, u"OS", join({pciNode(0, 1), endOfPath()}), {}, std::nullopt,
-                                                       6),
-                 false, false},
+        DataCase{"FilePathListPastTheData", loadOptionBytes(1, u"OS", endOfPath(), {}, std::nullopt, 5), false, false},
+        DataCase{"NodeOfLengthZero", loadOptionBytes(1, u"OS", join({rawNode(1, 1, 0), endOfPath()})), false, false},
+        DataCase{"NoEndWithinTheList",
+                 loadOptionBytes(1, u"OS", join({pciNode(0, 1), endOfPath()}), {}, std::nullopt, 6), false, false},
         DataCase{"NodeRunsPastTheList", loadOptionBytes(1, u"OS", join({rawNode(1, 1, 12, {0, 0}), endOfPath()})),
                  false, false},
-        DataCase{"EndNodeCutByTheList", loadOptionBytes(1, u"OS", join({pciNode(0, 1), endOfPath()}), {1, 2},
-                                                        std::nullopt, 8),
-                 false, false},
+        DataCase{"EndNodeCutByTheList",
+                 loadOptionBytes(1, u"OS", join({pciNode(0, 1), endOfPath()}), {1, 2}, std::nullopt, 8), false, false},
         DataCase{"ThreeByteNodeWalksButDoesNotParse", loadOptionBytes(1, u"OS", kThreeByteNodeList), true, false},
         DataCase{"FileNameWithoutNulDoesNotParse",
                  loadOptionBytes(1, u"OS", join({node(4, 4, {'a', 0, 'b', 0}), endOfPath()})), true, false},
         DataCase{"NothingAtAll", Bytes{}, false, false}),
-    [](const ::testing::TestParamInfo<DataCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DataCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LoadOptionVariableTest, ReadFailuresAreTold) {
   BDS_LOAD_OPTION read{};
@@ -213,7 +209,7 @@ TEST_F(LoadOptionVariableTest, LoadBootOptionByNumberReadsBootHexNumber) {
 
 TEST_F(LoadOptionVariableTest, NullDescriptionIsWrittenAsEmptyString) {
   BDS_LOAD_OPTION entry = record(3, LoadOptionTypeBoot, {}, 0);
-  CHAR16 *description = entry.Description;
+  CHAR16* description = entry.Description;
   entry.Description = nullptr;
   ASSERT_EQ(LoadOptionToVariable(&entry), EFI_SUCCESS);
   EXPECT_EQ(variable(u"Boot0003", gEfiGlobalVariableGuid), loadOptionBytes(LOAD_OPTION_ACTIVE, u"", path_, {}, 0u));
@@ -223,16 +219,16 @@ TEST_F(LoadOptionVariableTest, NullDescriptionIsWrittenAsEmptyString) {
 
 TEST_F(LoadOptionVariableTest, RefusedWritesStoreNothing) {
   struct Case {
-    const char *name;
-    void (*spoil)(BDS_LOAD_OPTION &);
+    const char* name;
+    void (*spoil)(BDS_LOAD_OPTION&);
   };
   const Case cases[] = {
-      {"Unassigned", [](BDS_LOAD_OPTION &e) { e.OptionNumber = LoadOptionNumberUnassigned; }},
-      {"TypeTwo", [](BDS_LOAD_OPTION &e) { e.OptionType = 2; }},
-      {"NoFilePath", [](BDS_LOAD_OPTION &e) { e.FilePath = nullptr; }},
-      {"SizeWithoutData", [](BDS_LOAD_OPTION &e) { e.OptionalDataSize = 4; }},
+      {"Unassigned", [](BDS_LOAD_OPTION& e) { e.OptionNumber = LoadOptionNumberUnassigned; }},
+      {"TypeTwo", [](BDS_LOAD_OPTION& e) { e.OptionType = 2; }},
+      {"NoFilePath", [](BDS_LOAD_OPTION& e) { e.FilePath = nullptr; }},
+      {"SizeWithoutData", [](BDS_LOAD_OPTION& e) { e.OptionalDataSize = 4; }},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BDS_LOAD_OPTION entry = record(4, LoadOptionTypeBoot, {}, 0);
     BDS_LOAD_OPTION spoilt = entry;

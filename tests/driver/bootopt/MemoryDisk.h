@@ -6,8 +6,8 @@
 #include <cstring>
 #include <map>
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/BlockIo.h>
+#include <uefi/Uefi.h>
 
 #include "tests/support/DevicePathBytes.h"
 

@@ -35,8 +35,9 @@ TEST_P(MatchPartitionNodeTest, ComparesTypesAndSignatureOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, MatchPartitionNodeTest,
     ::testing::Values(
-        MatchCase{"GptSameSignatureOtherNumber", "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/" + gptPartition(2, kGuidA),
-                  gptPartition(1, kGuidA), true},
+        MatchCase{"GptSameSignatureOtherNumber",
+                  "PciRoot(0x0)/Pci(0x17,0x0)/Sata(0x0,0xFFFF,0x0)/" + gptPartition(2, kGuidA), gptPartition(1, kGuidA),
+                  true},
         MatchCase{"GptOtherSignature", "PciRoot(0x0)/" + gptPartition(1, kGuidB), gptPartition(1, kGuidA), false},
         MatchCase{"MbrSameSignature", "PciRoot(0x0)/HD(1,MBR,0x12345678,0x800,0x1000)",
                   "HD(3,MBR,0x12345678,0x1000,0x2000)", true},

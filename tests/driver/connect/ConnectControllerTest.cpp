@@ -113,8 +113,7 @@ TEST_F(ConnectFixture, UsbShortFormPathReachesEveryUsbHostController) {
   EXPECT_NE(connections()[3].remaining, "");
 
   std::vector<uint8_t> pci = path("Pci(0x14,0x0)");
-  EXPECT_EQ(ConnectUsbShortFormPath(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(pci.data())),
-            EFI_INVALID_PARAMETER);
+  EXPECT_EQ(ConnectUsbShortFormPath(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(pci.data())), EFI_INVALID_PARAMETER);
 }
 
 TEST_F(ConnectFixture, ConnectAllControllersConnectsEveryHandleThenDispatches) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include <uefi/Uefi.h>
 #include <uefi/Protocol/PciIo.h>
+#include <uefi/Uefi.h>
 
 #include "tests/support/DriverFixture.h"
 

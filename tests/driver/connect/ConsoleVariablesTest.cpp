@@ -26,9 +26,9 @@ TEST_P(UpdateConsoleVariableTest, EditsInstances) {
   if (*c.stored) setConsoleVariable(u"ConOut", c.stored);
   std::vector<uint8_t> add = *c.add ? path(c.add) : std::vector<uint8_t>{};
   std::vector<uint8_t> remove = *c.remove ? path(c.remove) : std::vector<uint8_t>{};
-  EXPECT_EQ(UpdateConsoleVariable(ConsoleKindConOut,
-                                  add.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(add.data()),
-                                  remove.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(remove.data())),
+  EXPECT_EQ(UpdateConsoleVariable(
+                ConsoleKindConOut, add.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(add.data()),
+                remove.empty() ? nullptr : reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(remove.data())),
             EFI_SUCCESS);
   EXPECT_EQ(consoleVariable(u"ConOut"), canonical(c.expected));
   if (*c.expected) {
@@ -40,14 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateConsoleVariableTest,
     ::testing::Values(
         UpdateCase{"AddToAbsent", "", kGop, "", kGop},
-        UpdateCase{"AddPresentExactlyKeepsValue", "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100),PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)",
-                   kGop, "", "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100),PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)"},
+        UpdateCase{"AddPresentExactlyKeepsValue",
+                   "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100),PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)", kGop,
+                   "", "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100),PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)"},
         UpdateCase{"AddPrefixReplacesLongerInstanceAtEnd",
                    "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100),PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)",
                    "PciRoot(0x0)/Pci(0x2,0x0)", "",
                    "PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0),PciRoot(0x0)/Pci(0x2,0x0)"},
-        UpdateCase{"RemoveLongerPathDropsItsPrefixInstance", "PciRoot(0x0)/Pci(0x2,0x0),PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)",
-                   "", kGop, "PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)"},
+        UpdateCase{"RemoveLongerPathDropsItsPrefixInstance",
+                   "PciRoot(0x0)/Pci(0x2,0x0),PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)", "", kGop,
+                   "PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0501,0x0)"},
         UpdateCase{"RemoveLastInstanceDeletes", kSerial, "", kSerial, ""},
         UpdateCase{"RemoveAndAdd", kSerial, kGop, kSerial, kGop}),
     [](const ::testing::TestParamInfo<UpdateCase>& info) { return std::string(info.param.name); });
@@ -62,8 +64,9 @@ TEST_F(ConnectFixture, UpdateConsoleVariableRefusesBadRequests) {
 
 TEST_F(ConnectFixture, DeviceListVariablesAreVolatile) {
   std::vector<uint8_t> gop = path(kGop);
-  EXPECT_EQ(UpdateConsoleVariable(ConsoleKindConOutDev, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(gop.data()), nullptr),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      UpdateConsoleVariable(ConsoleKindConOutDev, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(gop.data()), nullptr),
+      EFI_SUCCESS);
   EXPECT_EQ(variableAttributes(u"ConOutDev", gEfiGlobalVariableGuid), 0x6u);
 }
 
@@ -98,7 +101,8 @@ TEST_F(ConnectFixture, OverrideTwiceThenRestoreBringsBackTheFirstValue) {
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, replaceWithOne);
   EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{1});
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, replaceWithTwo);
-  EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{1}) << "an override in force stays";
+  EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{1})
+      << "an override in force stays";
   EXPECT_EQ(variable(u"TimeoutModify", BdsDriverGuid), std::vector<uint8_t>{1});
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, nullptr);
   EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{5});

@@ -26,10 +26,18 @@ class ArchitectedVariablesTest : public SettingsMachineFixture {
   void installSettings(uint16_t timeout, uint16_t errorRecordLevel = 0, bool connectOnDemand = false) {
     std::vector<MachineSetting> list{
         {"PlatformBootTimeout", std::nullopt, PlatformBootTimeoutToken, MachineSetting::Width::Uint16, timeout, {}},
-        {"HardwareErrorRecordLevel", std::nullopt, HardwareErrorRecordLevelToken, MachineSetting::Width::Uint16,
-         errorRecordLevel, {}},
-        {"ConInConnectOnDemand", std::nullopt, ConInConnectOnDemandToken, MachineSetting::Width::Boolean,
-         connectOnDemand ? 1u : 0u, {}},
+        {"HardwareErrorRecordLevel",
+         std::nullopt,
+         HardwareErrorRecordLevelToken,
+         MachineSetting::Width::Uint16,
+         errorRecordLevel,
+         {}},
+        {"ConInConnectOnDemand",
+         std::nullopt,
+         ConInConnectOnDemandToken,
+         MachineSetting::Width::Boolean,
+         connectOnDemand ? 1u : 0u,
+         {}},
     };
     powerOn(list);
   }
@@ -88,8 +96,8 @@ TEST_F(ArchitectedVariablesTest, PlatformLangMustNameAListedLanguage) {
     Bytes stored;
     Bytes expected;
   } cases[] = {
-      {ascii("de-DE"), ascii("de-DE")},   {ascii("de-de"), ascii("en-US")}, {ascii("en-US;"), ascii("en-US")},
-      {ascii("de"), ascii("en-US")},      {ascii("ru-RU", false), ascii("en-US")},
+      {ascii("de-DE"), ascii("de-DE")}, {ascii("de-de"), ascii("en-US")},        {ascii("en-US;"), ascii("en-US")},
+      {ascii("de"), ascii("en-US")},    {ascii("ru-RU", false), ascii("en-US")},
   };
   for (const Case& c : cases) {
     set(u"PlatformLang", gEfiGlobalVariableGuid, c.stored);

@@ -26,7 +26,9 @@ struct RecordingConsole {
   std::vector<std::string> calls;
   int emptyReads = 3;
 
-  static RecordingConsole* of(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) { return reinterpret_cast<RecordingConsole*>(self); }
+  static RecordingConsole* of(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL* self) {
+    return reinterpret_cast<RecordingConsole*>(self);
+  }
   static RecordingConsole* of(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self) {
     return reinterpret_cast<RecordingConsole*>(reinterpret_cast<uint8_t*>(self) - offsetof(RecordingConsole, in));
   }
@@ -57,8 +59,10 @@ struct RecordingConsole {
       std::string line;
       for (; *text; ++text) line += static_cast<char>(*text);
       auto& calls = of(self)->calls;
-      if (!calls.empty() && calls.back().starts_with("text ")) calls.back() += line;
-      else calls.push_back("text " + line);
+      if (!calls.empty() && calls.back().starts_with("text "))
+        calls.back() += line;
+      else
+        calls.push_back("text " + line);
       return EFI_SUCCESS;
     };
     in.ReadKeyStroke = [](EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, EFI_INPUT_KEY* key) EFIAPI -> EFI_STATUS {
@@ -120,13 +124,13 @@ TEST_F(BootFailureScreenTest, ShowsThePageArmsDiagnosticsAndResetsAfterAnyKey) {
   firmware().systemTable()->ConIn = nullptr;
 
   const std::vector<std::string> expected{
-      "mode 3",     "attribute 15",
-      "clear",      "cursor off",
-      "at 0,1",     "text BootDevice Not Found",
-      "at 0,3",     "text Please install an operating system on your hard disk.",
-      "at 0,5",     "text Hard Disk - (3F0)",
-      "at 0,7",     "text F2 System Diagnostics",
-      "at 0,9",     "text For more information, please visit: docs/quickstart.md#your-own-machine",
+      "mode 3", "attribute 15",
+      "clear",  "cursor off",
+      "at 0,1", "text BootDevice Not Found",
+      "at 0,3", "text Please install an operating system on your hard disk.",
+      "at 0,5", "text Hard Disk - (3F0)",
+      "at 0,7", "text F2 System Diagnostics",
+      "at 0,9", "text For more information, please visit: docs/quickstart.md#your-own-machine",
   };
   EXPECT_EQ(console.calls, expected);
   EXPECT_EQ(console.emptyReads, -1) << "it waited for the key";

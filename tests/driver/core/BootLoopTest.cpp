@@ -30,7 +30,7 @@ struct WalkEntry {
   UINT32 attributes;
   UINT32 groupFlags;
   bool legacy;
-  const char *imageStatus;  // what the image returns
+  const char* imageStatus;  // what the image returns
 };
 
 class BootLoopTest : public qx::test::DriverFixture {
@@ -38,10 +38,10 @@ class BootLoopTest : public qx::test::DriverFixture {
   void SetUp() override { InitializeDriverState(); }
   void TearDown() override {
     FreeLoadOptionExitData(entries_.data(), entries_.size());
-    for (BDS_LOAD_OPTION &entry : entries_) FreeLoadOption(&entry);
+    for (BDS_LOAD_OPTION& entry : entries_) FreeLoadOption(&entry);
   }
 
-  void build(const std::vector<WalkEntry> &walk) {
+  void build(const std::vector<WalkEntry>& walk) {
     for (size_t i = 0; i < walk.size(); ++i) {
       Bytes path;
       uint8_t id = static_cast<uint8_t>(i + 1);
@@ -64,7 +64,7 @@ class BootLoopTest : public qx::test::DriverFixture {
   // How often the image of each UEFI entry was read (once per attempt).
   std::vector<int> attempts() const {
     std::vector<int> counts;
-    for (const auto &device : devices_) counts.push_back(device->calls() / 2);
+    for (const auto& device : devices_) counts.push_back(device->calls() / 2);
     return counts;
   }
 

@@ -7,7 +7,7 @@
 #include "driver/lib/DriverGlobals.h"
 #include "tests/support/DriverFixture.h"
 
-extern "C" EFI_STATUS EFIAPI BdsDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+extern "C" EFI_STATUS EFIAPI BdsDriverEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE* SystemTable);
 
 namespace {
 
@@ -34,8 +34,8 @@ TEST_F(DriverEntryTest, PublishesTheBdsProtocolEvenWithoutOptionalProtocols) {
   EXPECT_EQ(gSmmHandoffData[0], 0);
   EXPECT_EQ(gLaunchParameterBuffer[0], 0);
 
-  EFI_BDS_ARCH_PROTOCOL *bds = nullptr;
-  ASSERT_EQ(gBS->LocateProtocol(&gEfiBdsArchProtocolGuid, nullptr, reinterpret_cast<VOID **>(&bds)), EFI_SUCCESS);
+  EFI_BDS_ARCH_PROTOCOL* bds = nullptr;
+  ASSERT_EQ(gBS->LocateProtocol(&gEfiBdsArchProtocolGuid, nullptr, reinterpret_cast<VOID**>(&bds)), EFI_SUCCESS);
   EXPECT_EQ(bds->Entry, BdsEntry);
 }
 

@@ -18,17 +18,15 @@ namespace {
 std::vector<CHAR16> gVendor;
 UINT32 gRevision = 0;
 
-VOID *EFIAPI GetPtr(UINTN Token) { return Token == PlatformFirmwareVendorToken ? gVendor.data() : nullptr; }
-UINTN EFIAPI GetSize(UINTN Token) {
-  return Token == PlatformFirmwareVendorToken ? gVendor.size() * sizeof(CHAR16) : 0;
-}
+VOID* EFIAPI GetPtr(UINTN Token) { return Token == PlatformFirmwareVendorToken ? gVendor.data() : nullptr; }
+UINTN EFIAPI GetSize(UINTN Token) { return Token == PlatformFirmwareVendorToken ? gVendor.size() * sizeof(CHAR16) : 0; }
 UINT32 EFIAPI Get32(UINTN Token) { return Token == PlatformFirmwareRevisionToken ? gRevision : 0; }
 
 class FirmwareIdentityTest : public qx::test::DriverFixture {
  protected:
   void SetUp() override {
-    PCD_PROTOCOL *pcd = nullptr;
-    ASSERT_EQ(gBS->LocateProtocol(&gPcdProtocolGuid, nullptr, reinterpret_cast<VOID **>(&pcd)), EFI_SUCCESS);
+    PCD_PROTOCOL* pcd = nullptr;
+    ASSERT_EQ(gBS->LocateProtocol(&gPcdProtocolGuid, nullptr, reinterpret_cast<VOID**>(&pcd)), EFI_SUCCESS);
     pcd->GetPtr = GetPtr;
     pcd->GetSize = GetSize;
     pcd->Get32 = Get32;
@@ -58,7 +56,7 @@ TEST_F(FirmwareIdentityTest, PublishesARuntimeCopyOfTheVendorAndTheRevision) {
   EXPECT_TRUE(crcMatches());
   ASSERT_EQ(poolBuffersInUse(), buffers + 1);
   bool runtimeCopy = false;
-  for (const auto &block : firmware().pool().outstanding()) {
+  for (const auto& block : firmware().pool().outstanding()) {
     if (block.address == gST->FirmwareVendor) {
       runtimeCopy = block.type == EfiRuntimeServicesData && block.size == 8;
     }
@@ -69,7 +67,7 @@ TEST_F(FirmwareIdentityTest, PublishesARuntimeCopyOfTheVendorAndTheRevision) {
 // A vendor string that does not end inside its setting is not copied: the
 // copy would read past the setting's buffer.
 TEST_F(FirmwareIdentityTest, KeepsTheVendorWhenTheSettingHasNoTerminator) {
-  CHAR16 *before = gST->FirmwareVendor;
+  CHAR16* before = gST->FirmwareVendor;
   gVendor = {u'A', u'c', u'm'};
   gRevision = 7;
   SetFirmwareIdentity();

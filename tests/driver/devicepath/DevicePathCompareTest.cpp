@@ -14,10 +14,10 @@ const uint8_t kAbc[] = {'a', 'b', 'c'};
 const uint8_t kAbd[] = {'a', 'b', 'd'};
 
 struct BufferCase {
-  const char *name;
-  const void *a;
+  const char* name;
+  const void* a;
   UINTN sizeA;
-  const void *b;
+  const void* b;
   UINTN sizeB;
   bool same;
 };
@@ -25,7 +25,7 @@ struct BufferCase {
 class IsSameBufferTest : public ::testing::TestWithParam<BufferCase> {};
 
 TEST_P(IsSameBufferTest, ComparesSizesThenBytes) {
-  const BufferCase &c = GetParam();
+  const BufferCase& c = GetParam();
   EXPECT_EQ(IsSameBuffer(c.a, c.sizeA, c.b, c.sizeB), c.same ? TRUE : FALSE);
 }
 
@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IsSameBufferTest,
                                            BufferCase{"SameBuffer", kAbc, 3, kAbc, 3, true},
                                            BufferCase{"EqualBytes", kAbc, 2, kAbd, 2, true},
                                            BufferCase{"DifferentBytes", kAbc, 3, kAbd, 3, false}),
-                         [](const ::testing::TestParamInfo<BufferCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<BufferCase>& info) { return std::string(info.param.name); });
 
 TEST(IsSameDevicePathTest, ComparesWholePaths) {
   Bytes a = join({pciNode(0, 1), usbNode(2), endOfPath()});

@@ -24,17 +24,17 @@ class DevicePathInstanceTest : public DriverFixture {
 TEST_F(DevicePathInstanceTest, WalksEachInstanceAndEndsWithNull) {
   Bytes console = join({instanceA_, endOfInstance(), instanceB_, endOfPath()});
   const Bytes original = console;
-  EFI_DEVICE_PATH_PROTOCOL *cursor = asPath(console);
+  EFI_DEVICE_PATH_PROTOCOL* cursor = asPath(console);
   UINTN size = 0;
 
-  EFI_DEVICE_PATH_PROTOCOL *first = GetNextDevicePathInstance(&cursor, &size);
+  EFI_DEVICE_PATH_PROTOCOL* first = GetNextDevicePathInstance(&cursor, &size);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(size, instanceA_.size() + 4);
   EXPECT_EQ(bytesOf(first, size), join({instanceA_, endOfPath()}));
   EXPECT_EQ(cursor, pathAt(console, instanceA_.size() + 4));
   FreePool(first);
 
-  EFI_DEVICE_PATH_PROTOCOL *second = GetNextDevicePathInstance(&cursor, &size);
+  EFI_DEVICE_PATH_PROTOCOL* second = GetNextDevicePathInstance(&cursor, &size);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(size, instanceB_.size() + 4);
   EXPECT_EQ(bytesOf(second, size), join({instanceB_, endOfPath()}));
@@ -49,7 +49,7 @@ TEST_F(DevicePathInstanceTest, WalksEachInstanceAndEndsWithNull) {
 
 TEST_F(DevicePathInstanceTest, InvalidPathIsLeftWhereItIs) {
   Bytes broken = join({rawNode(1, 1, 3, {0}), endOfPath()});
-  EFI_DEVICE_PATH_PROTOCOL *cursor = asPath(broken);
+  EFI_DEVICE_PATH_PROTOCOL* cursor = asPath(broken);
   UINTN size = 77;
   EXPECT_EQ(GetNextDevicePathInstance(&cursor, &size), nullptr);
   EXPECT_EQ(cursor, asPath(broken));
@@ -60,7 +60,7 @@ TEST_F(DevicePathInstanceTest, InvalidPathIsLeftWhereItIs) {
 
 TEST_F(DevicePathInstanceTest, ExhaustedPoolStillAdvancesSoLoopsEnd) {
   Bytes console = join({instanceA_, endOfInstance(), instanceB_, endOfPath()});
-  EFI_DEVICE_PATH_PROTOCOL *cursor = asPath(console);
+  EFI_DEVICE_PATH_PROTOCOL* cursor = asPath(console);
   UINTN size = 0;
   failNthAllocation(1);
   EXPECT_EQ(GetNextDevicePathInstance(&cursor, &size), nullptr);
@@ -71,14 +71,14 @@ TEST_F(DevicePathInstanceTest, ExhaustedPoolStillAdvancesSoLoopsEnd) {
 TEST_F(DevicePathInstanceTest, AppendInstanceTurnsTheEndIntoAnInstanceEnd) {
   Bytes first = join({instanceA_, endOfPath()});
   Bytes second = join({instanceB_, endOfPath()});
-  EFI_DEVICE_PATH_PROTOCOL *joined = AppendDevicePathInstance(asPath(first), asPath(second));
+  EFI_DEVICE_PATH_PROTOCOL* joined = AppendDevicePathInstance(asPath(first), asPath(second));
   ASSERT_NE(joined, nullptr);
   Bytes expected = join({instanceA_, endOfInstance(), instanceB_, endOfPath()});
   EXPECT_EQ(GetDevicePathSize(joined), expected.size());
   EXPECT_EQ(bytesOf(joined, expected.size()), expected);
   FreePool(joined);
 
-  EFI_DEVICE_PATH_PROTOCOL *only = AppendDevicePathInstance(nullptr, asPath(second));
+  EFI_DEVICE_PATH_PROTOCOL* only = AppendDevicePathInstance(nullptr, asPath(second));
   ASSERT_NE(only, nullptr);
   EXPECT_EQ(bytesOf(only, second.size()), second);
   FreePool(only);

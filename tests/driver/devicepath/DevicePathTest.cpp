@@ -15,7 +15,7 @@ namespace {
 using namespace qx::test;
 
 struct ValidityCase {
-  const char *name;
+  const char* name;
   Bytes path;
   UINTN maxSize;
   bool valid;
@@ -24,7 +24,7 @@ struct ValidityCase {
 class DevicePathValidityTest : public ::testing::TestWithParam<ValidityCase> {};
 
 TEST_P(DevicePathValidityTest, JudgesThePathWithinItsBuffer) {
-  const ValidityCase &c = GetParam();
+  const ValidityCase& c = GetParam();
   // A buffer of exactly the path's bytes: reading one byte more trips ASan.
   Bytes exact = c.path;
   EXPECT_EQ(IsDevicePathValid(asPath(exact), c.maxSize), c.valid ? TRUE : FALSE);
@@ -47,9 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         ValidityCase{"NodeRunsPastLimitWithoutEnd", pciNode(0, 2), 6, false},
         ValidityCase{"HugeNodeLengthPastLimit", join({rawNode(1, 1, 0xFFFF), endOfPath()}), 8, false},
         ValidityCase{"TwoInstances", join({pciNode(0, 1), endOfInstance(), pciNode(0, 2), endOfPath()}), 0, true},
-        ValidityCase{"OddEndOfInstanceIsWalkedOver", join({rawNode(0x7F, 0x01, 6, {0, 0}), endOfPath()}), 10,
-                     true}),
-    [](const ::testing::TestParamInfo<ValidityCase> &info) { return std::string(info.param.name); });
+        ValidityCase{"OddEndOfInstanceIsWalkedOver", join({rawNode(0x7F, 0x01, 6, {0, 0}), endOfPath()}), 10, true}),
+    [](const ::testing::TestParamInfo<ValidityCase>& info) { return std::string(info.param.name); });
 
 TEST(DevicePathTest, NullPathIsInvalidAndHasNoSize) {
   EXPECT_FALSE(IsDevicePathValid(nullptr, 0));
@@ -70,7 +69,7 @@ using DevicePathPoolTest = DriverFixture;
 
 TEST_F(DevicePathPoolTest, DuplicateCopiesValidPathsOnly) {
   Bytes path = join({pciNode(0, 0x1F), sataNode(0, 0xFFFF), endOfPath()});
-  EFI_DEVICE_PATH_PROTOCOL *copy = DuplicateDevicePath(asPath(path));
+  EFI_DEVICE_PATH_PROTOCOL* copy = DuplicateDevicePath(asPath(path));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(bytesOf(copy, path.size()), path);
   FreePool(copy);
@@ -83,7 +82,7 @@ TEST_F(DevicePathPoolTest, DuplicateCopiesValidPathsOnly) {
 }
 
 struct AppendCase {
-  const char *name;
+  const char* name;
   std::optional<Bytes> first;
   std::optional<Bytes> second;
   std::optional<Bytes> expected;  // nullopt: NULL
@@ -94,11 +93,11 @@ const Bytes kBadPath = join({rawNode(1, 1, 2, {0, 0}), endOfPath()});
 class AppendDevicePathTest : public DriverFixture, public ::testing::WithParamInterface<AppendCase> {};
 
 TEST_P(AppendDevicePathTest, JoinsTwoPaths) {
-  const AppendCase &c = GetParam();
+  const AppendCase& c = GetParam();
   size_t before = poolBuffersInUse();
-  const EFI_DEVICE_PATH_PROTOCOL *first = c.first ? asPath(*c.first) : nullptr;
-  const EFI_DEVICE_PATH_PROTOCOL *second = c.second ? asPath(*c.second) : nullptr;
-  EFI_DEVICE_PATH_PROTOCOL *result = AppendDevicePath(first, second);
+  const EFI_DEVICE_PATH_PROTOCOL* first = c.first ? asPath(*c.first) : nullptr;
+  const EFI_DEVICE_PATH_PROTOCOL* second = c.second ? asPath(*c.second) : nullptr;
+  EFI_DEVICE_PATH_PROTOCOL* result = AppendDevicePath(first, second);
   if (!c.expected) {
     EXPECT_EQ(result, nullptr);
   } else {
@@ -112,23 +111,23 @@ TEST_P(AppendDevicePathTest, JoinsTwoPaths) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AppendDevicePathTest,
-    ::testing::Values(
-        AppendCase{"BothNullGiveANewEmptyPath", std::nullopt, std::nullopt, endOfPath()},
-        AppendCase{"NullFirstCopiesSecond", std::nullopt, join({usbNode(1), endOfPath()}),
-                   join({usbNode(1), endOfPath()})},
-        AppendCase{"NullSecondCopiesFirst", join({pciNode(0, 1), endOfPath()}), std::nullopt,
-                   join({pciNode(0, 1), endOfPath()})},
-        AppendCase{"SecondReplacesTheEndNode", join({pciNode(0, 1), endOfPath()}), join({usbNode(2), endOfPath()}),
-                   join({pciNode(0, 1), usbNode(2), endOfPath()})},
-        AppendCase{"SecondJoinsTheLastInstance", join({pciNode(0, 1), endOfInstance(), pciNode(0, 2), endOfPath()}),
-                   join({usbNode(2), endOfPath()}),
-                   join({pciNode(0, 1), endOfInstance(), pciNode(0, 2), usbNode(2), endOfPath()})},
-        AppendCase{"EmptySecondAddsNothing", join({pciNode(0, 1), endOfPath()}), endOfPath(),
-                   join({pciNode(0, 1), endOfPath()})},
-        AppendCase{"InvalidFirst", kBadPath, join({usbNode(2), endOfPath()}), std::nullopt},
-        AppendCase{"InvalidSecond", join({pciNode(0, 1), endOfPath()}), kBadPath, std::nullopt},
-        AppendCase{"NullFirstInvalidSecond", std::nullopt, kBadPath, std::nullopt}),
-    [](const ::testing::TestParamInfo<AppendCase> &info) { return std::string(info.param.name); });
+    ::testing::Values(AppendCase{"BothNullGiveANewEmptyPath", std::nullopt, std::nullopt, endOfPath()},
+                      AppendCase{"NullFirstCopiesSecond", std::nullopt, join({usbNode(1), endOfPath()}),
+                                 join({usbNode(1), endOfPath()})},
+                      AppendCase{"NullSecondCopiesFirst", join({pciNode(0, 1), endOfPath()}), std::nullopt,
+                                 join({pciNode(0, 1), endOfPath()})},
+                      AppendCase{"SecondReplacesTheEndNode", join({pciNode(0, 1), endOfPath()}),
+                                 join({usbNode(2), endOfPath()}), join({pciNode(0, 1), usbNode(2), endOfPath()})},
+                      AppendCase{"SecondJoinsTheLastInstance",
+                                 join({pciNode(0, 1), endOfInstance(), pciNode(0, 2), endOfPath()}),
+                                 join({usbNode(2), endOfPath()}),
+                                 join({pciNode(0, 1), endOfInstance(), pciNode(0, 2), usbNode(2), endOfPath()})},
+                      AppendCase{"EmptySecondAddsNothing", join({pciNode(0, 1), endOfPath()}), endOfPath(),
+                                 join({pciNode(0, 1), endOfPath()})},
+                      AppendCase{"InvalidFirst", kBadPath, join({usbNode(2), endOfPath()}), std::nullopt},
+                      AppendCase{"InvalidSecond", join({pciNode(0, 1), endOfPath()}), kBadPath, std::nullopt},
+                      AppendCase{"NullFirstInvalidSecond", std::nullopt, kBadPath, std::nullopt}),
+    [](const ::testing::TestParamInfo<AppendCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DevicePathPoolTest, AppendFailsCleanlyWhenThePoolIsExhausted) {
   Bytes first = join({pciNode(0, 1), endOfPath()});
@@ -144,7 +143,7 @@ TEST_F(DevicePathPoolTest, AppendNodeAddsOneNodeBeforeTheEnd) {
   Bytes usb = usbNode(4);
   size_t before = poolBuffersInUse();
 
-  EFI_DEVICE_PATH_PROTOCOL *result = AppendDevicePathNode(asPath(path), asPath(usb));
+  EFI_DEVICE_PATH_PROTOCOL* result = AppendDevicePathNode(asPath(path), asPath(usb));
   ASSERT_NE(result, nullptr);
   EXPECT_EQ(bytesOf(result, 16), join({pciNode(0, 1), usbNode(4), endOfPath()}));
   FreePool(result);
@@ -166,8 +165,8 @@ TEST_F(DevicePathPoolTest, AppendNodeAddsOneNodeBeforeTheEnd) {
 
   // No result for a node too short for its own header (the end node behind
   // its two bytes would read as a huge Length) or one that is not valid.
-  for (const Bytes &bad : {rawNode(1, 1, 2, {0, 0}), rawNode(1, 1, 0), node(4, 4, {'a', 0}),
-                           rawNode(0x7F, 0xFF, 6, {0, 0})}) {
+  for (const Bytes& bad :
+       {rawNode(1, 1, 2, {0, 0}), rawNode(1, 1, 0), node(4, 4, {'a', 0}), rawNode(0x7F, 0xFF, 6, {0, 0})}) {
     EXPECT_EQ(AppendDevicePathNode(asPath(path), asPath(bad)), nullptr);
   }
   EXPECT_EQ(poolBuffersInUse(), before);
@@ -177,7 +176,7 @@ constexpr EFI_GUID kOtherProtocolGuid = {0x6A1EE763, 0xD47A, 0x43B4, {0xAA, 0xBE
 
 class FileDevicePathTest : public DriverFixture {
  protected:
-  EFI_HANDLE handleWith(const EFI_GUID &protocol, void *interface) {
+  EFI_HANDLE handleWith(const EFI_GUID& protocol, void* interface) {
     EFI_HANDLE handle = nullptr;
     EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &protocol, EFI_NATIVE_INTERFACE, interface), EFI_SUCCESS);
     return handle;
@@ -189,7 +188,7 @@ TEST_F(FileDevicePathTest, DeviceWithoutDevicePathGivesTheBareFilePath) {
   static int marker = 0;
   EFI_HANDLE handle = handleWith(kOtherProtocolGuid, &marker);
   EXPECT_EQ(DevicePathFromHandle(handle), nullptr);
-  EFI_DEVICE_PATH_PROTOCOL *path = FileDevicePath(handle, u"\\EFI\\BOOT\\BOOTX64.EFI");
+  EFI_DEVICE_PATH_PROTOCOL* path = FileDevicePath(handle, u"\\EFI\\BOOT\\BOOTX64.EFI");
   ASSERT_NE(path, nullptr);
   EXPECT_EQ(GetDevicePathSize(path), 0x34u);
   EXPECT_EQ(bytesOf(path, 0x34), bootFile_);
@@ -206,7 +205,7 @@ TEST_F(FileDevicePathTest, DevicePathComesFirst) {
   EFI_HANDLE handle = handleWith(gEfiDevicePathProtocolGuid, device.data());
   EXPECT_EQ(DevicePathFromHandle(handle), asPath(device));
 
-  EFI_DEVICE_PATH_PROTOCOL *path = FileDevicePath(handle, u"\\EFI\\BOOT\\BOOTX64.EFI");
+  EFI_DEVICE_PATH_PROTOCOL* path = FileDevicePath(handle, u"\\EFI\\BOOT\\BOOTX64.EFI");
   ASSERT_NE(path, nullptr);
   Bytes expected = join({pciNode(0, 0x17), sataNode(1, 0xFFFF), fileNode(u"\\EFI\\BOOT\\BOOTX64.EFI"), endOfPath()});
   EXPECT_EQ(GetDevicePathSize(path), expected.size());
@@ -228,7 +227,7 @@ TEST_F(FileDevicePathTest, FailuresGiveNullAndLeakNothing) {
 const Bytes kWiFi = node(MESSAGING_DEVICE_PATH, MSG_WIFI_DP, Bytes(32, 'w'));
 
 struct PathQueryCase {
-  const char *name;
+  const char* name;
   Bytes path;
   bool usb;
   bool wifi;
@@ -238,7 +237,7 @@ struct PathQueryCase {
 class DevicePathQueryTest : public ::testing::TestWithParam<PathQueryCase> {};
 
 TEST_P(DevicePathQueryTest, LooksAtNodesBeforeTheEnd) {
-  const PathQueryCase &c = GetParam();
+  const PathQueryCase& c = GetParam();
   Bytes exact = c.path;
   EXPECT_EQ(HasUsbNode(asPath(exact)), c.usb ? TRUE : FALSE);
   EXPECT_EQ(HasWiFiNode(asPath(exact)), c.wifi ? TRUE : FALSE);
@@ -256,15 +255,14 @@ INSTANTIATE_TEST_SUITE_P(
         PathQueryCase{"SataDirect", join({pciNode(0, 0x17), sataNode(0, 0xFFFF), endOfPath()}), false, false, false},
         PathQueryCase{"SataBehindMultiplier", join({pciNode(0, 0x17), sataNode(0, 2), endOfPath()}), false, false,
                       true},
-        PathQueryCase{"OnlyFirstSataCounts",
-                      join({sataNode(0, 0xFFFF), sataNode(1, 0), endOfPath()}), false, false, false},
+        PathQueryCase{"OnlyFirstSataCounts", join({sataNode(0, 0xFFFF), sataNode(1, 0), endOfPath()}), false, false,
+                      false},
         PathQueryCase{"SataTooShortForTheField",
-                      join({node(MESSAGING_DEVICE_PATH, MSG_SATA_DP, {0, 0, 1}), endOfPath()}),
-                      false, false, false},
+                      join({node(MESSAGING_DEVICE_PATH, MSG_SATA_DP, {0, 0, 1}), endOfPath()}), false, false, false},
         PathQueryCase{"UsbBehindInvalidNode", join({rawNode(1, 1, 2, {0, 0}), usbNode(1), endOfPath()}), false, false,
                       false},
         PathQueryCase{"EmptyPath", endOfPath(), false, false, false}),
-    [](const ::testing::TestParamInfo<PathQueryCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PathQueryCase>& info) { return std::string(info.param.name); });
 
 TEST(DevicePathQueryTest, NullPathHasNoNodes) {
   EXPECT_FALSE(HasUsbNode(nullptr));

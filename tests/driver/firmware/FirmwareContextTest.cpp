@@ -25,26 +25,26 @@ class FirmwareContextTest : public qx::test::DriverFixture {
     UINT16 length;
     EFI_GUID name;
   };
-  EFI_HOB_GUID_TYPE *publish(const std::vector<Record> &records, bool withHandoff = true) {
+  EFI_HOB_GUID_TYPE* publish(const std::vector<Record>& records, bool withHandoff = true) {
     size_t total = sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + sizeof(EFI_HOB_GENERIC_HEADER);
     total += 24 * records.size();
     hobs_.assign(total / 8 + 1, 0);
-    UINT8 *base = reinterpret_cast<UINT8 *>(hobs_.data());
-    auto *handoff = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE *>(base);
+    UINT8* base = reinterpret_cast<UINT8*>(hobs_.data());
+    auto* handoff = reinterpret_cast<EFI_HOB_HANDOFF_INFO_TABLE*>(base);
     handoff->Header.HobType = withHandoff ? EFI_HOB_TYPE_HANDOFF : EFI_HOB_TYPE_CPU;
     handoff->Header.HobLength = sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
-    UINT8 *at = base + sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
-    EFI_HOB_GUID_TYPE *first = nullptr;
-    for (const Record &record : records) {
-      auto *hob = reinterpret_cast<EFI_HOB_GUID_TYPE *>(at);
+    UINT8* at = base + sizeof(EFI_HOB_HANDOFF_INFO_TABLE);
+    EFI_HOB_GUID_TYPE* first = nullptr;
+    for (const Record& record : records) {
+      auto* hob = reinterpret_cast<EFI_HOB_GUID_TYPE*>(at);
       hob->Header.HobType = record.type;
       hob->Header.HobLength = record.length;
       hob->Name = record.name;
       if (first == nullptr) first = hob;
       at += 24;
     }
-    reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(at)->HobType = EFI_HOB_TYPE_END_OF_HOB_LIST;
-    reinterpret_cast<EFI_HOB_GENERIC_HEADER *>(at)->HobLength = sizeof(EFI_HOB_GENERIC_HEADER);
+    reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(at)->HobType = EFI_HOB_TYPE_END_OF_HOB_LIST;
+    reinterpret_cast<EFI_HOB_GENERIC_HEADER*>(at)->HobLength = sizeof(EFI_HOB_GENERIC_HEADER);
     handoff->EfiEndOfHobList = reinterpret_cast<UINTN>(at);
     firmware().installConfigurationTable(gEfiHobListGuid, base);
     gFirmwareContext.HobList = nullptr;
@@ -59,9 +59,9 @@ TEST_F(FirmwareContextTest, FindsTheFirstGuidHobOfAName) {
            {EFI_HOB_TYPE_MEMORY_POOL, 24, kWanted},
            {EFI_HOB_TYPE_GUID_EXTENSION, 24, kWanted},
            {EFI_HOB_TYPE_GUID_EXTENSION, 24, kWanted}});
-  EFI_HOB_GUID_TYPE *found = GetFirstGuidHob(&kWanted);
+  EFI_HOB_GUID_TYPE* found = GetFirstGuidHob(&kWanted);
   ASSERT_NE(found, nullptr);
-  EXPECT_EQ(reinterpret_cast<UINT8 *>(found) - reinterpret_cast<UINT8 *>(hobs_.data()),
+  EXPECT_EQ(reinterpret_cast<UINT8*>(found) - reinterpret_cast<UINT8*>(hobs_.data()),
             static_cast<ptrdiff_t>(sizeof(EFI_HOB_HANDOFF_INFO_TABLE) + 2 * 24));
   EXPECT_EQ(GetFirstGuidHob(&gEfiGlobalVariableGuid), nullptr);
   EXPECT_EQ(GetFirstGuidHob(nullptr), nullptr);
@@ -75,7 +75,7 @@ TEST_F(FirmwareContextTest, StopsAtAMalformedRecord) {
       {{EFI_HOB_TYPE_GUID_EXTENSION, 4, kOther}, {EFI_HOB_TYPE_GUID_EXTENSION, 24, kWanted}},
       {{EFI_HOB_TYPE_GUID_EXTENSION, 0xFFF8, kWanted}},
   };
-  for (const std::vector<Record> &list : lists) {
+  for (const std::vector<Record>& list : lists) {
     SCOPED_TRACE(list.front().length);
     publish(list);
     EXPECT_EQ(GetFirstGuidHob(&kWanted), nullptr);
@@ -86,7 +86,7 @@ TEST_F(FirmwareContextTest, StopsAtAMalformedRecord) {
 
 TEST_F(FirmwareContextTest, FindsConfigurationTablesByExactGuid) {
   InitializeFirmwareContext();
-  VOID *table = reinterpret_cast<VOID *>(0x1);
+  VOID* table = reinterpret_cast<VOID*>(0x1);
   EXPECT_EQ(FindConfigurationTable(&gEfiDxeServicesTableGuid, &table), EFI_SUCCESS);
   EXPECT_EQ(table, gFirmwareContext.DxeServices);
   EFI_GUID nearMiss = gEfiDxeServicesTableGuid;
@@ -97,11 +97,11 @@ TEST_F(FirmwareContextTest, FindsConfigurationTablesByExactGuid) {
 }
 
 int gNotifications = 0;
-VOID EFIAPI CountNotification(EFI_EVENT, VOID *) { ++gNotifications; }
+VOID EFIAPI CountNotification(EFI_EVENT, VOID*) { ++gNotifications; }
 
 TEST_F(FirmwareContextTest, TheTextInputNotificationRunsAtOnceAndOnEveryInstallation) {
   gNotifications = 0;
-  VOID *registration = nullptr;
+  VOID* registration = nullptr;
   EFI_EVENT event = CreateTextInputExNotifyEvent(CountNotification, &registration);
   ASSERT_NE(event, nullptr);
   EXPECT_EQ(gNotifications, 1);

@@ -12,10 +12,10 @@ std::vector<RecordedStatusCode> gRecorded;
 EFI_REPORT_STATUS_CODE gForward = nullptr;
 
 EFI_STATUS EFIAPI RecordStatusCode(EFI_STATUS_CODE_TYPE Type, EFI_STATUS_CODE_VALUE Value, UINT32 Instance,
-                                   const EFI_GUID *CallerId, EFI_STATUS_CODE_DATA *Data) {
+                                   const EFI_GUID* CallerId, EFI_STATUS_CODE_DATA* Data) {
   RecordedStatusCode code{Type, Value, Instance, CallerId != nullptr ? *CallerId : EFI_GUID{}, {}};
   if (Data != nullptr) {
-    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(Data);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(Data);
     code.data.assign(bytes, bytes + Data->HeaderSize + Data->Size);
   }
   gRecorded.push_back(code);
@@ -29,15 +29,15 @@ EFI_STATUS_CODE_RUNTIME_PROTOCOL gRecorder = {RecordStatusCode};
 StatusCodeRecorder::StatusCodeRecorder() {
   gRecorded.clear();
   gForward = nullptr;
-  VOID *installed = nullptr;
+  VOID* installed = nullptr;
   if (EFI_ERROR(gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &installed))) {
     EFI_HANDLE handle = nullptr;
-    EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &gEfiStatusCodeRuntimeProtocolGuid, EFI_NATIVE_INTERFACE,
-                                            &gRecorder),
-              EFI_SUCCESS);
+    EXPECT_EQ(
+        gBS->InstallProtocolInterface(&handle, &gEfiStatusCodeRuntimeProtocolGuid, EFI_NATIVE_INTERFACE, &gRecorder),
+        EFI_SUCCESS);
     return;
   }
-  tapped_ = static_cast<EFI_STATUS_CODE_RUNTIME_PROTOCOL *>(installed);
+  tapped_ = static_cast<EFI_STATUS_CODE_RUNTIME_PROTOCOL*>(installed);
   gForward = tapped_->ReportStatusCode;
   tapped_->ReportStatusCode = RecordStatusCode;
 }
@@ -48,13 +48,13 @@ StatusCodeRecorder::~StatusCodeRecorder() {
   gRecorded.clear();
 }
 
-const std::vector<RecordedStatusCode> &StatusCodeRecorder::codes() const { return gRecorded; }
+const std::vector<RecordedStatusCode>& StatusCodeRecorder::codes() const { return gRecorded; }
 
 std::vector<EFI_STATUS_CODE_VALUE> StatusCodeRecorder::values(EFI_STATUS_CODE_TYPE type) const {
   std::vector<EFI_STATUS_CODE_VALUE> found;
-  for (const RecordedStatusCode &code : gRecorded) {
-    bool match = (type & ~EFI_STATUS_CODE_TYPE_MASK) != 0 ? code.type == type
-                                                          : (code.type & EFI_STATUS_CODE_TYPE_MASK) == type;
+  for (const RecordedStatusCode& code : gRecorded) {
+    bool match =
+        (type & ~EFI_STATUS_CODE_TYPE_MASK) != 0 ? code.type == type : (code.type & EFI_STATUS_CODE_TYPE_MASK) == type;
     if (match) found.push_back(code.value);
   }
   return found;

@@ -44,7 +44,7 @@ TEST_F(StatusReportTest, NeverSendsDebugCodes) {
 EFI_LOCATE_PROTOCOL gRealLocateProtocol = nullptr;
 int gStatusCodeLookups = 0;
 
-EFI_STATUS EFIAPI LocateLateStatusCode(const EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
+EFI_STATUS EFIAPI LocateLateStatusCode(const EFI_GUID* Protocol, VOID* Registration, VOID** Interface) {
   if (*Protocol == gEfiStatusCodeRuntimeProtocolGuid && ++gStatusCodeLookups == 1) {
     *Interface = nullptr;
     return EFI_NOT_FOUND;
@@ -69,8 +69,8 @@ TEST_F(StatusReportTest, LooksForTheProtocolAgainUntilItIsFoundAndThenKeepsIt) {
 // in pool memory beyond; both give the listener the same bytes.
 TEST_F(StatusReportTest, CarriesTheRecordBehindItsHeaderWhateverItsSize) {
   StatusCodeRecorder recorder;
-  for (size_t size : {size_t{0}, size_t{48}, StatusCodeMaxStackRecordSize, StatusCodeMaxStackRecordSize + 1,
-                      size_t{70000}}) {
+  for (size_t size :
+       {size_t{0}, size_t{48}, StatusCodeMaxStackRecordSize, StatusCodeMaxStackRecordSize + 1, size_t{70000}}) {
     SCOPED_TRACE(size);
     recorder.clear();
     std::vector<uint8_t> record(size);
@@ -79,7 +79,7 @@ TEST_F(StatusReportTest, CarriesTheRecordBehindItsHeaderWhateverItsSize) {
     ASSERT_EQ(ReportStatusWithData(record.data(), record.size()), EFI_SUCCESS);
     EXPECT_EQ(poolBuffersInUse(), buffersBefore);
     ASSERT_EQ(recorder.codes().size(), 1u);
-    const qx::test::RecordedStatusCode &code = recorder.codes()[0];
+    const qx::test::RecordedStatusCode& code = recorder.codes()[0];
     EXPECT_EQ(code.type, EFI_ERROR_CODE);
     EXPECT_EQ(code.value, 0x03058002u);
     // Size is a 16-bit field: a longer record is announced truncated.

@@ -19,12 +19,12 @@ std::map<UINTN, UINT8> gSettings;
 std::map<UINT64, UINT32> gRegisters;
 std::vector<UINT64> gReads;
 
-UINT8 EFIAPI Get8(const EFI_GUID *Guid, UINTN Token) {
+UINT8 EFIAPI Get8(const EFI_GUID* Guid, UINTN Token) {
   EXPECT_EQ(*Guid, TpmSettingsTokenSpaceGuid);
   return gSettings.count(Token) ? gSettings[Token] : 0;
 }
 
-EFI_STATUS EFIAPI Set8(const EFI_GUID *Guid, UINTN Token, UINT8 Value) {
+EFI_STATUS EFIAPI Set8(const EFI_GUID* Guid, UINTN Token, UINT8 Value) {
   EXPECT_EQ(*Guid, TpmSettingsTokenSpaceGuid);
   gSettings[Token] = Value;
   return EFI_SUCCESS;
@@ -36,10 +36,10 @@ UINT32 ReadRegister(UINT64 Address) {
   return gRegisters.count(Address) ? gRegisters[Address] : 0xFFFFFFFF;
 }
 
-UINT8 EFIAPI MmioRead8(QX_HARDWARE_ACCESS_PROTOCOL *, UINT64 Address) {
+UINT8 EFIAPI MmioRead8(QX_HARDWARE_ACCESS_PROTOCOL*, UINT64 Address) {
   return static_cast<UINT8>(ReadRegister(Address));
 }
-UINT32 EFIAPI MmioRead32(QX_HARDWARE_ACCESS_PROTOCOL *, UINT64 Address) { return ReadRegister(Address); }
+UINT32 EFIAPI MmioRead32(QX_HARDWARE_ACCESS_PROTOCOL*, UINT64 Address) { return ReadRegister(Address); }
 
 // The firmware's own protocols, their members replaced by the two tables
 // above for the length of a test (or these, when the firmware has none).
@@ -47,9 +47,9 @@ EFI_PCD_PROTOCOL gPcd{};
 QX_HARDWARE_ACCESS_PROTOCOL gHardware{};
 
 template <typename Protocol>
-Protocol *LocateOrInstall(const EFI_GUID &guid, Protocol *own) {
-  VOID *found = nullptr;
-  if (!EFI_ERROR(gBS->LocateProtocol(&guid, nullptr, &found))) return static_cast<Protocol *>(found);
+Protocol* LocateOrInstall(const EFI_GUID& guid, Protocol* own) {
+  VOID* found = nullptr;
+  if (!EFI_ERROR(gBS->LocateProtocol(&guid, nullptr, &found))) return static_cast<Protocol*>(found);
   EFI_HANDLE handle = nullptr;
   EXPECT_EQ(gBS->InstallProtocolInterface(&handle, &guid, EFI_NATIVE_INTERFACE, own), EFI_SUCCESS);
   return own;
@@ -65,17 +65,17 @@ class TpmInterfaceTest : public qx::test::DriverFixture {
     gSettings = {{ActiveTpmInterfaceTypeToken, TpmSettingNotDetected}, {CrbIdleBypassToken, TpmSettingNotDetected}};
     gRegisters.clear();
     gReads.clear();
-    EFI_PCD_PROTOCOL *pcd = LocateOrInstall(gEfiPcdProtocolGuid, &gPcd);
+    EFI_PCD_PROTOCOL* pcd = LocateOrInstall(gEfiPcdProtocolGuid, &gPcd);
     pcd->Get8 = Get8;
     pcd->Set8 = Set8;
-    QX_HARDWARE_ACCESS_PROTOCOL *hardware = LocateOrInstall(gQxHardwareAccessProtocolGuid, &gHardware);
+    QX_HARDWARE_ACCESS_PROTOCOL* hardware = LocateOrInstall(gQxHardwareAccessProtocolGuid, &gHardware);
     hardware->MmioRead8 = MmioRead8;
     hardware->MmioRead32 = MmioRead32;
   }
 };
 
 struct DetectionCase {
-  const char *name;
+  const char* name;
   std::map<UINT64, UINT32> registers;
   UINT8 type;
   UINT8 idleBypass;
@@ -86,16 +86,24 @@ TEST_F(TpmInterfaceTest, DetectsTheInterfaceFromTheRegisters) {
       {"no TPM: the access register reads all ones", {}, TpmInterfaceNone, TpmSettingNotDetected},
       {"CRB without idle bypass", {{kAccess, 0x81}, {kInterfaceId, 0x4011}, {kCapability, 0}}, TpmInterfaceCrb, 0},
       {"CRB with idle bypass", {{kAccess, 0x81}, {kInterfaceId, 0x4211}, {kCapability, 0}}, TpmInterfaceCrb, 1},
-      {"CRB type without the CRB capability is TIS", {{kAccess, 0x81}, {kInterfaceId, 0x0011}, {kCapability, 0}},
-       TpmInterfaceTis, TpmSettingNotDetected},
-      {"FIFO", {{kAccess, 0x81}, {kInterfaceId, 0x2000}, {kCapability, 0x30000000}}, TpmInterfaceFifo,
+      {"CRB type without the CRB capability is TIS",
+       {{kAccess, 0x81}, {kInterfaceId, 0x0011}, {kCapability, 0}},
+       TpmInterfaceTis,
+       TpmSettingNotDetected},
+      {"FIFO",
+       {{kAccess, 0x81}, {kInterfaceId, 0x2000}, {kCapability, 0x30000000}},
+       TpmInterfaceFifo,
        TpmSettingNotDetected},
       {"FIFO capability of an older interface version is TIS",
-       {{kAccess, 0x81}, {kInterfaceId, 0x2000}, {kCapability, 0x20000000}}, TpmInterfaceTis, TpmSettingNotDetected},
-      {"legacy TIS (interface id reads all ones)", {{kAccess, 0x81}, {kCapability, 0x30000000}}, TpmInterfaceTis,
+       {{kAccess, 0x81}, {kInterfaceId, 0x2000}, {kCapability, 0x20000000}},
+       TpmInterfaceTis,
+       TpmSettingNotDetected},
+      {"legacy TIS (interface id reads all ones)",
+       {{kAccess, 0x81}, {kCapability, 0x30000000}},
+       TpmInterfaceTis,
        TpmSettingNotDetected},
   };
-  for (const DetectionCase &c : cases) {
+  for (const DetectionCase& c : cases) {
     SCOPED_TRACE(c.name);
     gSettings = {{ActiveTpmInterfaceTypeToken, TpmSettingNotDetected}, {CrbIdleBypassToken, TpmSettingNotDetected}};
     gRegisters = c.registers;

@@ -20,7 +20,7 @@ class VariableReportTest : public qx::test::DriverFixture {
   qx::test::StatusCodeRecorder recorder_;
 };
 
-uint64_t ReadLe64(const std::vector<uint8_t> &bytes, size_t offset) {
+uint64_t ReadLe64(const std::vector<uint8_t>& bytes, size_t offset) {
   uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = value << 8 | bytes[offset + i];
   return value;
@@ -40,7 +40,7 @@ TEST_F(VariableReportTest, AFailedWriteIsReportedWithTheWholeAttempt) {
   EXPECT_FALSE(variable(u"Abc", kVendor));
 
   ASSERT_EQ(recorder_.codes().size(), 1u);
-  const qx::test::RecordedStatusCode &code = recorder_.codes()[0];
+  const qx::test::RecordedStatusCode& code = recorder_.codes()[0];
   EXPECT_EQ(code.type, EFI_ERROR_CODE);
   EXPECT_EQ(code.value, 0x03058002u);
   const size_t nameSize = 8;  // "Abc" and its NUL

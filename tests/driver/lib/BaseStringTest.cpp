@@ -52,7 +52,7 @@ TEST(BaseStringTest, CopyAndConcatenateRefuseToOverflow) {
 }
 
 TEST(BaseStringTest, StrStrFindsTheFirstOccurrence) {
-  const CHAR16 *text = u"\\EFI\\BOOT\\BOOTX64.EFI";
+  const CHAR16* text = u"\\EFI\\BOOT\\BOOTX64.EFI";
   EXPECT_EQ(StrStr(text, u"BOOT"), text + 5);
   EXPECT_EQ(StrStr(text, u"EFI\\"), text + 1);
   EXPECT_EQ(StrStr(text, u""), text);
@@ -63,7 +63,7 @@ TEST(BaseStringTest, StrStrFindsTheFirstOccurrence) {
 using BaseStringPoolTest = qx::test::DriverFixture;
 
 TEST_F(BaseStringPoolTest, AllocateCopyStringCopiesIntoThePool) {
-  CHAR16 *copy = AllocateCopyString(u"Windows Boot Manager");
+  CHAR16* copy = AllocateCopyString(u"Windows Boot Manager");
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(StrCmp(copy, u"Windows Boot Manager"), 0);
   FreePool(copy);

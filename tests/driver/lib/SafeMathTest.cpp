@@ -5,8 +5,8 @@
 namespace {
 
 struct SafeMathCase {
-  const char *name;
-  BOOLEAN (*operation)(UINTN, UINTN, UINTN *);
+  const char* name;
+  BOOLEAN (*operation)(UINTN, UINTN, UINTN*);
   UINTN a;
   UINTN b;
   BOOLEAN ok;
@@ -16,7 +16,7 @@ struct SafeMathCase {
 class SafeMathTest : public ::testing::TestWithParam<SafeMathCase> {};
 
 TEST_P(SafeMathTest, GivesTheResultOrFalseWithZero) {
-  const SafeMathCase &c = GetParam();
+  const SafeMathCase& c = GetParam();
   UINTN result = 12345;
   EXPECT_EQ(c.operation(c.a, c.b, &result), c.ok);
   EXPECT_EQ(result, c.result);
@@ -32,6 +32,6 @@ INSTANTIATE_TEST_SUITE_P(
                                    0xFFFFFFFF00000000ull},
                       SafeMathCase{"MultOverflows", SafeMultUintn, 0x100000000ull, 0x100000000ull, FALSE, 0},
                       SafeMathCase{"MultByZero", SafeMultUintn, MAX_UINTN, 0, TRUE, 0}),
-    [](const ::testing::TestParamInfo<SafeMathCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SafeMathCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

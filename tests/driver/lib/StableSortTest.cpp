@@ -18,12 +18,7 @@ TEST_F(StableSortTest, SortsByKeyAndKeepsTiesInTheirOrder) {
     std::vector<UINTN> keys;
   };
   const std::vector<Case> cases = {
-      {{}},
-      {{7}},
-      {{2, 1}},
-      {{3, 3, 3, 3}},
-      {{5, 1, 5, 0, 1, 5, 0}},
-      {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7}},
+      {{}}, {{7}}, {{2, 1}}, {{3, 3, 3, 3}}, {{5, 1, 5, 0, 1, 5, 0}}, {{9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 9, 8, 7}},
   };
   for (const Case& c : cases) {
     std::vector<UINTN> keys = c.keys;

@@ -17,8 +17,8 @@ constexpr EFI_GUID kTestGuid = {0x3C0E3A57, 0x9E1B, 0x4C2D, {0x8E, 0x61, 0x0A, 0
 EFI_GET_VARIABLE gRealGetVariable = nullptr;
 int gGetVariableCalls = 0;
 
-EFI_STATUS EFIAPI FailSecondRead(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 *Attributes, UINTN *Size,
-                                 VOID *Data) {
+EFI_STATUS EFIAPI FailSecondRead(const CHAR16* Name, const EFI_GUID* Guid, UINT32* Attributes, UINTN* Size,
+                                 VOID* Data) {
   if (++gGetVariableCalls == 2) {
     return EFI_DEVICE_ERROR;
   }
@@ -47,11 +47,11 @@ class VariableReadTest : public qx::test::DriverFixture {
 };
 
 TEST_F(VariableReadTest, ReadsAWholeVariableIntoANewBuffer) {
-  VOID *value = nullptr;
+  VOID* value = nullptr;
   UINTN size = 0;
   ASSERT_EQ(ReadVariable(u"Present", &kTestGuid, &value, &size), EFI_SUCCESS);
   ASSERT_EQ(size, 3u);
-  EXPECT_EQ(static_cast<uint8_t *>(value)[2], 3);
+  EXPECT_EQ(static_cast<uint8_t*>(value)[2], 3);
   FreePool(value);
 
   value = nullptr;
@@ -59,14 +59,14 @@ TEST_F(VariableReadTest, ReadsAWholeVariableIntoANewBuffer) {
   FreePool(value);
 
   UINTN sizeOnly = 0;
-  VOID *buffer = GetVariableAndSize(u"Present", &kTestGuid, &sizeOnly);
+  VOID* buffer = GetVariableAndSize(u"Present", &kTestGuid, &sizeOnly);
   ASSERT_NE(buffer, nullptr);
   EXPECT_EQ(sizeOnly, 3u);
   FreePool(buffer);
 }
 
 TEST_F(VariableReadTest, AbsentVariableGivesNotFoundNullAndSizeZero) {
-  VOID *value = reinterpret_cast<VOID *>(1);
+  VOID* value = reinterpret_cast<VOID*>(1);
   UINTN size = 99;
   EXPECT_EQ(ReadVariable(u"Absent", &kTestGuid, &value, &size), EFI_NOT_FOUND);
   EXPECT_EQ(value, nullptr);
@@ -79,7 +79,7 @@ TEST_F(VariableReadTest, AbsentVariableGivesNotFoundNullAndSizeZero) {
 
 TEST_F(VariableReadTest, FailedSecondReadFreesTheBufferAndReturnsItsError) {
   failSecondRead();
-  VOID *value = reinterpret_cast<VOID *>(1);
+  VOID* value = reinterpret_cast<VOID*>(1);
   UINTN size = 99;
   EXPECT_EQ(ReadVariable(u"Present", &kTestGuid, &value, &size), EFI_DEVICE_ERROR);
   EXPECT_EQ(value, nullptr);
@@ -93,7 +93,7 @@ TEST_F(VariableReadTest, FailedSecondReadFreesTheBufferAndReturnsItsError) {
 
 TEST_F(VariableReadTest, AllocationFailureGivesOutOfResources) {
   failNthAllocation(1);
-  VOID *value = reinterpret_cast<VOID *>(1);
+  VOID* value = reinterpret_cast<VOID*>(1);
   UINTN size = 99;
   EXPECT_EQ(ReadVariable(u"Present", &kTestGuid, &value, &size), EFI_OUT_OF_RESOURCES);
   EXPECT_EQ(value, nullptr);
@@ -106,7 +106,7 @@ TEST_F(VariableReadTest, AllocationFailureGivesOutOfResources) {
 }
 
 TEST_F(VariableReadTest, MissingArgumentsAreRefused) {
-  VOID *value = nullptr;
+  VOID* value = nullptr;
   EXPECT_EQ(ReadVariable(nullptr, &kTestGuid, &value, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(ReadVariable(u"Present", nullptr, &value, nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(ReadVariable(u"Present", &kTestGuid, nullptr, nullptr), EFI_INVALID_PARAMETER);

@@ -33,20 +33,20 @@ TEST_F(BmpImageTest, EveryDepthConvertsTopRowFirst) {
     };
     std::vector<uint8_t> bmp = makeBmp(width, height, bits, value);
 
-    VOID *Blt = nullptr;
+    VOID* Blt = nullptr;
     UINTN BltSize = 0, Height = 0, Width = 0;
     ASSERT_EQ(ConvertBmpToBlt(bmp.data(), bmp.size(), &Blt, &BltSize, &Height, &Width), EFI_SUCCESS);
     EXPECT_EQ(Width, width);
     EXPECT_EQ(Height, height);
     EXPECT_EQ(BltSize, width * height * 4);
-    auto *Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL *>(Blt);
+    auto* Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(Blt);
     for (uint32_t y = 0; y < height; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
         const uint32_t v = value(x, y);
         const BmpPixel expected = entries != 0 ? qx::test::bmpPaletteColour(v)
                                                : BmpPixel{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                                                           static_cast<uint8_t>(v >> 16)};
-        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL &got = Pixels[y * width + x];
+        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& got = Pixels[y * width + x];
         ASSERT_EQ((BmpPixel{got.Blue, got.Green, got.Red}), expected) << "x " << x << " y " << y;
         ASSERT_EQ(got.Reserved, 0);
       }
@@ -58,7 +58,7 @@ TEST_F(BmpImageTest, EveryDepthConvertsTopRowFirst) {
 TEST_F(BmpImageTest, ThreeByTwoAt24BitsHasTwelveByteRows) {
   std::vector<uint8_t> bmp = makeBmp(3, 2, 24, [](uint32_t, uint32_t) { return 0x112233u; });
   ASSERT_EQ(bmp.size(), 78u);
-  VOID *Blt = nullptr;
+  VOID* Blt = nullptr;
   UINTN BltSize = 0, Height = 0, Width = 0;
   ASSERT_EQ(ConvertBmpToBlt(bmp.data(), bmp.size(), &Blt, &BltSize, &Height, &Width), EFI_SUCCESS);
   FreePool(Blt);
@@ -73,31 +73,31 @@ TEST_F(BmpImageTest, ThreeByTwoAt24BitsHasTwelveByteRows) {
 TEST_F(BmpImageTest, MalformedHeadersAreRefusedWithoutAllocating) {
   const std::vector<uint8_t> good = makeBmp(4, 4, 8, [](uint32_t x, uint32_t) { return x; });
   struct Case {
-    const char *name;
-    std::function<void(std::vector<uint8_t> &)> breakIt;
+    const char* name;
+    std::function<void(std::vector<uint8_t>&)> breakIt;
   };
   const Case cases[] = {
-      {"signature", [](auto &b) { b[1] = 'A'; }},
-      {"file size field", [](auto &b) { put32(b, qx::test::kBmpFileSizeOffset, b.size() + 1); }},
-      {"newer header of 124 bytes", [](auto &b) { put32(b, qx::test::kBmpInfoSizeOffset, 124); }},
-      {"width 0", [](auto &b) { put32(b, qx::test::kBmpWidthOffset, 0); }},
-      {"height 0", [](auto &b) { put32(b, qx::test::kBmpHeightOffset, 0); }},
-      {"top-down height", [](auto &b) { put32(b, qx::test::kBmpHeightOffset, 0xFFFFFFFC); }},
-      {"width overflowing the row", [](auto &b) { put32(b, qx::test::kBmpWidthOffset, 0x20000000); }},
-      {"16 bits per pixel", [](auto &b) { b[qx::test::kBmpBitsPerPixelOffset] = 16; }},
-      {"compressed", [](auto &b) { put32(b, qx::test::kBmpCompressionOffset, 1); }},
-      {"pixels inside the headers", [](auto &b) { put32(b, qx::test::kBmpPixelOffsetOffset, 50); }},
-      {"pixels past the end", [](auto &b) { put32(b, qx::test::kBmpPixelOffsetOffset, b.size() + 4); }},
-      {"palette cut short", [](auto &b) { put32(b, qx::test::kBmpPixelOffsetOffset, 54 + 255 * 4); }},
-      {"palette overlapping the pixels", [](auto &b) { put32(b, qx::test::kBmpPixelOffsetOffset, 54); }},
-      {"shorter than the headers", [](auto &b) { b.resize(53); }},
+      {"signature", [](auto& b) { b[1] = 'A'; }},
+      {"file size field", [](auto& b) { put32(b, qx::test::kBmpFileSizeOffset, b.size() + 1); }},
+      {"newer header of 124 bytes", [](auto& b) { put32(b, qx::test::kBmpInfoSizeOffset, 124); }},
+      {"width 0", [](auto& b) { put32(b, qx::test::kBmpWidthOffset, 0); }},
+      {"height 0", [](auto& b) { put32(b, qx::test::kBmpHeightOffset, 0); }},
+      {"top-down height", [](auto& b) { put32(b, qx::test::kBmpHeightOffset, 0xFFFFFFFC); }},
+      {"width overflowing the row", [](auto& b) { put32(b, qx::test::kBmpWidthOffset, 0x20000000); }},
+      {"16 bits per pixel", [](auto& b) { b[qx::test::kBmpBitsPerPixelOffset] = 16; }},
+      {"compressed", [](auto& b) { put32(b, qx::test::kBmpCompressionOffset, 1); }},
+      {"pixels inside the headers", [](auto& b) { put32(b, qx::test::kBmpPixelOffsetOffset, 50); }},
+      {"pixels past the end", [](auto& b) { put32(b, qx::test::kBmpPixelOffsetOffset, b.size() + 4); }},
+      {"palette cut short", [](auto& b) { put32(b, qx::test::kBmpPixelOffsetOffset, 54 + 255 * 4); }},
+      {"palette overlapping the pixels", [](auto& b) { put32(b, qx::test::kBmpPixelOffsetOffset, 54); }},
+      {"shorter than the headers", [](auto& b) { b.resize(53); }},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<uint8_t> bmp = good;
     c.breakIt(bmp);
     const size_t before = poolBuffersInUse();
-    VOID *Blt = nullptr;
+    VOID* Blt = nullptr;
     UINTN BltSize = 0, Height = 0, Width = 0;
     EXPECT_EQ(ConvertBmpToBlt(bmp.data(), bmp.size(), &Blt, &BltSize, &Height, &Width), EFI_UNSUPPORTED);
     EXPECT_EQ(Blt, nullptr);
@@ -111,7 +111,7 @@ TEST_F(BmpImageTest, OneBitWithRoomForOnePaletteEntryIsRefused) {
   bmp.erase(bmp.begin() + 58, bmp.begin() + 62);
   put32(bmp, qx::test::kBmpPixelOffsetOffset, 58);
   put32(bmp, qx::test::kBmpFileSizeOffset, bmp.size());
-  VOID *Blt = nullptr;
+  VOID* Blt = nullptr;
   UINTN BltSize = 0, Height = 0, Width = 0;
   EXPECT_EQ(ConvertBmpToBlt(bmp.data(), bmp.size(), &Blt, &BltSize, &Height, &Width), EFI_UNSUPPORTED);
 }
@@ -119,7 +119,7 @@ TEST_F(BmpImageTest, OneBitWithRoomForOnePaletteEntryIsRefused) {
 TEST_F(BmpImageTest, CallerBuffersAndArguments) {
   std::vector<uint8_t> bmp = makeBmp(5, 2, 24, [](uint32_t, uint32_t) { return 0xFFFFFFu; });
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL Buffer[10];
-  VOID *Blt = Buffer;
+  VOID* Blt = Buffer;
   UINTN BltSize = sizeof(Buffer) - 1, Height = 0, Width = 0;
   EXPECT_EQ(ConvertBmpToBlt(bmp.data(), bmp.size(), &Blt, &BltSize, &Height, &Width), EFI_BUFFER_TOO_SMALL);
   EXPECT_EQ(BltSize, sizeof(Buffer));

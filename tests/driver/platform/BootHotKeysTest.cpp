@@ -14,7 +14,7 @@ using BootHotKeysTest = DriverFixture;
 // The list grows one entry at a time up to its 1024 entries; a failed
 // allocation or a full list leaves it as it was.
 TEST_F(BootHotKeysTest, AppendHotKeyStopsAtTheLimitAndKeepsTheListOnFailure) {
-  HOT_KEY_ENTRY *List = NULL;
+  HOT_KEY_ENTRY* List = NULL;
   UINTN Size = 0;
   UINTN Count = 0;
   EXPECT_EQ(AppendHotKey(0x15, 0, &List, NULL, &Count), EFI_INVALID_PARAMETER);
@@ -27,7 +27,7 @@ TEST_F(BootHotKeysTest, AppendHotKeyStopsAtTheLimitAndKeepsTheListOnFailure) {
   EXPECT_EQ(List[MaxHotKeyCount - 1].KeyData.Key.ScanCode, MaxHotKeyCount);
   EXPECT_EQ(List[0].NotifyFunction, HotKeyNotify);
 
-  HOT_KEY_ENTRY *Small = NULL;
+  HOT_KEY_ENTRY* Small = NULL;
   UINTN SmallSize = 0;
   UINTN SmallCount = 0;
   ASSERT_EQ(AppendHotKey(0x15, 0, &Small, &SmallSize, &SmallCount), EFI_SUCCESS);

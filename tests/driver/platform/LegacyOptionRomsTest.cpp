@@ -85,8 +85,9 @@ struct RawFileVolume {
   static inline std::vector<uint8_t> bytes;
   static inline host::Firmware* firmware = nullptr;
 
-  static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID* name, EFI_SECTION_TYPE type,
-                                       UINTN instance, VOID** buffer, UINTN* size, UINT32* authentication) {
+  static EFI_STATUS EFIAPI readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL*, const EFI_GUID* name,
+                                       EFI_SECTION_TYPE type, UINTN instance, VOID** buffer, UINTN* size,
+                                       UINT32* authentication) {
     if (std::memcmp(name, &file, sizeof file) != 0 || type != EFI_SECTION_RAW || instance != 0) return EFI_NOT_FOUND;
     *buffer = firmware->pool().allocate(EfiBootServicesData, bytes.size());
     std::memcpy(*buffer, bytes.data(), bytes.size());
@@ -131,7 +132,8 @@ TEST(OptionRomImageTest, MatchesOnlyWholeLegacyImagesForTheDevice) {
   } cases[] = {
       {"device id", rom({.vendorId = 0x8086, .deviceId = 0x1533}), true},
       {"in the device list", rom(listed), true},
-      {"list of revision 2", rom({.vendorId = 0x8086, .deviceId = 0x1000, .deviceList = {0x1533}, .revision = 2}), false},
+      {"list of revision 2", rom({.vendorId = 0x8086, .deviceId = 0x1000, .deviceList = {0x1533}, .revision = 2}),
+       false},
       {"other vendor", rom({.vendorId = 0x10EC, .deviceId = 0x1533}), false},
       {"EFI image", rom({.codeType = PCI_CODE_TYPE_EFI_IMAGE, .vendorId = 0x8086, .deviceId = 0x1533}), false},
   };

@@ -63,8 +63,9 @@ TEST_F(ManagementEngineStatusTest, MessagesFollowTheStatusWordAndTheStrap) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     powerOnRecording(std::string(R"({"hardware": {"management_engine": )") + c.engine +
-            R"(, "spi_flash": {"descriptor_override": )" + (c.strapAsserted ? "true" : "false") +
-            R"(}}, "dialogs": {"manufacturing": {"mode": )" + (c.manufacturingMode ? "true" : "false") + "}}}");
+                     R"(, "spi_flash": {"descriptor_override": )" + (c.strapAsserted ? "true" : "false") +
+                     R"(}}, "dialogs": {"manufacturing": {"mode": )" + (c.manufacturingMode ? "true" : "false") +
+                     "}}}");
     UINTN position = 0;
     CHAR16* message = nullptr;
     EXPECT_EQ(ManagementEngineStatusHook(&position, &message), EFI_NOT_FOUND);
@@ -76,7 +77,7 @@ TEST_F(ManagementEngineStatusTest, AssertedStrapOnAProductionMachineShutsItDownA
   for (const char* dialogs : {R"({"manufacturing": {"mode": false}})", R"({"manufacturing": false})"}) {
     powerOnRecording(std::string(R"({"hardware": {"management_engine": {"status": "0x00000010"},
                                        "spi_flash": {"descriptor_override": true}}, "dialogs": )") +
-            dialogs + "}");
+                     dialogs + "}");
     const uint64_t before = firmware().clock().nowUs();
     UINTN position = 0;
     CHAR16* message = nullptr;

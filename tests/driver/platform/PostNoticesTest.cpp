@@ -103,7 +103,9 @@ TEST_F(PostNoticesTest, ManufacturingBannerPromptFooterFromTheLargestModeInThePl
 
 TEST_F(PostNoticesTest, AHotKeyPendingFromThePreviousBootReplacesThePrompt) {
   powerOn(R"({"console": {"mode": 2}, "post": {"production": true, "configuration_complete": true},
-              "settings": {"FirmwareReleaseNumber": 32}, "hardware": {"cmos": {"0xED": "0x14"}}})");  // extended register 0x6D: F10
+              "settings": {"FirmwareReleaseNumber": 32}, "hardware": {"cmos": {"0xED": "0x14"}}})");  // extended
+                                                                                                      // register 0x6D:
+                                                                                                      // F10
   registerPromptStrings();
   ShowPostNotices();
   EXPECT_EQ(screen().text(), std::string(30, '\n') + "Entering Setup Menu...\n");

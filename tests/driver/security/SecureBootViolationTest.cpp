@@ -18,8 +18,7 @@ struct ViolationCase {
   bool shown;
 };
 
-class SecureBootViolationTest : public qx::test::HiiStringsFixture,
-                                public testing::WithParamInterface<ViolationCase> {
+class SecureBootViolationTest : public qx::test::HiiStringsFixture, public testing::WithParamInterface<ViolationCase> {
  protected:
   void SetUp() override { ResetUiServiceCaches(); }
   void TearDown() override { ResetUiServiceCaches(); }

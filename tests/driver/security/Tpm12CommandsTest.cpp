@@ -61,8 +61,8 @@ TEST_F(Tpm12CommandsTest, MalformedAnswersFail) {
 // physicalPresenceCMDEnable and the rest.
 std::vector<uint8_t> permanentFlags(uint8_t disable, uint8_t deactivated, uint8_t readPubek, uint8_t lock,
                                     uint8_t cmdEnable) {
-  return {0, 0, 0, 22, 0x00, 0x1F, disable, 1, deactivated, readPubek, 0, 1, lock, 0, cmdEnable,
-          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  return {0, 0,         0, 22, 0x00, 0x1F, disable, 1, deactivated, readPubek, 0, 1, lock,
+          0, cmdEnable, 0, 0,  0,    0,    0,       0, 0,           0,         0, 0, 0};
 }
 
 TEST_F(Tpm12CommandsTest, PermanentFlagsComeOnlyFromAWholeAnswer) {

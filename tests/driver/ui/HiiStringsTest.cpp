@@ -123,7 +123,8 @@ TEST_F(HiiStringsTest, FailuresYieldNullAndLeaveNothingAllocated) {
   for (uint64_t nth = 1; nth <= allocations; ++nth) {
     failNthAllocation(nth);
     std::u16string text = takeString(GetListStringOrEnglish(&HotKeyPromptStringsGuid, 5));
-    EXPECT_TRUE(text == u"<null>" || text == u"Öppnar inställningsmenyn..." || text == u"Entering Setup Menu...") << nth;
+    EXPECT_TRUE(text == u"<null>" || text == u"Öppnar inställningsmenyn..." || text == u"Entering Setup Menu...")
+        << nth;
     EXPECT_EQ(poolBuffersInUse(), before) << nth;
   }
 

@@ -32,8 +32,8 @@ TEST_F(LanguageSelectionTest, CandidatesAreMatchedByPrefixInOrder) {
   const Case cases[] = {
       {kFifteen, "de-DE", nullptr, "de-DE"},
       {kFifteen, "en", nullptr, "en-US"},
-      {kFifteen, "fr-CA", nullptr, "fr-FR"},            // shortened to fr
-      {kFifteen, "zh", nullptr, "zh-CN"},               // the first tag starting with zh
+      {kFifteen, "fr-CA", nullptr, "fr-FR"},  // shortened to fr
+      {kFifteen, "zh", nullptr, "zh-CN"},     // the first tag starting with zh
       {kFifteen, "zh-HK", nullptr, "zh-CN"},
       {kFifteen, "zh-TW", nullptr, "zh-TW"},
       {kFifteen, "sv-SV-x-private", nullptr, "sv-SV"},  // shortened one subtag at a time
@@ -42,9 +42,9 @@ TEST_F(LanguageSelectionTest, CandidatesAreMatchedByPrefixInOrder) {
       {kFifteen, ";ja-JA", "nl-BE", "nl-BE"},           // and so is one with an empty first tag
       {kFifteen, "xx-YY", "ru-RU", "ru-RU"},
       {kWithoutRussian, "ru-RU", kWithoutRussian, "en-US"},  // the list's own first language
-      {kFifteen, "DE-de", nullptr, "<none>"},           // case matters
+      {kFifteen, "DE-de", nullptr, "<none>"},                // case matters
       {kFifteen, "xx", "", "<none>"},
-      {";;en-US;;fr-FR;", "fr", nullptr, "fr-FR"},      // runs of ';' are skipped
+      {";;en-US;;fr-FR;", "fr", nullptr, "fr-FR"},  // runs of ';' are skipped
       {"", "en-US", nullptr, "<none>"},
       {"en-US", "en-US-extra", nullptr, "en-US"},
   };

@@ -228,7 +228,8 @@ TEST_F(SmmCommunicationTest, RecordRequestsReturnTheServicesAnswer) {
   EXPECT_EQ(size, 29u);
   UINT8 outside[29];
   size = sizeof outside;
-  EXPECT_EQ(SmmRequestRecord(&kRecordGuid, outside, &size), EFI_ACCESS_DENIED) << "the service writes only into regions";
+  EXPECT_EQ(SmmRequestRecord(&kRecordGuid, outside, &size), EFI_ACCESS_DENIED)
+      << "the service writes only into regions";
 }
 
 TEST_F(SmmCommunicationTest, WithoutARecordServiceThePresetStatusStands) {

@@ -19,9 +19,9 @@ using qx::host::readLe32;
 
 const std::vector<std::string> kAllLanguages = {"en-US", "da-DA", "de-DE", "es-ES", "fi-FI", "fr-FR", "it-IT", "ja-JA",
                                                 "nl-BE", "no-NO", "pt-PT", "sv-SV", "zh-CN", "zh-TW", "ru-RU"};
-const std::vector<std::u16string> kLanguageNames = {u"English",    u"Dansk",    u"Deutsch",  u"Español", u"Suomi",
-                                                    u"Français",   u"Italiano", u"にほんご", u"Nederlands", u"Norsk",
-                                                    u"Português",  u"Svenska",  u"简体中文", u"繁体中文", u"Русский"};
+const std::vector<std::u16string> kLanguageNames = {u"English",   u"Dansk",    u"Deutsch",  u"Español",    u"Suomi",
+                                                    u"Français",  u"Italiano", u"にほんご", u"Nederlands", u"Norsk",
+                                                    u"Português", u"Svenska",  u"简体中文", u"繁体中文",   u"Русский"};
 
 struct ListCase {
   const char* name;
@@ -37,12 +37,12 @@ const ListCase kLists[] = {
     {"TpmPpStrings", TpmPpStrings, TpmPpStringsGuid, "0F6499B1-E9AD-493D-B9C2-2F90815C6CBC", 46, 14, false},
     {"VersionMismatchStrings", VersionMismatchStrings, VersionMismatchStringsGuid,
      "8EF0237C-0FF4-46E6-B1C5-238B8502813B", 8, 15, true},
-    {"StartupDelayStrings", StartupDelayStrings, StartupDelayStringsGuid, "16C5170D-5DC2-456A-89A2-F9FAFC993FF8", 2,
-     15, true},
+    {"StartupDelayStrings", StartupDelayStrings, StartupDelayStringsGuid, "16C5170D-5DC2-456A-89A2-F9FAFC993FF8", 2, 15,
+     true},
     {"HotKeyPromptStrings", HotKeyPromptStrings, HotKeyPromptStringsGuid, "2A340805-9FB8-44D6-9AB0-EBA3526E507E", 12,
      15, false},
-    {"SecureBootAuthStrings", SecureBootAuthStrings, SecureBootAuthStringsGuid,
-     "93B73455-2217-4882-AD32-C807F51AE362", 7, 15, false},
+    {"SecureBootAuthStrings", SecureBootAuthStrings, SecureBootAuthStringsGuid, "93B73455-2217-4882-AD32-C807F51AE362",
+     7, 15, false},
     {"TpmWarningStrings", TpmWarningStrings, TpmWarningStringsGuid, "A34A3A3C-EAE6-4951-9575-19F6F9D6BE4F", 5, 15,
      true},
     {"Tcg2PpStrings", Tcg2PpStrings, Tcg2PpStringsGuid, "AEB9C5C1-94F1-4D02-BFD9-4602DB2D3C54", 28, 14, false},
@@ -192,7 +192,8 @@ TEST(StringPackagesTest, EnglishTextsAreThoseTheScreensQuote) {
       {6, 28, u"取消， 按 “-“。 "},
   };
   for (const Quote& quote : quotes) {
-    EXPECT_EQ(text(packagesOf(kLists[quote.list])[0], quote.id), quote.text) << kLists[quote.list].name << " " << quote.id;
+    EXPECT_EQ(text(packagesOf(kLists[quote.list])[0], quote.id), quote.text)
+        << kLists[quote.list].name << " " << quote.id;
   }
 }
 

@@ -42,8 +42,8 @@ TEST(CalendarTimeTest, ConvertsKnownDatesBothWays) {
 
 TEST(CalendarTimeTest, ValidatesEveryField) {
   EXPECT_TRUE(isValidEfiTime(makeTime(2024, 2, 29)));
-  EFI_TIME bad[] = {makeTime(1899, 12, 31), makeTime(2023, 2, 29), makeTime(2100, 2, 29),
-                    makeTime(2024, 13, 1),  makeTime(2024, 4, 31), makeTime(2024, 1, 0),
+  EFI_TIME bad[] = {makeTime(1899, 12, 31),   makeTime(2023, 2, 29),       makeTime(2100, 2, 29),
+                    makeTime(2024, 13, 1),    makeTime(2024, 4, 31),       makeTime(2024, 1, 0),
                     makeTime(2024, 1, 1, 24), makeTime(2024, 1, 1, 0, 60), makeTime(2024, 1, 1, 0, 0, 60)};
   for (const EFI_TIME& time : bad) EXPECT_FALSE(isValidEfiTime(time)) << time.Year << "-" << +time.Month;
   EFI_TIME zone = makeTime(2024, 1, 1);

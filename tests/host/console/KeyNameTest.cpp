@@ -52,8 +52,8 @@ TEST(KeyNameTest, NamesReadAsTheirKeys) {
 }
 
 TEST(KeyNameTest, RefusesWhatIsNoKey) {
-  for (const char* name : {"", "F25", "Enter2", "yes", "Ctrl+", "Hyper+x", "U+0000", "U+12345", "Scan(0)",
-                           "\x01", "\xff"}) {
+  for (const char* name :
+       {"", "F25", "Enter2", "yes", "Ctrl+", "Hyper+x", "U+0000", "U+12345", "Scan(0)", "\x01", "\xff"}) {
     SCOPED_TRACE(name);
     EXPECT_FALSE(parseKeyName(name));
   }

@@ -43,9 +43,9 @@ TEST(KeyScriptTest, WrongEntriesAreNamedWithTheirPlace) {
   const Case cases[] = {
       {{"F2", "Fnord"}, 1, "Fnord"},
       {{"F2@soon"}, 0, "soon"},
-      {{"F2@10"}, 0, "F2@10"},           // no unit
+      {{"F2@10"}, 0, "F2@10"},  // no unit
       {{"F2@-5ms"}, 0, "-5ms"},
-      {{"F2@screen="}, 0, "screen="},    // no text to wait for
+      {{"F2@screen="}, 0, "screen="},  // no text to wait for
       {{"F2@99999999999999999999ms"}, 0, "F2@"},
       {{"Esc@20ms", "F2", "F2@10ms"}, 2, "10ms is before the 20ms"},
   };

@@ -110,7 +110,9 @@ TEST_F(TextOutputTest, AttributeLayerListsTheRunsOfRowsThatAreNotPlain) {
 TEST_F(TextOutputTest, CharactersThatCannotBeShown) {
   EXPECT_EQ(out()->TestString(out(), u"Hello \u2500\u2588"), EFI_SUCCESS);
   EXPECT_EQ(out()->TestString(out(), u"bell\a"), EFI_UNSUPPORTED);
-  EXPECT_EQ(print(u"a\x01" u"b"), EFI_WARN_UNKNOWN_GLYPH);
+  EXPECT_EQ(print(u"a\x01"
+                  u"b"),
+            EFI_WARN_UNKNOWN_GLYPH);
   EXPECT_EQ(screen_.rowText(0), "ab");
   EXPECT_EQ(out()->OutputString(out(), nullptr), EFI_INVALID_PARAMETER);
   EXPECT_EQ(out()->OutputString(nullptr, u"x"), EFI_INVALID_PARAMETER);

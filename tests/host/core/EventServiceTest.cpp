@@ -66,12 +66,14 @@ TEST_F(EventServiceTest, CreateChecksTypeFunctionAndLevel) {
       {"application level", EVT_NOTIFY_SIGNAL, TPL_APPLICATION, true, nullptr, EFI_INVALID_PARAMETER},
       {"above high level", EVT_NOTIFY_WAIT, TPL_HIGH_LEVEL + 1, true, nullptr, EFI_INVALID_PARAMETER},
       {"exit-boot-services", EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, true, nullptr, EFI_SUCCESS},
-      {"exit-boot-services in a group", EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, true, &kGroup, EFI_INVALID_PARAMETER},
+      {"exit-boot-services in a group", EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, true, &kGroup,
+       EFI_INVALID_PARAMETER},
   };
   Probe probe{this, "p", {}};
   for (const Case& c : cases) {
     EFI_EVENT event = nullptr;
-    EXPECT_EQ(events_.createEvent(c.type, c.tpl, c.withFunction ? logNotify : nullptr, &probe, c.group, &event), c.status)
+    EXPECT_EQ(events_.createEvent(c.type, c.tpl, c.withFunction ? logNotify : nullptr, &probe, c.group, &event),
+              c.status)
         << c.what;
     EXPECT_EQ(event != nullptr, c.status == EFI_SUCCESS) << c.what;
   }
@@ -190,7 +192,7 @@ TEST_F(EventServiceTest, TimersFireOnVirtualTime) {
   EFI_EVENT once = make(EVT_TIMER, 0, "once");
   EFI_EVENT periodic = make(EVT_TIMER | EVT_NOTIFY_SIGNAL, TPL_CALLBACK, "tick");
   EFI_EVENT notTimer = make(0, 0, "plain");
-  ASSERT_EQ(events_.setTimer(once, TimerRelative, 100'000), EFI_SUCCESS);  // 10 ms
+  ASSERT_EQ(events_.setTimer(once, TimerRelative, 100'000), EFI_SUCCESS);     // 10 ms
   ASSERT_EQ(events_.setTimer(periodic, TimerPeriodic, 10'000), EFI_SUCCESS);  // 1 ms
   EXPECT_EQ(events_.setTimer(notTimer, TimerRelative, 1), EFI_INVALID_PARAMETER);
   EXPECT_EQ(events_.setTimer(once, static_cast<EFI_TIMER_DELAY>(7), 1), EFI_INVALID_PARAMETER);

@@ -103,8 +103,8 @@ TEST_F(HandleDatabaseTest, ProtocolsPerHandleListsInstallOrder) {
 }
 
 TEST_F(HandleDatabaseTest, InstallMultipleIsAllOrNothing) {
-  const std::array<HandleDatabase::ProtocolInterfacePair, 3> duplicated{{
-      {&kProtocolA, &a1_}, {&kProtocolB, &b1_}, {&kProtocolA, &a2_}}};
+  const std::array<HandleDatabase::ProtocolInterfacePair, 3> duplicated{
+      {{&kProtocolA, &a1_}, {&kProtocolB, &b1_}, {&kProtocolA, &a2_}}};
   EFI_HANDLE handle = nullptr;
   EXPECT_EQ(handles_.installMultiple(&handle, duplicated), EFI_INVALID_PARAMETER);
   EXPECT_EQ(handle, nullptr);
@@ -131,9 +131,9 @@ TEST_F(HandleDatabaseTest, InstallMultipleIsAllOrNothing) {
 TEST_F(HandleDatabaseTest, OpenProtocolFollowsTheAttributeRules) {
   struct Case {
     const char* what;
-    UINT32 held;       // attributes of an open by the first driver; 0 for none
-    bool sameAgent;    // whether the second open is by the same driver
-    UINT32 attributes; // of the second open
+    UINT32 held;        // attributes of an open by the first driver; 0 for none
+    bool sameAgent;     // whether the second open is by the same driver
+    UINT32 attributes;  // of the second open
     EFI_STATUS status;
   };
   constexpr UINT32 kByDriver = EFI_OPEN_PROTOCOL_BY_DRIVER;
@@ -182,17 +182,18 @@ TEST_F(HandleDatabaseTest, OpenProtocolChecksItsHandles) {
   EFI_HANDLE controller = install(kProtocolA, &a1_);
   EFI_HANDLE driver = agent();
   void* interface = nullptr;
-  EXPECT_EQ(handles_.openProtocol(controller, &kProtocolB, &interface, driver, controller,
-                                  EFI_OPEN_PROTOCOL_GET_PROTOCOL),
-            EFI_UNSUPPORTED);
+  EXPECT_EQ(
+      handles_.openProtocol(controller, &kProtocolB, &interface, driver, controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL),
+      EFI_UNSUPPORTED);
   EXPECT_EQ(handles_.openProtocol(&a1_, &kProtocolA, &interface, driver, controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL),
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(handles_.openProtocol(controller, nullptr, &interface, driver, controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL),
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(handles_.openProtocol(controller, &kProtocolA, nullptr, driver, controller, EFI_OPEN_PROTOCOL_GET_PROTOCOL),
             EFI_INVALID_PARAMETER);
-  EXPECT_EQ(handles_.openProtocol(controller, &kProtocolA, nullptr, driver, controller, EFI_OPEN_PROTOCOL_TEST_PROTOCOL),
-            EFI_SUCCESS);
+  EXPECT_EQ(
+      handles_.openProtocol(controller, &kProtocolA, nullptr, driver, controller, EFI_OPEN_PROTOCOL_TEST_PROTOCOL),
+      EFI_SUCCESS);
   EXPECT_EQ(handles_.openProtocol(controller, &kProtocolA, &interface, &b1_, controller, EFI_OPEN_PROTOCOL_BY_DRIVER),
             EFI_INVALID_PARAMETER);
   EXPECT_EQ(handles_.openProtocol(controller, &kProtocolA, &interface, driver, controller,
@@ -206,12 +207,13 @@ TEST_F(HandleDatabaseTest, OpenInformationCountsAndCloseRemoves) {
   EFI_HANDLE child = agent();
   void* interface = nullptr;
   for (int repeat = 0; repeat < 2; ++repeat) {
-    ASSERT_EQ(handles_.openProtocol(controller, &kProtocolA, &interface, driver, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        handles_.openProtocol(controller, &kProtocolA, &interface, driver, nullptr, EFI_OPEN_PROTOCOL_GET_PROTOCOL),
+        EFI_SUCCESS);
   }
-  ASSERT_EQ(handles_.openProtocol(controller, &kProtocolA, &interface, driver, child,
-                                  EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
-            EFI_SUCCESS);
+  ASSERT_EQ(
+      handles_.openProtocol(controller, &kProtocolA, &interface, driver, child, EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER),
+      EFI_SUCCESS);
   ASSERT_EQ(handles_.openProtocol(controller, &kProtocolA, nullptr, driver, nullptr, EFI_OPEN_PROTOCOL_TEST_PROTOCOL),
             EFI_SUCCESS);
 
@@ -269,7 +271,8 @@ TEST_F(HandleDatabaseTest, AFailedRemovalReconnectsTheController) {
   ASSERT_EQ(handles_.openProtocol(controller, &kProtocolA, &interface, driver, controller, EFI_OPEN_PROTOCOL_BY_DRIVER),
             EFI_SUCCESS);
   int reconnects = 0;
-  handles_.setDriverModelHooks({[](EFI_HANDLE, EFI_HANDLE) { return EFI_DEVICE_ERROR; }, [&](EFI_HANDLE) { ++reconnects; }});
+  handles_.setDriverModelHooks(
+      {[](EFI_HANDLE, EFI_HANDLE) { return EFI_DEVICE_ERROR; }, [&](EFI_HANDLE) { ++reconnects; }});
   EXPECT_EQ(handles_.uninstallProtocol(controller, kProtocolA, &a1_), EFI_ACCESS_DENIED);
   EXPECT_EQ(reconnects, 1);
   EXPECT_EQ(handles_.find(controller, kProtocolA), &a1_);
@@ -320,7 +323,8 @@ TEST_F(HandleDatabaseTest, ProtocolNotificationsReportEachNewInterfaceOnce) {
   Listener listener{this};
   EFI_HANDLE before = install(kProtocolA, &a1_);
   EFI_EVENT event = nullptr;
-  ASSERT_EQ(events_.createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Listener::notify, &listener, nullptr, &event), EFI_SUCCESS);
+  ASSERT_EQ(events_.createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, Listener::notify, &listener, nullptr, &event),
+            EFI_SUCCESS);
   ASSERT_EQ(handles_.registerProtocolNotify(&kProtocolA, event, &listener.registration), EFI_SUCCESS);
 
   EFI_HANDLE first = install(kProtocolA, &a2_);
@@ -408,8 +412,9 @@ TEST_F(LocateDevicePathTest, FindsTheLongestNodeForNodePrefix) {
       {"shorter than every handle", path({root_}), EFI_NOT_FOUND, nullptr, 0},
   };
   // Only the first instance of a multi-instance path is matched.
-  cases.push_back({"first of two instances", appendDevicePathInstance(path({root_, pci1_}), path({root_, pci1_, sata_})),
-                   EFI_SUCCESS, bridge, bridgeSize});
+  cases.push_back({"first of two instances",
+                   appendDevicePathInstance(path({root_, pci1_}), path({root_, pci1_, sata_})), EFI_SUCCESS, bridge,
+                   bridgeSize});
 
   for (Case& c : cases) {
     ptrdiff_t offset = -1;
@@ -458,8 +463,8 @@ TEST_F(LocateDevicePathTest, InstallMultipleRefusesADevicePathAlreadyPresent) {
   DevicePathBytes same = path({root_, pci1_});
   DevicePathBytes longer = path({root_, pci1_, sata_});
   EFI_HANDLE handle = nullptr;
-  const std::array<HandleDatabase::ProtocolInterfacePair, 2> duplicate{{{&kProtocolB, &b1_},
-                                                                        {&gEfiDevicePathProtocolGuid, same.data()}}};
+  const std::array<HandleDatabase::ProtocolInterfacePair, 2> duplicate{
+      {{&kProtocolB, &b1_}, {&gEfiDevicePathProtocolGuid, same.data()}}};
   EXPECT_EQ(handles_.installMultiple(&handle, duplicate), EFI_ALREADY_STARTED);
   EXPECT_EQ(handle, nullptr);
   EXPECT_TRUE(handles_.handlesWith(kProtocolB).empty());

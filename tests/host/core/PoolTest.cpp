@@ -51,11 +51,16 @@ TEST(Pool, AllocatePoolChecksTheMemoryType) {
     EFI_STATUS status;
   };
   const Case cases[] = {
-      {EfiBootServicesData, EFI_SUCCESS},        {EfiRuntimeServicesData, EFI_SUCCESS},
-      {EfiACPIReclaimMemory, EFI_SUCCESS},       {EfiConventionalMemory, EFI_INVALID_PARAMETER},
-      {EfiPersistentMemory, EFI_INVALID_PARAMETER}, {EfiUnacceptedMemoryType, EFI_INVALID_PARAMETER},
-      {EfiMaxMemoryType, EFI_INVALID_PARAMETER}, {0x6FFFFFFFu, EFI_INVALID_PARAMETER},
-      {0x70000000u, EFI_SUCCESS},                {0x80000000u, EFI_SUCCESS},
+      {EfiBootServicesData, EFI_SUCCESS},
+      {EfiRuntimeServicesData, EFI_SUCCESS},
+      {EfiACPIReclaimMemory, EFI_SUCCESS},
+      {EfiConventionalMemory, EFI_INVALID_PARAMETER},
+      {EfiPersistentMemory, EFI_INVALID_PARAMETER},
+      {EfiUnacceptedMemoryType, EFI_INVALID_PARAMETER},
+      {EfiMaxMemoryType, EFI_INVALID_PARAMETER},
+      {0x6FFFFFFFu, EFI_INVALID_PARAMETER},
+      {0x70000000u, EFI_SUCCESS},
+      {0x80000000u, EFI_SUCCESS},
   };
   Pool pool;
   for (const Case& c : cases) {

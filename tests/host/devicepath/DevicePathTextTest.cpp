@@ -74,14 +74,14 @@ const RoundTrip kSpecificationForms[] = {
     {"UartFlowCtrl(XonXoff)", "030a18009d9a49372f54894ca02635da142094e402000000"},
     {"iSCSI(iqn.x,1,0x0,CRC32C,None,CHAP_UNI,TCP)", "03131700000002100000000000000000010069716e2e78"},
     {"IPv4(10.0.0.1:67,UDP,Static,192.168.1.2:68,10.0.0.254,255.255.255.0)",
-     "030c1b00c0a801020a00000144004300110001" "0a0000feffffff00"},
+     "030c1b00c0a801020a00000144004300110001"
+     "0a0000feffffff00"},
     {"IPv6([fe80:0:0:0:0:0:0:1]:8080,UDP,StatelessAutoConfigure,0:0:0:0:0:0:0:0,64,fe80:0:0:0:0:0:0:ffff)",
      "030d3c0000000000000000000000000000000000fe8000000000000000000000000000010000901f11000140fe8000000000000000000000"
      "0000ffff"},
     {"Wi-Fi(My Net)", "031c24004d79204e65740000000000000000000000000000000000000000000000000000"},
     {"Dns(8.8.8.8,1.1.1.1)", "031f2500000808080800000000000000000000000001010101000000000000000000000000"},
-    {"VirtualDisk(0x1000,0x2000,0)",
-     "04092600001000000000000000200000000000005a53ab77fc454b625560f7b281d1f96e0000"},
+    {"VirtualDisk(0x1000,0x2000,0)", "04092600001000000000000000200000000000005a53ab77fc454b625560f7b281d1f96e0000"},
     {"Path(200,1,ab)", "c8010500ab"},
     {"End", ""},
     {"Pci(0x2,0x0),Pci(0x3,0x1)", "0101060000027f010400010106000103"},
@@ -131,21 +131,21 @@ TEST(DevicePathTextTest, AcceptsOtherSpellingsOfTheSameNodes) {
 
 TEST(DevicePathTextTest, RejectsTextThatIsNoDevicePath) {
   const char* bad[] = {
-      "Foo(1)",                  // unknown node
-      "Pci(0x20,0x0)",           // device number out of range
-      "Pci(0x1)",                // missing argument
-      "Pci(0x1,0x2,0x3)",        // extra argument
-      "Pci(0x1,0x2",             // unbalanced
-      "Pci(0x1,0x2))",           // unbalanced
-      "Pci(0x1,0x2)x",           // text after the node
+      "Foo(1)",            // unknown node
+      "Pci(0x20,0x0)",     // device number out of range
+      "Pci(0x1)",          // missing argument
+      "Pci(0x1,0x2,0x3)",  // extra argument
+      "Pci(0x1,0x2",       // unbalanced
+      "Pci(0x1,0x2))",     // unbalanced
+      "Pci(0x1,0x2)x",     // text after the node
       "PciRoot(0x0)//Pci(0x1,0x0)",
-      "Path(127,255)",           // an end node in the middle
+      "Path(127,255)",  // an end node in the middle
       "HD(1,GPT,not-a-guid,0x800,0x1)",
       "VenHw(e0c14753-f9be-11d2-9a0c-0090273fc14d,0)",  // odd hex digits
       "IPv4(300.1.1.1)",
-      "Wi-Fi(012345678901234567890123456789012)",       // SSID over 32 characters
-      "Uri(caf\xC3\xA9)",        // not ASCII
-      "File(\xFF)",              // not UTF-8
+      "Wi-Fi(012345678901234567890123456789012)",  // SSID over 32 characters
+      "Uri(caf\xC3\xA9)",                          // not ASCII
+      "File(\xFF)",                                // not UTF-8
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);
@@ -159,11 +159,11 @@ TEST(DevicePathTextTest, OddNodesFallBackToTheirBytes) {
     const char* text;
   };
   const Case cases[] = {
-      {"0101050001", "HardwarePath(1,01)"},  // Pci node one byte short
-      {"010106001f00", "HardwarePath(1,1f00)"},  // function 31 cannot be written as Pci()
+      {"0101050001", "HardwarePath(1,01)"},           // Pci node one byte short
+      {"010106001f00", "HardwarePath(1,1f00)"},       // function 31 cannot be written as Pci()
       {"0404080041004200", "MediaPath(4,41004200)"},  // file name without its terminator
       {"040408000a000000", "MediaPath(4,0a000000)"},  // a control character in the name
-      {"031805000a", "Msg(24,0a)"},  // URI with a control character
+      {"031805000a", "Msg(24,0a)"},                   // URI with a control character
       {"030a14005347c1e0bef9d2119a0c0090273fc14d", "VenPcAnsi()"},
       {"030a15005347c1e0bef9d2119a0c0090273fc14daa", "VenMsg(e0c14753-f9be-11d2-9a0c-0090273fc14d,aa)"},
   };
@@ -183,10 +183,10 @@ TEST(DevicePathTextTest, MalformedBytesEndInAMarkerWithoutOverReading) {
   std::string marker(kMalformedDevicePathText);
   const Case cases[] = {
       {{}, marker},
-      {hex("0101"), marker},                                  // shorter than a header
-      {hex("01010200"), marker},                              // length below 4
-      {hex("0101060000"), marker},                            // node runs past the bytes
-      {hex("010106000002"), "Pci(0x2,0x0)/" + marker},        // no end node
+      {hex("0101"), marker},                                      // shorter than a header
+      {hex("01010200"), marker},                                  // length below 4
+      {hex("0101060000"), marker},                                // node runs past the bytes
+      {hex("010106000002"), "Pci(0x2,0x0)/" + marker},            // no end node
       {hex("0101060000027fff0500ff"), "Pci(0x2,0x0)/" + marker},  // end node of 5 bytes
       {hex("7f0104007f01"), "End," + marker},
   };

@@ -18,8 +18,8 @@
 #include "host/devices/storage/BlockDevice.h"
 #include "host/devices/storage/DiskInfo.h"
 #include "host/machine/DescriptionNode.h"
-#include "tests/support/ScratchImage.h"
 #include "tests/support/HandlePaths.h"
+#include "tests/support/ScratchImage.h"
 
 namespace qx::host {
 namespace {
@@ -52,8 +52,8 @@ class DiskImage {
 class MachineDevices : public ::testing::Test {
  protected:
   void build(const nlohmann::json& devices) {
-    model_ = buildMachineDevices(handles_, [this](uint64_t us) { clock_.advanceUs(us); },
-                                 nlohmann::json{{"devices", devices}}, "/");
+    model_ = buildMachineDevices(
+        handles_, [this](uint64_t us) { clock_.advanceUs(us); }, nlohmann::json{{"devices", devices}}, "/");
     handles_.setDriverModelHooks({
         [this](EFI_HANDLE controller, EFI_HANDLE driver) { return model_->disconnect(controller, driver, nullptr); },
         [this](EFI_HANDLE controller) { model_->connect(controller, nullptr, nullptr, true); },
@@ -98,8 +98,8 @@ TEST_F(MachineDevices, ChildrenAppearOnlyOnceTheirControllerIsConnected) {
   EFI_HANDLE root = handles_.handlesWith(gEfiPciRootBridgeIoProtocolGuid)[0];
 
   ASSERT_EQ(model_->connect(root, nullptr, nullptr, false), EFI_SUCCESS);
-  EXPECT_EQ(pathsWith(gEfiPciIoProtocolGuid),
-            (std::vector<std::string>{canonical("PciRoot(0x0)/Pci(0x1F,0x2)"), canonical("PciRoot(0x0)/Pci(0x2,0x0)")}));
+  EXPECT_EQ(pathsWith(gEfiPciIoProtocolGuid), (std::vector<std::string>{canonical("PciRoot(0x0)/Pci(0x1F,0x2)"),
+                                                                        canonical("PciRoot(0x0)/Pci(0x2,0x0)")}));
   EXPECT_TRUE(handles_.handlesWith(gEfiBlockIoProtocolGuid).empty());
 
   const uint64_t before = clock_.nowUs();
@@ -119,11 +119,12 @@ TEST_F(MachineDevices, ChildrenAppearOnlyOnceTheirControllerIsConnected) {
   auto* espBlockIo = static_cast<EFI_BLOCK_IO_PROTOCOL*>(handles_.find(handleAt(esp), gEfiBlockIoProtocolGuid));
   EXPECT_TRUE(espBlockIo->Media->LogicalPartition);
   EXPECT_EQ(espBlockIo->Media->LastBlock, 0x3FFFu);
-  EXPECT_TRUE(handles_.hasProtocol(handleAt(esp), {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}}));
+  EXPECT_TRUE(handles_.hasProtocol(handleAt(esp),
+                                   {0xC12A7328, 0xF81F, 0x11D2, {0xBA, 0x4B, 0x00, 0xA0, 0xC9, 0x3E, 0xC9, 0x3B}}));
 
   // The file system serves the file.
-  auto* fs = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(
-      handles_.find(handleAt(esp), gEfiSimpleFileSystemProtocolGuid));
+  auto* fs =
+      static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL*>(handles_.find(handleAt(esp), gEfiSimpleFileSystemProtocolGuid));
   EFI_FILE_PROTOCOL* rootDir = nullptr;
   ASSERT_EQ(fs->OpenVolume(fs, &rootDir), EFI_SUCCESS);
   EFI_FILE_PROTOCOL* file = nullptr;
@@ -201,13 +202,13 @@ TEST_F(MachineDevices, RemainingPathMakesOnlyTheChildItNames) {
   build(sataMachine());
   EFI_HANDLE root = handles_.handlesWith(gEfiPciRootBridgeIoProtocolGuid)[0];
   const auto vga = devicePathFromText("Pci(0x2,0x0)");
-  ASSERT_EQ(model_->connect(root, nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<uint8_t*>(vga.data())),
-                            false),
+  ASSERT_EQ(model_->connect(root, nullptr,
+                            reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<uint8_t*>(vga.data())), false),
             EFI_SUCCESS);
   EXPECT_EQ(pathsWith(gEfiPciIoProtocolGuid), std::vector<std::string>{canonical("PciRoot(0x0)/Pci(0x2,0x0)")});
   const auto end = endOfDevicePath();
-  EXPECT_EQ(model_->connect(root, nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<uint8_t*>(end.data())),
-                            false),
+  EXPECT_EQ(model_->connect(root, nullptr,
+                            reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<uint8_t*>(end.data())), false),
             EFI_SUCCESS);
   EXPECT_EQ(pathsWith(gEfiPciIoProtocolGuid).size(), 1u);
 }
@@ -279,11 +280,11 @@ TEST_F(MachineDevices, WrongEntriesNameTheirPlace) {
   const Case cases[] = {
       {R"([{"type": "sata-disk"}])", "$.devices[0]"},
       {R"([{"type": "pci-root-bridge", "children": [{"type": "pci", "children": [
-          {"type": "sata-disk", "image": "/nonexistent/disk.img"}]}]}])", "$.devices[0].children[0].children[0].image"},
+          {"type": "sata-disk", "image": "/nonexistent/disk.img"}]}]}])",
+       "$.devices[0].children[0].children[0].image"},
       {R"([{"type": "pci-root-bridge", "children": [{"type": "pci", "device": "two"}]}])",
        "$.devices[0].children[0].device"},
-      {R"([{"type": "pci-root-bridge", "children": [{"type": "pci"}, {"type": "pci"}]}])",
-       "$.devices[0].children[1]"},
+      {R"([{"type": "pci-root-bridge", "children": [{"type": "pci"}, {"type": "pci"}]}])", "$.devices[0].children[1]"},
       {R"([{"type": "pci-root-bridge", "children": [{"type": "pci", "device": -1}]}])",
        "$.devices[0].children[0].device"},
   };
@@ -300,7 +301,8 @@ TEST_F(MachineDevices, WrongEntriesNameTheirPlace) {
 TEST_F(MachineDevices, NumbersOfADescriptionBuiltInCodeAreRead) {
   // nlohmann stores a C++ int as a signed integer, a file's 2 as an unsigned one.
   const int uid = 2, device = 3;
-  build(nlohmann::json::array({{{"type", "pci-root-bridge"}, {"uid", uid},
+  build(nlohmann::json::array({{{"type", "pci-root-bridge"},
+                                {"uid", uid},
                                 {"children", nlohmann::json::array({{{"type", "pci"}, {"device", device}}})}}}));
   EFI_HANDLE root = handleAt("PciRoot(0x2)");
   ASSERT_NE(root, nullptr);

@@ -134,10 +134,11 @@ TEST_F(HostDialogServicesTest, TheNumberPromptAcceptsOnlyTheNumberShown) {
 }
 
 TEST_F(HostDialogServicesTest, TheDescriptionChoosesTheServices) {
-  nlohmann::json machine = {{"dialogs",
-                             {{"message_box", false},
-                              {"secure_boot_number", "0042"},
-                              {"manufacturing", {{"mode", true}, {"banner", {7u, 0u, 0u}}, {"record_status", "EFI_NOT_READY"}}}}}};
+  nlohmann::json machine = {
+      {"dialogs",
+       {{"message_box", false},
+        {"secure_boot_number", "0042"},
+        {"manufacturing", {{"mode", true}, {"banner", {7u, 0u, 0u}}, {"record_status", "EFI_NOT_READY"}}}}}};
   DialogSettings settings = DialogSettings::fromDescription(qx::host::DescriptionNode(machine));
   EXPECT_TRUE(settings.confirmation);
   EXPECT_FALSE(settings.messageBox);

@@ -170,8 +170,9 @@ TEST_F(DamagedFat, BrokenChainsAreCorruptedNotEndless) {
     const char* what;
     uint16_t value;
   };
-  for (const Case& c : {Case{"chain loops onto itself", static_cast<uint16_t>(first)}, Case{"link to a free cluster", 0},
-                        Case{"link past the volume", 0xFFF0}, Case{"chain ends early", 0xFFFF}}) {
+  for (const Case& c :
+       {Case{"chain loops onto itself", static_cast<uint16_t>(first)}, Case{"link to a free cluster", 0},
+        Case{"link past the volume", 0xFFF0}, Case{"chain ends early", 0xFFFF}}) {
     bytes_ = good;
     writeLe16(&bytes_[link], c.value);
     EXPECT_EQ(readBoot(content), EFI_VOLUME_CORRUPTED) << c.what;

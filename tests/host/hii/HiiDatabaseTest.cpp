@@ -18,8 +18,9 @@ constexpr EFI_GUID kListB = {0xAAAAAAAA, 0xBBBB, 0xCCCC, {8, 7, 6, 5, 4, 3, 2, 1
 
 // en-US: 1 "English", 2 "Hello", 3 "Only English"; fr-FR: 1 "Français", 2 "Bonjour".
 std::vector<uint8_t> greetings(const EFI_GUID& guid = kListA) {
-  return packageList(guid, {StringPackageBuilder("en-US").ucs2(u"English").ucs2(u"Hello").ucs2(u"Only English").end().build(),
-                            StringPackageBuilder("fr-FR").ucs2(u"Français").ucs2(u"Bonjour").end().build()});
+  return packageList(guid,
+                     {StringPackageBuilder("en-US").ucs2(u"English").ucs2(u"Hello").ucs2(u"Only English").end().build(),
+                      StringPackageBuilder("fr-FR").ucs2(u"Français").ucs2(u"Bonjour").end().build()});
 }
 
 class HiiDatabaseTest : public ::testing::Test {
@@ -53,7 +54,8 @@ class HiiDatabaseTest : public ::testing::Test {
 TEST_F(HiiDatabaseTest, ListsAreListedInRegistrationOrderAndFilteredByType) {
   EXPECT_TRUE(listed(0).empty());
   HiiHandle first = add(greetings(kListA));
-  HiiHandle guidOnly = add(packageList(kListB, {{0x14, 0, 0, 0x01, 'g', 'u', 'i', 'd', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}));
+  HiiHandle guidOnly =
+      add(packageList(kListB, {{0x14, 0, 0, 0x01, 'g', 'u', 'i', 'd', 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}));
   HiiHandle second = add(greetings(kListA));
   EXPECT_NE(first, second);
   EXPECT_EQ(listed(0), (std::vector<HiiHandle>{first, guidOnly, second}));
@@ -128,14 +130,11 @@ TEST_F(HiiDatabaseTest, GetStringFollowsTheLanguageRules) {
     std::u16string text;
   };
   const Case cases[] = {
-      {"en-US", 2, EFI_SUCCESS, u"Hello"},
-      {"fr-FR", 2, EFI_SUCCESS, u"Bonjour"},
-      {"FR-fr", 1, EFI_SUCCESS, u"Français"},
-      {"fr-FR", 3, EFI_INVALID_LANGUAGE, u""},  // only in en-US
-      {"de-DE", 2, EFI_INVALID_LANGUAGE, u""},  // no such package
-      {"en-US", 4, EFI_NOT_FOUND, u""},
-      {"en-US", 0, EFI_NOT_FOUND, u""},
-      {"en", 2, EFI_INVALID_LANGUAGE, u""},     // the database matches whole tags
+      {"en-US", 2, EFI_SUCCESS, u"Hello"},     {"fr-FR", 2, EFI_SUCCESS, u"Bonjour"},
+      {"FR-fr", 1, EFI_SUCCESS, u"Français"},  {"fr-FR", 3, EFI_INVALID_LANGUAGE, u""},  // only in en-US
+      {"de-DE", 2, EFI_INVALID_LANGUAGE, u""},                                           // no such package
+      {"en-US", 4, EFI_NOT_FOUND, u""},        {"en-US", 0, EFI_NOT_FOUND, u""},
+      {"en", 2, EFI_INVALID_LANGUAGE, u""},  // the database matches whole tags
   };
   for (const Case& c : cases) {
     auto [status, text] = string(handle, c.language, c.id);

@@ -28,9 +28,9 @@ class HiiProtocolsTest : public qx::test::DriverFixture {
 TEST_F(HiiProtocolsTest, RegistrationsAreRecordedAndStringsServed) {
   using qx::host::hii::StringPackageBuilder;
   const EFI_GUID guid = {0xA34A3A3C, 0xEAE6, 0x4951, {0x95, 0x75, 0x19, 0xF6, 0xF9, 0xD6, 0xBE, 0x4F}};
-  std::vector<uint8_t> list =
-      qx::host::hii::packageList(guid, {StringPackageBuilder("en-US").ucs2(u"English").ucs2(u"TPM Warning").end().build(),
-                                   StringPackageBuilder("de-DE").ucs2(u"Deutsch").end().build()});
+  std::vector<uint8_t> list = qx::host::hii::packageList(
+      guid, {StringPackageBuilder("en-US").ucs2(u"English").ucs2(u"TPM Warning").end().build(),
+             StringPackageBuilder("de-DE").ucs2(u"Deutsch").end().build()});
   EFI_HII_HANDLE handle = nullptr;
   ASSERT_EQ(database_->NewPackageList(database_, reinterpret_cast<EFI_HII_PACKAGE_LIST_HEADER*>(list.data()), nullptr,
                                       &handle),

@@ -9,8 +9,8 @@
 namespace {
 
 using qx::host::hii::parseStringPackage;
-using qx::host::hii::StringPackage;
 using qx::host::hii::patch32;
+using qx::host::hii::StringPackage;
 using qx::host::hii::StringPackageBuilder;
 
 std::u16string textOf(const StringPackage& package, uint16_t id) {
@@ -22,15 +22,15 @@ std::u16string textOf(const StringPackage& package, uint16_t id) {
 TEST(StringPackageTest, EveryBlockKindAssignsIdsInOrder) {
   std::vector<uint8_t> bytes = StringPackageBuilder("fr-FR")
                                    .ucs2(u"Français")                              // 1
-                                   .skip1(2)                                      // 2, 3
-                                   .raw({0x15, 0x07, 'A', 0, 0, 0})               // 4, with a font
+                                   .skip1(2)                                       // 2, 3
+                                   .raw({0x15, 0x07, 'A', 0, 0, 0})                // 4, with a font
                                    .raw({0x16, 2, 0, 'B', 0, 0, 0, 'C', 0, 0, 0})  // 5, 6
-                                   .raw({0x31, 0x40, 7, 0, 1, 2, 3})              // font block, no id
-                                   .raw({0x20, 4, 0})                             // 7 = 4
-                                   .raw({0x10, 'd', 0xE9, 0})                     // 8, SCSU Latin-1
-                                   .raw({0x10, 0x0F, 'x', 0})                     // 9, SCSU mode switch
-                                   .skip2(0x100)                                  // 10..265
-                                   .raw({0x12, 1, 0, 'z', 0})                     // 266
+                                   .raw({0x31, 0x40, 7, 0, 1, 2, 3})               // font block, no id
+                                   .raw({0x20, 4, 0})                              // 7 = 4
+                                   .raw({0x10, 'd', 0xE9, 0})                      // 8, SCSU Latin-1
+                                   .raw({0x10, 0x0F, 'x', 0})                      // 9, SCSU mode switch
+                                   .skip2(0x100)                                   // 10..265
+                                   .raw({0x12, 1, 0, 'z', 0})                      // 266
                                    .end()
                                    .build();
   StringPackage package;
@@ -59,29 +59,95 @@ TEST(StringPackageTest, BrokenPackagesAreRefusedWithoutReadingPastThem) {
   };
   const Case cases[] = {
       {"shorter than the fixed header", [] { return std::vector<uint8_t>(45, 0); }},
-      {"length field larger than the bytes", [&] { auto b = valid(); patch32(b, 0, (b.size() + 1) | 0x04000000u); return b; }},
-      {"not a string package", [&] { auto b = valid(); b[3] = 0x02; return b; }},
-      {"HdrSize below the fixed header", [&] { auto b = valid(); patch32(b, 4, 46); return b; }},
-      {"HdrSize past the package", [&] { auto b = valid(); patch32(b, 4, static_cast<uint32_t>(b.size() + 1)); return b; }},
-      {"StringInfoOffset inside the header", [&] { auto b = valid(); patch32(b, 8, 40); return b; }},
-      {"StringInfoOffset past the package", [&] { auto b = valid(); patch32(b, 8, static_cast<uint32_t>(b.size() + 4)); return b; }},
-      {"language without its NUL", [] { auto b = StringPackageBuilder("en-US").end().build(); b[51] = 'X'; return b; }},
+      {"length field larger than the bytes",
+       [&] {
+         auto b = valid();
+         patch32(b, 0, (b.size() + 1) | 0x04000000u);
+         return b;
+       }},
+      {"not a string package",
+       [&] {
+         auto b = valid();
+         b[3] = 0x02;
+         return b;
+       }},
+      {"HdrSize below the fixed header",
+       [&] {
+         auto b = valid();
+         patch32(b, 4, 46);
+         return b;
+       }},
+      {"HdrSize past the package",
+       [&] {
+         auto b = valid();
+         patch32(b, 4, static_cast<uint32_t>(b.size() + 1));
+         return b;
+       }},
+      {"StringInfoOffset inside the header",
+       [&] {
+         auto b = valid();
+         patch32(b, 8, 40);
+         return b;
+       }},
+      {"StringInfoOffset past the package",
+       [&] {
+         auto b = valid();
+         patch32(b, 8, static_cast<uint32_t>(b.size() + 4));
+         return b;
+       }},
+      {"language without its NUL",
+       [] {
+         auto b = StringPackageBuilder("en-US").end().build();
+         b[51] = 'X';
+         return b;
+       }},
       {"empty language", [] { return StringPackageBuilder("").end().build(); }},
       {"language with a separator", [] { return StringPackageBuilder("en;fr").end().build(); }},
       {"no END block", [] { return StringPackageBuilder().ucs2(u"English").build(); }},
-      {"string without terminator", [&] { return blocks({0x14, 'A', 0, 'B', 0}); }},
-      {"string ending on an odd byte", [&] { return blocks({0x14, 'A', 0, 'B'}); }},
-      {"SCSU string without terminator", [&] { return blocks({0x10, 'a', 'b'}); }},
-      {"unknown block type", [&] { return blocks({0x99, 0x00}); }},
+      {"string without terminator",
+       [&] {
+         return blocks({0x14, 'A', 0, 'B', 0});
+       }},
+      {"string ending on an odd byte",
+       [&] {
+         return blocks({0x14, 'A', 0, 'B'});
+       }},
+      {"SCSU string without terminator",
+       [&] {
+         return blocks({0x10, 'a', 'b'});
+       }},
+      {"unknown block type",
+       [&] {
+         return blocks({0x99, 0x00});
+       }},
       {"truncated SKIP1", [&] { return blocks({0x21}); }},
-      {"truncated SKIP2", [&] { return blocks({0x22, 1}); }},
-      {"more strings counted than present", [&] { return blocks({0x16, 3, 0, 'A', 0, 0, 0, 0x00}); }},
-      {"EXT1 shorter than its own header", [&] { return blocks({0x30, 0x40, 2, 0x00}); }},
-      {"EXT2 running past the package", [&] { return blocks({0x31, 0x40, 0x40, 0, 0x00}); }},
-      {"EXT4 running past the package", [&] { return blocks({0x32, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x00}); }},
-      {"duplicate of an id without string", [&] { return blocks({0x20, 9, 0, 0x00}); }},
+      {"truncated SKIP2",
+       [&] {
+         return blocks({0x22, 1});
+       }},
+      {"more strings counted than present",
+       [&] {
+         return blocks({0x16, 3, 0, 'A', 0, 0, 0, 0x00});
+       }},
+      {"EXT1 shorter than its own header",
+       [&] {
+         return blocks({0x30, 0x40, 2, 0x00});
+       }},
+      {"EXT2 running past the package",
+       [&] {
+         return blocks({0x31, 0x40, 0x40, 0, 0x00});
+       }},
+      {"EXT4 running past the package",
+       [&] {
+         return blocks({0x32, 0x40, 0xFF, 0xFF, 0xFF, 0x7F, 0x00});
+       }},
+      {"duplicate of an id without string",
+       [&] {
+         return blocks({0x20, 9, 0, 0x00});
+       }},
       {"string id beyond 0xFFFF", [] { return StringPackageBuilder().skip2(0xFFFF).ucs2(u"x").end().build(); }},
-      {"skips that wrap around", [] {
+      {"skips that wrap around",
+       [] {
          StringPackageBuilder builder;
          for (int i = 0; i < 70000; ++i) builder.skip2(0xFFFF);
          auto b = builder.ucs2(u"x").end().build();

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "host/common/LittleEndian.h"
 #include "host/console/Console.h"
 #include "host/console/ConsoleInstaller.h"
 #include "host/core/BootEnd.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/images/ImageService.h"
 #include "host/images/PeBuilder.h"
-#include "host/common/LittleEndian.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/NativeTestImages.h"
 
@@ -213,7 +213,8 @@ TEST_F(ImageServiceTest, LoadImageRefusesWhatItCannotRunWithTheStatusUefiGives) 
       {"empty", {}, EFI_LOAD_ERROR},
       {"malformed behaviour", PeBuilder().behaviourText("{\"action\": \"fly\"}").build(), EFI_LOAD_ERROR},
       {"behaviour not JSON", PeBuilder().behaviourText("print hello").build(), EFI_LOAD_ERROR},
-      {"relocation outside the image", test::relocatedImage({pe::kRelocDir64 << 12 | 0x20}, 0x7FFFF000), EFI_LOAD_ERROR},
+      {"relocation outside the image", test::relocatedImage({pe::kRelocDir64 << 12 | 0x20}, 0x7FFFF000),
+       EFI_LOAD_ERROR},
       {"writable code in a W^X image", writableCode, EFI_LOAD_ERROR},
   };
   for (const Case& c : cases) {

@@ -105,8 +105,8 @@ TEST(PeImageTest, RefusesDamagedAndForeignImagesWithTheStatusLoadImageGives) {
       {"SectionAlignment not a power of two", [=](auto& f) { writeLe32(&f[opt + 32], 0x1800); }, EFI_LOAD_ERROR},
       {"sections overlapping", [=](auto& f) { writeLe32(&f[sections + 40 + 12], 0x1000); }, EFI_LOAD_ERROR},
       {"section over the headers", [=](auto& f) { writeLe32(&f[sections + 12], 0); }, EFI_LOAD_ERROR},
-      {"relocations beyond SizeOfImage", [=](auto& f) { writeLe32(&f[opt + 152], 0x2FF0), writeLe32(&f[opt + 156], 0x20); },
-       EFI_LOAD_ERROR},
+      {"relocations beyond SizeOfImage",
+       [=](auto& f) { writeLe32(&f[opt + 152], 0x2FF0), writeLe32(&f[opt + 156], 0x20); }, EFI_LOAD_ERROR},
       {"cut inside a section", [](auto& f) { f.resize(f.size() - 1); }, EFI_LOAD_ERROR},
   };
   for (const Case& c : cases) {

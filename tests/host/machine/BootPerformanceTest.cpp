@@ -9,24 +9,33 @@ TimelineEvent progress(uint64_t timeUs, uint32_t value) {
   return {"status-code", timeUs, {{"type", 1u}, {"value", value}}, ""};
 }
 
-TimelineEvent atPath(const char* kind, uint64_t timeUs, const char* path, nlohmann::json more = nlohmann::json::object()) {
+TimelineEvent atPath(const char* kind, uint64_t timeUs, const char* path,
+                     nlohmann::json more = nlohmann::json::object()) {
   more["device_path"] = path;
   return {kind, timeUs, std::move(more), ""};
 }
 
 TEST(BootPerformanceTest, PhasesRunBetweenCheckpointsAndTheLoopCountsOnce) {
   const std::vector<TimelineEvent> events = {
-      progress(100, 0xF0F070B0), progress(300, 0xF0F070B1), {"status-code", 350, {{"type", 2u}, {"value", 0xF0F070B2u}}, ""},
-      progress(400, 0xF0F070B2), progress(900, 0xF0F070B3), progress(1000, 0xF0F070B4),
-      progress(1200, 0xF0F070B9), progress(5000, 0xF0F070B9),
+      progress(100, 0xF0F070B0),
+      progress(300, 0xF0F070B1),
+      {"status-code", 350, {{"type", 2u}, {"value", 0xF0F070B2u}}, ""},
+      progress(400, 0xF0F070B2),
+      progress(900, 0xF0F070B3),
+      progress(1000, 0xF0F070B4),
+      progress(1200, 0xF0F070B9),
+      progress(5000, 0xF0F070B9),
   };
   const BootPerformance performance = measureBootPerformance(events, {{"kind", "no-boot-device"}, {"time_us", 6000}});
 
   // (an error code with a checkpoint's value opens nothing)
   const std::vector<std::pair<std::string, std::pair<uint64_t, uint64_t>>> expected = {
-      {"driver load and entry", {0, 100}},          {"architected variables", {100, 300}},
-      {"platform initialisation", {300, 400}},      {"driver options and consoles", {400, 900}},
-      {"security steps and hot keys", {900, 1000}}, {"timeout and firmware menu", {1000, 1200}},
+      {"driver load and entry", {0, 100}},
+      {"architected variables", {100, 300}},
+      {"platform initialisation", {300, 400}},
+      {"driver options and consoles", {400, 900}},
+      {"security steps and hot keys", {900, 1000}},
+      {"timeout and firmware menu", {1000, 1200}},
       {"boot loop", {1200, 6000}},
   };
   ASSERT_EQ(performance.phases.size(), expected.size());

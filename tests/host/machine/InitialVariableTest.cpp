@@ -21,8 +21,8 @@ TEST(InitialVariableTest, LoadOptionBytesFollowTheStoredLayout) {
   option.description = u"OS";
   option.filePath = kEndNode;
   option.optionalData = {0xAA};
-  EXPECT_EQ(encodeLoadOption(option), (std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 'O', 0, 'S', 0, 0, 0, 0x7F, 0xFF,
-                                                             0x04, 0x00, 0xAA}));
+  EXPECT_EQ(encodeLoadOption(option),
+            (std::vector<uint8_t>{1, 0, 0, 0, 4, 0, 'O', 0, 'S', 0, 0, 0, 0x7F, 0xFF, 0x04, 0x00, 0xAA}));
   option.groupFlags = 0x10;
   auto withTrailer = encodeLoadOption(option);
   ASSERT_EQ(withTrailer.size(), 17u + 8u);
@@ -61,9 +61,11 @@ TEST(InitialVariableTest, NamespaceAndAttributesDefaultToGlobalNonVolatile) {
 }
 
 TEST(InitialVariableTest, BootListsFollowTheSetupProgramsLayout) {
-  const auto list = parse(R"({"name": "QX_UefiBootOrder", "boot_list": {"options": [3, "0x101"], "disabled": [3]}})").data;
+  const auto list =
+      parse(R"({"name": "QX_UefiBootOrder", "boot_list": {"options": [3, "0x101"], "disabled": [3]}})").data;
   ASSERT_EQ(list.size(), 104u);
-  EXPECT_EQ(std::vector<uint8_t>(list.begin(), list.begin() + 4), (std::vector<uint8_t>{2, 0, 1, 2}));  // count, positions
+  EXPECT_EQ(std::vector<uint8_t>(list.begin(), list.begin() + 4),
+            (std::vector<uint8_t>{2, 0, 1, 2}));  // count, positions
   EXPECT_EQ(list[4], 0);
   EXPECT_EQ(std::vector<uint8_t>(list.begin() + 27, list.begin() + 32), (std::vector<uint8_t>{3, 0, 1, 1, 0}));
   EXPECT_EQ(list[0x4D], 1);  // the list is enabled unless it says otherwise
@@ -75,18 +77,18 @@ TEST(InitialVariableTest, BootListsFollowTheSetupProgramsLayout) {
 
 TEST(InitialVariableTest, BadVariablesNameTheOffendingMember) {
   const std::vector<std::pair<const char*, std::string>> cases{
-      {R"({"uint8": 1})", "$.variables[0]"},                                    // no name
+      {R"({"uint8": 1})", "$.variables[0]"},  // no name
       {R"({"name": "", "uint8": 1})", "$.variables[0].name"},
-      {R"({"name": "V"})", "$.variables[0]"},                                   // no value
-      {R"({"name": "V", "uint8": 1, "hex": "01"})", "$.variables[0].hex"},      // two values
+      {R"({"name": "V"})", "$.variables[0]"},                               // no value
+      {R"({"name": "V", "uint8": 1, "hex": "01"})", "$.variables[0].hex"},  // two values
       {R"({"name": "V", "uint8": 256})", "$.variables[0].uint8"},
       {R"({"name": "V", "uint16_list": [1, -1]})", "$.variables[0].uint16_list[1]"},
       {R"({"name": "V", "hex": "123"})", "$.variables[0].hex"},
-      {R"({"name": "V", "hex": ""})", "$.variables[0].hex"},                    // would delete
+      {R"({"name": "V", "hex": ""})", "$.variables[0].hex"},  // would delete
       {R"({"name": "V", "hex": "zz"})", "$.variables[0].hex"},
       {R"({"name": "V", "ascii": "é"})", "$.variables[0].ascii"},
       {R"({"name": "V", "guid": "nowhere", "uint8": 1})", "$.variables[0].guid"},
-      {R"({"name": "V", "uint8": 1, "atributes": 7})", "$.variables[0]"},       // misspelt member
+      {R"({"name": "V", "uint8": 1, "atributes": 7})", "$.variables[0]"},  // misspelt member
       {R"({"name": "Boot0001", "load_option": {"description": "x"}})", "$.variables[0].load_option"},
       {R"({"name": "L", "boot_list": {"options": [1], "disabled": [2]}})", "$.variables[0].boot_list.disabled[0]"},
       {R"({"name": "L", "boot_list": {"options": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26]}})",

@@ -35,8 +35,8 @@ TEST(MachineSettingTest, KnownNamesTakePlainValuesOfTheirWidth) {
   EXPECT_EQ(tpm.token, 0x1001Eu);
 
   auto logo = parse("BootLogoFile", R"({"guid": "00112233-4455-6677-8899-AABBCCDDEEFF"})");
-  EXPECT_EQ(logo.buffer, (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA,
-                                                0xBB, 0xCC, 0xDD, 0xEE, 0xFF}));
+  EXPECT_EQ(logo.buffer, (std::vector<uint8_t>{0x33, 0x22, 0x11, 0x00, 0x55, 0x44, 0x77, 0x66, 0x88, 0x99, 0xAA, 0xBB,
+                                               0xCC, 0xDD, 0xEE, 0xFF}));
 }
 
 TEST(MachineSettingTest, TokensByNumberNameTheirWidth) {
@@ -55,14 +55,14 @@ TEST(MachineSettingTest, TokensByNumberNameTheirWidth) {
 
 TEST(MachineSettingTest, BadSettingsNameTheirPath) {
   const std::vector<std::pair<std::string, const char*>> cases{
-      {"PlatformBootTimeout", "65536"},              // above UINT16
-      {"ConInConnectOnDemand", R"("yes")"},          // not a boolean
-      {"PlatformFirmwareVendor", "5"},               // a pointer needs text or bytes
-      {"NoSuchSetting", "1"},                        // neither a name nor a number
-      {"0x160", "3"},                                // by number without a width
-      {"0x160", R"({"uint16": 1, "uint8": 1})"},     // two widths
-      {"0x160", R"({"float": 1})"},                  // unknown width
-      {"not-a-guid:0x1", R"({"uint8": 1})"},         // bad token space
+      {"PlatformBootTimeout", "65536"},           // above UINT16
+      {"ConInConnectOnDemand", R"("yes")"},       // not a boolean
+      {"PlatformFirmwareVendor", "5"},            // a pointer needs text or bytes
+      {"NoSuchSetting", "1"},                     // neither a name nor a number
+      {"0x160", "3"},                             // by number without a width
+      {"0x160", R"({"uint16": 1, "uint8": 1})"},  // two widths
+      {"0x160", R"({"float": 1})"},               // unknown width
+      {"not-a-guid:0x1", R"({"uint8": 1})"},      // bad token space
   };
   for (const auto& [key, value] : cases) {
     try {

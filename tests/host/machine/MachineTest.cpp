@@ -108,7 +108,8 @@ TEST_F(MachineTest, AnInterruptedSeedIsCompletedAndABadOneLeavesNothing) {
 
   std::filesystem::remove_all(nvram_);
   auto description = parseMachineDescription(nlohmann::json::parse(R"({"variables": [
-      {"name": "Timeout", "uint16": 1}, {"name": "a/b", "uint16": 1}]})"), ".");
+      {"name": "Timeout", "uint16": 1}, {"name": "a/b", "uint16": 1}]})"),
+                                             ".");
   EXPECT_THROW(Machine(std::move(description), inNvram()), std::runtime_error);
   size_t left = 0;
   for (const auto& entry : std::filesystem::directory_iterator(nvram_)) {
@@ -126,10 +127,16 @@ TEST_F(MachineTest, ABadDescriptionIsRefusedBeforeTheStoreIsTouched) {
     disk["type"] = "sata-disk";
     disk["name"] = "d";
     disk["port"] = 0;
-    return nlohmann::json::array({{{"type", "pci-root-bridge"}, {"name", "pci0"}, {"uid", 0},
-                                   {"children", {{{"type", "pci"}, {"name", "sata"}, {"device", "0x1F"},
-                                                  {"function", 2}, {"class", "0x010601"},
-                                                  {"children", {disk}}}}}}});
+    return nlohmann::json::array({{{"type", "pci-root-bridge"},
+                                   {"name", "pci0"},
+                                   {"uid", 0},
+                                   {"children",
+                                    {{{"type", "pci"},
+                                      {"name", "sata"},
+                                      {"device", "0x1F"},
+                                      {"function", 2},
+                                      {"class", "0x010601"},
+                                      {"children", {disk}}}}}}});
   };
   const struct {
     const char* what;

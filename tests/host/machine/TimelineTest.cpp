@@ -71,8 +71,8 @@ TEST(TimelineTest, TextHasOneLinePerEventWithMillisecondsKindAndSummary) {
   timeline.setClock(&clock);
   clock.advanceUs(12345);
   timeline.record("image-start", {}, "PciRoot(0x0)/\\EFI\\qx\\qxloader.efi");
-  timeline.setOutcome({{"kind", "os-loader"}, {"option", "Boot0001"}, {"device_path", "PciRoot(0x0)"},
-                       {"time_us", 12345}});
+  timeline.setOutcome(
+      {{"kind", "os-loader"}, {"option", "Boot0001"}, {"device_path", "PciRoot(0x0)"}, {"time_us", 12345}});
 
   const std::string text = timeline.toText();
   EXPECT_NE(text.find("power-on 1\n"), std::string::npos) << text;

@@ -96,7 +96,7 @@ TEST_F(GptDisk, FallsBackToTheBackupWhenThePrimaryIsDamaged) {
 }
 
 TEST_F(GptDisk, BothHeadersDamagedIsNoTable) {
-  bytes_[512] ^= 0xFF;                     // primary signature
+  bytes_[512] ^= 0xFF;                       // primary signature
   bytes_[bytes_.size() - 512 + 16] ^= 0x01;  // backup CRC
   PartitionTable table;
   EXPECT_EQ(readTable(bytes_, table), EFI_NOT_FOUND);
@@ -144,7 +144,8 @@ TEST_F(MbrDisk, ReadsPrimaryAndLogicalPartitions) {
     uint64_t start, size;
     uint8_t osType;
   };
-  const Expected expected[] = {{1, 2048, 4096, 0x0C}, {2, 6144, 4096, 0x83}, {5, 12288, 2048, 0x83}, {6, 16384, 2048, 0x07}};
+  const Expected expected[] = {
+      {1, 2048, 4096, 0x0C}, {2, 6144, 4096, 0x83}, {5, 12288, 2048, 0x83}, {6, 16384, 2048, 0x07}};
   for (size_t i = 0; i < 4; ++i) {
     const Partition& p = table.partitions[i];
     EXPECT_EQ(p.number, expected[i].number);
@@ -182,9 +183,9 @@ TEST_F(MbrDisk, ImpossibleTablesAreNoTable) {
 }
 
 TEST_F(MbrDisk, ExtendedChainThatLoopsEnds) {
-  ASSERT_TRUE(partition(
-      "label: dos\\nstart=2048, size=16384, type=5\\n"
-      "start=4096, size=1024, type=83\\nstart=8192, size=1024, type=83\\nstart=12288, size=1024, type=83\\n"))
+  ASSERT_TRUE(
+      partition("label: dos\\nstart=2048, size=16384, type=5\\n"
+                "start=4096, size=1024, type=83\\nstart=8192, size=1024, type=83\\nstart=12288, size=1024, type=83\\n"))
       << image_.lastOutput();
   std::vector<uint8_t> bytes = image_.bytes();
   auto link = [&](uint64_t ebrLba) { return &bytes[ebrLba * 512 + 446 + 16]; };

@@ -27,13 +27,15 @@ class ChipsetServicesTest : public DriverFixture {
     std::vector<EFI_HANDLE> handles = firmware().handles().handlesWith(guid);
     return handles.empty() ? nullptr : static_cast<T*>(firmware().handles().find(handles.back(), guid));
   }
-  QX_HARDWARE_ACCESS_PROTOCOL* hardware() { return protocol<QX_HARDWARE_ACCESS_PROTOCOL>(gQxHardwareAccessProtocolGuid); }
+  QX_HARDWARE_ACCESS_PROTOCOL* hardware() {
+    return protocol<QX_HARDWARE_ACCESS_PROTOCOL>(gQxHardwareAccessProtocolGuid);
+  }
   void installWindow(nlohmann::json hardwareSection) {
     auto* service = firmware().kept<host::HardwareAccessService>();
     auto* hobs = firmware().kept<host::HobList>();
-    host::installPchConfigWindow(firmware(), service->mmio(), *hobs,
-                                 host::PchSettings::fromDescription(
-                                     host::DescriptionNode(nlohmann::json{{"hardware", hardwareSection}})));
+    host::installPchConfigWindow(
+        firmware(), service->mmio(), *hobs,
+        host::PchSettings::fromDescription(host::DescriptionNode(nlohmann::json{{"hardware", hardwareSection}})));
     hobs->publish();
   }
 };
@@ -45,7 +47,7 @@ TEST_F(ChipsetServicesTest, ManagementEngineAndSpiRegistersThroughTheWindow) {
   EXPECT_EQ(hw->MmioRead32(hw, 0xF80B0000) & 0xFFFF, 0x8086u);
   const UINT32 bar = hw->MmioRead32(hw, 0xF80FD010) & 0xFFFFF000;
   EXPECT_EQ(bar, 0xFE010000u);
-  EXPECT_EQ(hw->MmioRead32(hw, bar + 4) & 0x2000, 0u);  // the strap is asserted
+  EXPECT_EQ(hw->MmioRead32(hw, bar + 4) & 0x2000, 0u);     // the strap is asserted
   EXPECT_EQ(hw->MmioRead32(hw, 0xF8100000), 0xFFFFFFFFu);  // no function there
   std::vector<nlohmann::json> reads = events("mmio-read");
   ASSERT_EQ(reads.size(), 5u);
@@ -63,18 +65,18 @@ TEST_F(ChipsetServicesTest, HiddenManagementEngineLeavesItsStatusInTheHob) {
   uint32_t word = 0;
   std::memcpy(&word, reinterpret_cast<uint8_t*>(hob) + sizeof(EFI_HOB_GUID_TYPE), 4);
   EXPECT_EQ(word, 0x00050000u);
-  EXPECT_THROW(host::PchSettings::fromDescription(host::DescriptionNode(
-                   nlohmann::json{{"hardware", {{"spi_flash", {{"flash_status", 0}, {"descriptor_override", true}}}}}})),
+  EXPECT_THROW(host::PchSettings::fromDescription(host::DescriptionNode(nlohmann::json{
+                   {"hardware", {{"spi_flash", {{"flash_status", 0}, {"descriptor_override", true}}}}}})),
                host::DescriptionError);
 }
 
 TEST_F(ChipsetServicesTest, SmbiosRecordsByTypeAndRecordsThatLie) {
-  host::installSmbios(firmware(),
-                      host::DescriptionNode(nlohmann::json{
-                          {"smbios",
-                           {{{"type", 0}, {"formatted", "01 02"}, {"strings", {"QX"}}},
-                            {{"type", 1}, {"wake_up_type", 5}, {"strings", {"QX", "Model 7"}}},
-                            {{"raw", "01 40 00 00"}}}}}));  // says 64 bytes, holds 4
+  host::installSmbios(
+      firmware(),
+      host::DescriptionNode(nlohmann::json{{"smbios",
+                                            {{{"type", 0}, {"formatted", "01 02"}, {"strings", {"QX"}}},
+                                             {{"type", 1}, {"wake_up_type", 5}, {"strings", {"QX", "Model 7"}}},
+                                             {{"raw", "01 40 00 00"}}}}}));  // says 64 bytes, holds 4
   auto* smbios = protocol<EFI_SMBIOS_PROTOCOL>(gEfiSmbiosProtocolGuid);
   ASSERT_NE(smbios, nullptr);
   EFI_SMBIOS_HANDLE handle = SMBIOS_HANDLE_PI_RESERVED;
@@ -101,9 +103,9 @@ TEST_F(ChipsetServicesTest, SmbiosRecordsByTypeAndRecordsThatLie) {
 
 TEST_F(ChipsetServicesTest, PostQueriesAnswerAndTheMessageIsRegistered) {
   installHii(firmware(), machine());
-  host::installPostServices(firmware(),
-                            host::DescriptionNode(nlohmann::json{
-                                {"post", {{"production", false}, {"message", {{"en-US", "Hi"}, {"de-DE", "Hallo"}}}}}}));
+  host::installPostServices(
+      firmware(), host::DescriptionNode(nlohmann::json{
+                      {"post", {{"production", false}, {"message", {{"en-US", "Hi"}, {"de-DE", "Hallo"}}}}}}));
   auto* production = protocol<QX_PRODUCTION_FIRMWARE_QUERY_PROTOCOL>(gProductionFirmwareQueryGuid);
   ASSERT_NE(production, nullptr);
   EXPECT_EQ(production->IsProductionFirmware(), FALSE);

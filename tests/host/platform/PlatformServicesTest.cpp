@@ -255,8 +255,7 @@ TEST_F(PlatformServicesTest, TheHobListCarriesTheBootModeAndTheMemoryBuckets) {
   EXPECT_EQ(buckets->size(), (HobList::defaultMemoryTypeBuckets().size() + 1) * 8);
 
   // Feedback stored in the variable reaches the next power-on's HOB; a torn table does not.
-  const std::vector<uint8_t> feedback = {EfiBootServicesData, 0, 0, 0, 0x10, 0, 0, 0,
-                                         0x0F,    0, 0, 0, 0,    0, 0, 0};
+  const std::vector<uint8_t> feedback = {EfiBootServicesData, 0, 0, 0, 0x10, 0, 0, 0, 0x0F, 0, 0, 0, 0, 0, 0, 0};
   for (const auto& [stored, expected] :
        std::vector<std::pair<std::vector<uint8_t>, size_t>>{{feedback, 16}, {{1, 2, 3}, buckets->size()}}) {
     ASSERT_EQ(firmware_->variables().set(u"MemoryTypeInformation", gEfiMemoryTypeInformationGuid, 0x3, stored),

@@ -44,7 +44,8 @@ TEST(PolicyInstallerTest, InstallsTheBootModeTheUsedTableAndTheHookTable) {
   EXPECT_EQ(handoff.Header.HobType, EFI_HOB_TYPE_HANDOFF);
   EXPECT_EQ(handoff.BootMode, BOOT_WITH_DEFAULT_SETTINGS);
 
-  auto* used = static_cast<const EFI_MEMORY_TYPE_INFORMATION*>(firmware.configurationTable(gEfiMemoryTypeInformationGuid));
+  auto* used =
+      static_cast<const EFI_MEMORY_TYPE_INFORMATION*>(firmware.configurationTable(gEfiMemoryTypeInformationGuid));
   ASSERT_NE(used, nullptr);
   EXPECT_EQ(used[0].Type, 4u);
   EXPECT_EQ(used[0].NumberOfPages, 120u);
@@ -110,8 +111,8 @@ TEST(PolicyInstallerTest, DescriptionGivesThePlatformsMemoryTypeBuckets) {
     installPolicyPlatform(firmware, machine);
     EXPECT_EQ(memoryTypeHob(firmware), (Buckets{{4, 64}, {2, 16}, {kEnd, 0}}));
     // Without feedback a boot uses what the platform gives.
-    auto* used = static_cast<const EFI_MEMORY_TYPE_INFORMATION*>(
-        firmware.configurationTable(gEfiMemoryTypeInformationGuid));
+    auto* used =
+        static_cast<const EFI_MEMORY_TYPE_INFORMATION*>(firmware.configurationTable(gEfiMemoryTypeInformationGuid));
     ASSERT_NE(used, nullptr);
     EXPECT_EQ(used[0].Type, 4u);
     EXPECT_EQ(used[0].NumberOfPages, 64u);

@@ -39,7 +39,8 @@ TEST_F(HostSmmServicesTest, TheTableDescribesRealPagesAndTheProtocolChecksItsBuf
   EXPECT_EQ(qx::host::readLe32(table + SmmRegionTableDescriptorSizeOffset), 40u);
   const uint8_t* second = table + SmmRegionTableHeaderSize + 40;
   EXPECT_EQ(qx::host::readLe32(second + SmmRegionTypeOffset), 4u);
-  EXPECT_EQ(qx::host::readLe64(second + SmmRegionPhysicalStartOffset), reinterpret_cast<uintptr_t>(smm.region(1).data()));
+  EXPECT_EQ(qx::host::readLe64(second + SmmRegionPhysicalStartOffset),
+            reinterpret_cast<uintptr_t>(smm.region(1).data()));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(smm.region(0).data()) % SmmRegionPageSize, 0u);
   EXPECT_EQ(smm.region(0).size(), 8192u);
 

@@ -25,8 +25,8 @@ std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text
 class FolderVolume {
  public:
   FolderVolume() {
-    root_ = fs::temp_directory_path() / ("qxbds-volume-" + std::to_string(::getpid()) + "-" +
-                                         std::to_string(counter_++));
+    root_ =
+        fs::temp_directory_path() / ("qxbds-volume-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     outside_ = root_.string() + "-outside";
     fs::create_directories(root_ / "EFI" / "BOOT");
     fs::create_directories(root_ / "EFI" / "qx");

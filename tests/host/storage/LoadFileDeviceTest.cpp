@@ -33,10 +33,10 @@ TEST(LoadFileDeviceTest, HandsOutItsImage) {
 }
 
 TEST(VolumeBlockIoTest, ReportsTheMediumButHasNoRawBlocks) {
-  const uint64_t size = volumeSizeFromDevicePath(
-      devicePathFromText("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
-                         "HD(1,GPT,7D3A5C1E-92B4-4F0D-A6E8-3B1C5D7F9A20,0x800,0x100000)"),
-      7);
+  const uint64_t size =
+      volumeSizeFromDevicePath(devicePathFromText("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)/"
+                                                  "HD(1,GPT,7D3A5C1E-92B4-4F0D-A6E8-3B1C5D7F9A20,0x800,0x100000)"),
+                               7);
   EXPECT_EQ(size, 0x100000ull * 512);
   EXPECT_EQ(volumeSizeFromDevicePath(devicePathFromText("PciRoot(0x0)"), 7), 7u);
 

@@ -51,12 +51,12 @@ TEST_F(VolumeInstallerTest, EveryDeviceGetsAHandleAtItsDevicePath) {
   DeviceDescription esp = device("esp", DeviceDescription::Kind::FolderVolume, kEspPath);
   esp.folder = folder_;
   esp.label = "ESP";
-  DeviceDescription stick = device("stick", DeviceDescription::Kind::MemoryVolume,
-                                   "PciRoot(0x0)/Pci(0x14,0x0)/USB(1,0)");
+  DeviceDescription stick =
+      device("stick", DeviceDescription::Kind::MemoryVolume, "PciRoot(0x0)/Pci(0x14,0x0)/USB(1,0)");
   stick.removable = true;
   stick.files.push_back(FileDescription{"\\EFI\\BOOT\\BOOTX64.EFI", std::nullopt, {'M', 'Z'}});
-  DeviceDescription net = device("net", DeviceDescription::Kind::LoadFile,
-                                 "PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,1)");
+  DeviceDescription net =
+      device("net", DeviceDescription::Kind::LoadFile, "PciRoot(0x0)/Pci(0x3,0x0)/MAC(525400123456,1)");
   net.image = "netboot";
   description.devices = {esp, stick, net};
   Machine machine(description);
@@ -86,7 +86,8 @@ TEST_F(VolumeInstallerTest, EveryDeviceGetsAHandleAtItsDevicePath) {
   ASSERT_NE(blockIo, nullptr);
   EXPECT_FALSE(blockIo->Media->RemovableMedia);
   EXPECT_EQ(blockIo->Media->LastBlock, 0xFFFFFu);
-  auto* stickIo = static_cast<EFI_BLOCK_IO_PROTOCOL*>(locate(gEfiBlockIoProtocolGuid, "PciRoot(0x0)/Pci(0x14,0x0)/USB(1,0)"));
+  auto* stickIo =
+      static_cast<EFI_BLOCK_IO_PROTOCOL*>(locate(gEfiBlockIoProtocolGuid, "PciRoot(0x0)/Pci(0x14,0x0)/USB(1,0)"));
   ASSERT_NE(stickIo, nullptr);
   EXPECT_TRUE(stickIo->Media->RemovableMedia);
 
@@ -95,8 +96,7 @@ TEST_F(VolumeInstallerTest, EveryDeviceGetsAHandleAtItsDevicePath) {
   ASSERT_NE(loadFile, nullptr);
   std::vector<uint8_t> end = devicePathFromText("");
   size = 0;
-  EXPECT_EQ(loadFile->LoadFile(loadFile, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(end.data()), TRUE, &size,
-                               nullptr),
+  EXPECT_EQ(loadFile->LoadFile(loadFile, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(end.data()), TRUE, &size, nullptr),
             EFI_BUFFER_TOO_SMALL);
   EXPECT_GT(size, 64u);  // a PE image
 }

@@ -111,9 +111,9 @@ TEST(TpmDeviceTest, Tpm2ClearWithPlatformAuthorisationRemovesTheOwner) {
 }
 
 TEST(TpmDeviceTest, DescriptionsTheChipCannotBeAreRefused) {
-  for (const char* json : {R"({"version": "1.3"})", R"({"version": "1.2", "interface": "crb"})",
-                           R"({"version": "2.0", "activated": false})",
-                           R"({"interface": "spi"})", R"({"colour": "blue"})"}) {
+  for (const char* json :
+       {R"({"version": "1.3"})", R"({"version": "1.2", "interface": "crb"})",
+        R"({"version": "2.0", "activated": false})", R"({"interface": "spi"})", R"({"colour": "blue"})"}) {
     EXPECT_THROW(parseTpmDescription(DescriptionNode(nlohmann::json::parse(json))), DescriptionError) << json;
   }
   TpmDescription defaults = parseTpmDescription(DescriptionNode(nlohmann::json::parse(R"({"version": "1.2"})")));

@@ -25,10 +25,10 @@ TEST(EfivarfsFormatTest, NamesNoFileCanCarryAreRefused) {
 }
 
 TEST(EfivarfsFormatTest, FileNamesThatAreNoVariableAreRefused) {
-  for (const char* name : {"", "BootOrder", "-8be4df61-93ca-11d2-aa0d-00e098032b8c",
-                           "BootOrder8be4df61-93ca-11d2-aa0d-00e098032b8c", "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8",
-                           "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8x", "\xFF\xFE-8be4df61-93ca-11d2-aa0d-00e098032b8c",
-                           ".qxbds-write-ab12CD"}) {
+  for (const char* name :
+       {"", "BootOrder", "-8be4df61-93ca-11d2-aa0d-00e098032b8c", "BootOrder8be4df61-93ca-11d2-aa0d-00e098032b8c",
+        "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8", "BootOrder-8be4df61-93ca-11d2-aa0d-00e098032b8x",
+        "\xFF\xFE-8be4df61-93ca-11d2-aa0d-00e098032b8c", ".qxbds-write-ab12CD"}) {
     EXPECT_FALSE(parseEfivarfsFileName(name)) << name;
   }
 }

@@ -78,7 +78,7 @@ TEST_F(EfivarfsVariableStoreTest, FilesThatAreNoVariableAreSkippedWithAWarningAn
       {"README", {'h', 'i'}},
       {fileName("Short"), {7, 0, 0}},
       {fileName("Empty"), {7, 0, 0, 0}},
-      {fileName("BootOnly"), {2, 0, 0, 0, 1, 0}},      // volatile and hidden from an OS
+      {fileName("BootOnly"), {2, 0, 0, 0, 1, 0}},  // volatile and hidden from an OS
       {fileName("NoAccess"), {1, 0, 0, 0, 1}},
       {"Dup-8BE4DF61-93CA-11D2-AA0D-00E098032B8C", {7, 0, 0, 0, 2}},
   };
@@ -197,8 +197,7 @@ TEST_F(EfivarfsVariableStoreTest, AStoreLargerThanItsCapacityIsRefusedWhenOpened
     EfivarfsVariableStore store(dir_, 512);
     ADD_FAILURE() << "a store beyond its capacity was opened";
   } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("more than the 512 bytes it can hold"), std::string::npos)
-        << error.what();
+    EXPECT_NE(std::string(error.what()).find("more than the 512 bytes it can hold"), std::string::npos) << error.what();
   }
   EXPECT_EQ(files().size(), 3u);
 }
@@ -283,7 +282,8 @@ class EfibootmgrTest : public EfivarfsVariableStoreTest {
 
   // An active EFI_LOAD_OPTION whose path is a file-path node and the end node.
   static std::vector<uint8_t> loadOption(const std::u16string& description, const std::u16string& file) {
-    return test::loadOptionBytes(LOAD_OPTION_ACTIVE, description, test::join({test::fileNode(file), test::endOfPath()}));
+    return test::loadOptionBytes(LOAD_OPTION_ACTIVE, description,
+                                 test::join({test::fileNode(file), test::endOfPath()}));
   }
 };
 
@@ -292,8 +292,9 @@ TEST_F(EfibootmgrTest, ListsTheOptionsTheStoreHolds) {
     EfivarfsVariableStore store(dir_);
     ASSERT_EQ(store.write({u"Boot0001", gEfiGlobalVariableGuid, 7, loadOption(u"QX OS", u"\\EFI\\qx\\qxloader.efi")}),
               EFI_SUCCESS);
-    ASSERT_EQ(store.write({u"Boot0002", gEfiGlobalVariableGuid, 7, loadOption(u"QX Recovery", u"\\EFI\\qx\\recovery.efi")}),
-              EFI_SUCCESS);
+    ASSERT_EQ(
+        store.write({u"Boot0002", gEfiGlobalVariableGuid, 7, loadOption(u"QX Recovery", u"\\EFI\\qx\\recovery.efi")}),
+        EFI_SUCCESS);
     ASSERT_EQ(store.write({u"BootOrder", gEfiGlobalVariableGuid, 7, {0x01, 0x00, 0x02, 0x00}}), EFI_SUCCESS);
   }
   std::string output;

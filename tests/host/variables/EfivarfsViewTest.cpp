@@ -15,8 +15,8 @@ constexpr char kGlobal[] = "-8be4df61-93ca-11d2-aa0d-00e098032b8c";
 std::string fileName(const char* name) { return name + std::string(kGlobal); }
 
 std::vector<uint8_t> contents(uint32_t attributes, std::vector<uint8_t> data) {
-  data.insert(data.begin(), {uint8_t(attributes), uint8_t(attributes >> 8), uint8_t(attributes >> 16),
-                             uint8_t(attributes >> 24)});
+  data.insert(data.begin(),
+              {uint8_t(attributes), uint8_t(attributes >> 8), uint8_t(attributes >> 16), uint8_t(attributes >> 24)});
   return data;
 }
 
@@ -44,7 +44,8 @@ class EfivarfsViewTest : public ::testing::Test {
   // Everything an OS could see or not: the store's contents as a list.
   std::vector<std::tuple<std::u16string, uint32_t, std::vector<uint8_t>>> snapshot() const {
     std::vector<std::tuple<std::u16string, uint32_t, std::vector<uint8_t>>> all;
-    for (const auto& [id, variable] : store_->variables().entries()) all.emplace_back(id.name, variable.attributes, variable.data);
+    for (const auto& [id, variable] : store_->variables().entries())
+      all.emplace_back(id.name, variable.attributes, variable.data);
     return all;
   }
 
@@ -103,7 +104,8 @@ TEST_F(EfivarfsViewTest, RefusedCallsAnswerAsEfivarfsAndChangeNothing) {
       {"an attribute bit efivarfs does not pass", fileName("BootOrder"), contents(7 | 0x80, {1, 0}), -EINVAL},
       {"an undefined attribute bit", fileName("Fresh"), contents(7 | 0x1000, {1}), -EINVAL},
       {"boot-service only", fileName("Fresh"), contents(3, {1}), -EINVAL},
-      {"authenticated write", fileName("Fresh"), contents(7 | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, {1}), -EINVAL},
+      {"authenticated write", fileName("Fresh"), contents(7 | EFI_VARIABLE_TIME_BASED_AUTHENTICATED_WRITE_ACCESS, {1}),
+       -EINVAL},
       {"runtime without boot-service access", fileName("BootOrder"), contents(5, {1, 0}), -EINVAL},
       {"a hardware error record of another name", fileName("BootOrder"), contents(0xF, {1, 0}), -EINVAL},
       {"a BootOrder of odd size", fileName("BootOrder"), contents(7, {1, 0, 2}), -EINVAL},

@@ -145,9 +145,9 @@ TEST_F(EfivarfsMountTest, EfibootmgrAndEfivarSeeTheBootAndShrinkingWritesAreExac
   EXPECT_NE(current.output.find("Runtime Service Access"), std::string::npos) << current.output;
   EXPECT_EQ(current.output.find("Non-Volatile"), std::string::npos) << current.output;
   std::ofstream(scratch_.path() / "timeout.bin", std::ios::binary) << std::string("\x05\0", 2);
-  const CommandResult timeout = runCommand(
-      {"efivar", "-n", "8be4df61-93ca-11d2-aa0d-00e098032b8c-Timeout", "-w", "-f", (scratch_.path() / "timeout.bin").string()},
-      onMount);
+  const CommandResult timeout = runCommand({"efivar", "-n", "8be4df61-93ca-11d2-aa0d-00e098032b8c-Timeout", "-w", "-f",
+                                            (scratch_.path() / "timeout.bin").string()},
+                                           onMount);
   ASSERT_EQ(timeout.exitStatus, 0) << timeout.output;
   EXPECT_EQ(folderContents(nvram_).at("Timeout" + std::string(kGlobal)), std::string("\x07\0\0\0\x05\0", 6));
 

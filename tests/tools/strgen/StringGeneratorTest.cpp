@@ -36,7 +36,8 @@ const std::string kHeader =
     "ids 3\n";
 
 TEST_F(StringGeneratorTest, AWellFormedSourceBecomesTheArrays) {
-  CommandResult run = generate(kHeader + "guid-in-front\n\n[en-US]\n1 = \"English\"\n2 = \"Format %s\\r\\n\"\n3 = skip\n"
+  CommandResult run = generate(kHeader +
+                               "guid-in-front\n\n[en-US]\n1 = \"English\"\n2 = \"Format %s\\r\\n\"\n3 = skip\n"
                                "[da-DA]\n1 = \"Dansk\"\n2 = \"Form %s\"\n3 = absent\n");
   ASSERT_EQ(run.exitStatus, 0) << run.output;
   std::ifstream in(output());

@@ -27,10 +27,9 @@ class DisplayMachine : public DriverFixture {
     vga["name"] = "vga";
     vga["device"] = "2";
     vga["class"] = "0x030000";
-    auto devices = nlohmann::json::array({{{"type", "pci-root-bridge"},
-                                           {"children",
-                                            {{{"type", "pci"}, {"device", "0x1F"}, {"function", "2"}, {"class", "0x010601"}},
-                                             vga}}}});
+    auto devices = nlohmann::json::array(
+        {{{"type", "pci-root-bridge"},
+          {"children", {{{"type", "pci"}, {"device", "0x1F"}, {"function", "2"}, {"class", "0x010601"}}, vga}}}});
     auto& fw = firmware();
     fw.setControllerConnector(host::buildMachineDevices(
         fw.handles(), [&fw](uint64_t us) { fw.clock().advanceUs(us); }, nlohmann::json{{"devices", devices}}, "/"));
@@ -51,9 +50,9 @@ class DisplayMachine : public DriverFixture {
   }
   std::string consoleVariable(std::u16string_view name) {
     auto value = variable(name, gEfiGlobalVariableGuid);
-    return value ? host::devicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(value->data()),
-                                          value->size())
-                 : "";
+    return value
+               ? host::devicePathToText(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(value->data()), value->size())
+               : "";
   }
 
   static constexpr char kOutput[] = "PciRoot(0x0)/Pci(0x2,0x0)/AcpiAdr(0x80010100)";

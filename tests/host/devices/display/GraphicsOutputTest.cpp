@@ -17,8 +17,8 @@ bool operator==(EFI_GRAPHICS_OUTPUT_BLT_PIXEL a, EFI_GRAPHICS_OUTPUT_BLT_PIXEL b
 
 class GraphicsOutputTest : public ::testing::Test {
  protected:
-  EFI_STATUS blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sx,
-                 UINTN sy, UINTN dx, UINTN dy, UINTN width, UINTN height, UINTN delta = 0) {
+  EFI_STATUS blt(EFI_GRAPHICS_OUTPUT_BLT_PIXEL* buffer, EFI_GRAPHICS_OUTPUT_BLT_OPERATION operation, UINTN sx, UINTN sy,
+                 UINTN dx, UINTN dy, UINTN width, UINTN height, UINTN delta = 0) {
     return gop_->Blt(gop_, buffer, operation, sx, sy, dx, dy, width, height, delta);
   }
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL at(uint32_t x, uint32_t y) {

@@ -153,8 +153,7 @@ TEST_F(FirmwareVolumeDevice, ReadSectionByTypeAndInstance) {
 
   void* name = nullptr;
   UINTN nameSize = 0;
-  ASSERT_EQ(io->ReadSection(io, &shell, EFI_SECTION_USER_INTERFACE, 0, &name, &nameSize, &authentication),
-            EFI_SUCCESS);
+  ASSERT_EQ(io->ReadSection(io, &shell, EFI_SECTION_USER_INTERFACE, 0, &name, &nameSize, &authentication), EFI_SUCCESS);
   ASSERT_EQ(nameSize, 12u);
   EXPECT_EQ(std::u16string(static_cast<const char16_t*>(name)), u"Shell");
   pool_.free(name);
@@ -165,9 +164,9 @@ TEST_F(FirmwareVolumeDevice, ReadSectionByTypeAndInstance) {
     EFI_STATUS status;
   };
   const Case cases[] = {
-      {EFI_SECTION_PE32, 1, EFI_NOT_FOUND},       // only one image
-      {EFI_SECTION_RAW, 0, EFI_NOT_FOUND},        // no such section
-      {EFI_SECTION_ALL, 1, EFI_SUCCESS},          // the second section of any type
+      {EFI_SECTION_PE32, 1, EFI_NOT_FOUND},  // only one image
+      {EFI_SECTION_RAW, 0, EFI_NOT_FOUND},   // no such section
+      {EFI_SECTION_ALL, 1, EFI_SUCCESS},     // the second section of any type
       {EFI_SECTION_ALL, 2, EFI_NOT_FOUND},
   };
   for (const Case& c : cases) {

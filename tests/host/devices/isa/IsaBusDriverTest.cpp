@@ -100,9 +100,9 @@ TEST_F(IsaBusMachine, TheKeyboardAndTheSerialPortBothWorkBehindOneBridge) {
 TEST_F(IsaBusMachine, ARemainingPathMakesOnlyTheDeviceItNames) {
   const auto remaining = host::devicePathFromText("Acpi(PNP0501,0)/Uart(115200,8,N,1)/VenPcAnsi()");
   ASSERT_EQ(firmware().connectController(root(), nullptr, nullptr, false), EFI_SUCCESS);
-  ASSERT_EQ(firmware().connectController(bridge(), nullptr,
-                                         reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<uint8_t*>(remaining.data())),
-                                         false),
+  ASSERT_EQ(firmware().connectController(
+                bridge(), nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(const_cast<uint8_t*>(remaining.data())),
+                false),
             EFI_SUCCESS);
   EXPECT_NE(handleAt(kSerialPort), nullptr);
   EXPECT_EQ(handleAt(kKeyboard), nullptr);

@@ -23,10 +23,15 @@ class LegacyBiosServiceTest : public DriverFixture {
     nlohmann::json devices = nlohmann::json::array(
         {{{"type", "pci-root-bridge"},
           {"children",
-           {{{"type", "pci"}, {"device", "0x17"}, {"class", "0x010601"}, {"vendor_id", "0x8086"},
+           {{{"type", "pci"},
+             {"device", "0x17"},
+             {"class", "0x010601"},
+             {"vendor_id", "0x8086"},
              {"device_id", "0x2822"},
              {"option_rom", rom({{{"code_type", "efi"}, {"size", 4096}}, {{"code_type", "legacy"}, {"size", 40960}}})}},
-            {{"type", "pci"}, {"device", "4"}, {"class", "0x020000"},
+            {{"type", "pci"},
+             {"device", "4"},
+             {"class", "0x020000"},
              {"option_rom", rom({{{"code_type", "efi"}}})}}}}}});
     auto& fw = firmware();
     fw.setControllerConnector(host::buildMachineDevices(

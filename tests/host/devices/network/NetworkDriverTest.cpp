@@ -20,17 +20,24 @@ constexpr const char* kMac = "PciRoot(0x0)/Pci(0x4,0x0)/MAC(525400ABCDEF,0x1)";
 class NetworkDevice : public ::testing::Test {
  protected:
   void build(const nlohmann::json& port) {
-    nlohmann::json nic{{"type", "pci"}, {"name", "nic"}, {"device", 4u}, {"class", "0x020000"},
-                       {"controller_name", "QX Gigabit Ethernet"}, {"children", nlohmann::json::array({port})}};
-    nlohmann::json description{
-        {"devices", {{{"type", "pci-root-bridge"}, {"children", nlohmann::json::array({nic})}}}},
-        {"images", {{"netboot", nlohmann::json::object()}}}};
-    model_ = buildMachineDevices(handles_, [this](uint64_t us) { clock_.advanceUs(us); }, description, "/");
+    nlohmann::json nic{{"type", "pci"},
+                       {"name", "nic"},
+                       {"device", 4u},
+                       {"class", "0x020000"},
+                       {"controller_name", "QX Gigabit Ethernet"},
+                       {"children", nlohmann::json::array({port})}};
+    nlohmann::json description{{"devices", {{{"type", "pci-root-bridge"}, {"children", nlohmann::json::array({nic})}}}},
+                               {"images", {{"netboot", nlohmann::json::object()}}}};
+    model_ = buildMachineDevices(
+        handles_, [this](uint64_t us) { clock_.advanceUs(us); }, description, "/");
   }
 
   static nlohmann::json fullPort() {
-    return {{"type", "network-port"}, {"mac", "52:54:00:AB:CD:EF"}, {"pxe_image", "netboot"},
-            {"http_image", "netboot"}, {"http_url", "http://boot.example/efi/boot(x64).efi"}};
+    return {{"type", "network-port"},
+            {"mac", "52:54:00:AB:CD:EF"},
+            {"pxe_image", "netboot"},
+            {"http_image", "netboot"},
+            {"http_url", "http://boot.example/efi/boot(x64).efi"}};
   }
 
   EFI_HANDLE root() const { return handles_.handlesWith(gEfiPciRootBridgeIoProtocolGuid).at(0); }

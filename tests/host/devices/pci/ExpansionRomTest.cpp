@@ -12,14 +12,15 @@ namespace qx::host {
 namespace {
 
 std::vector<uint8_t> threeImages() {
-  return buildExpansionRom({{.codeType = PCI_CODE_TYPE_PCAT_IMAGE, .vendorId = 0x8086, .deviceId = 0x1533, .size = 1024},
-                            {.codeType = PCI_CODE_TYPE_EFI_IMAGE, .vendorId = 0x8086, .deviceId = 0x1533, .size = 2048},
-                            {.codeType = PCI_CODE_TYPE_PCAT_IMAGE,
-                             .vendorId = 0x8086,
-                             .deviceId = 0x1000,
-                             .deviceList = {0x1533, 0x1539},
-                             .classCode = 0x020000,
-                             .size = 512}});
+  return buildExpansionRom(
+      {{.codeType = PCI_CODE_TYPE_PCAT_IMAGE, .vendorId = 0x8086, .deviceId = 0x1533, .size = 1024},
+       {.codeType = PCI_CODE_TYPE_EFI_IMAGE, .vendorId = 0x8086, .deviceId = 0x1533, .size = 2048},
+       {.codeType = PCI_CODE_TYPE_PCAT_IMAGE,
+        .vendorId = 0x8086,
+        .deviceId = 0x1000,
+        .deviceList = {0x1533, 0x1539},
+        .classCode = 0x020000,
+        .size = 512}});
 }
 
 TEST(ExpansionRomTest, WalksEveryImageOfARealChain) {

@@ -10,8 +10,8 @@
 #include "host/devicepath/DevicePathText.h"
 #include "host/devices/MachineDevices.h"
 #include "host/machine/DescriptionNode.h"
-#include "tests/support/ScratchImage.h"
 #include "tests/support/HandlePaths.h"
+#include "tests/support/ScratchImage.h"
 
 namespace qx::host {
 namespace {
@@ -80,9 +80,11 @@ TEST_F(BootDeviceServices, DescriptionAndExclusionAppearWithTheirHandles) {
   ASSERT_TRUE(fat.format("-F 16 -s 1 -n RECOVERY")) << fat.lastOutput();
   build(R"([{"type": "pci-root-bridge", "children": [
       {"type": "pci", "device": 31, "function": 2, "class": "0x010601", "children": [
-        {"type": "sata-disk", "port": 0, "image": ")" + fat.path().string() + R"(", "excluded_file_system": true,
+        {"type": "sata-disk", "port": 0, "image": ")" +
+        fat.path().string() + R"(", "excluded_file_system": true,
          "boot_description": "Recovery Disk"},
-        {"type": "sata-disk", "port": 1, "image": ")" + fat.path().string() + R"("}]}]}])");
+        {"type": "sata-disk", "port": 1, "image": ")" +
+        fat.path().string() + R"("}]}]}])");
   connectAll();
   EFI_HANDLE marked = handleAt("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)");
   EFI_HANDLE plain = handleAt("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x1,0xFFFF,0x0)");

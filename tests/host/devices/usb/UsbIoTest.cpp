@@ -37,8 +37,13 @@ class UsbIo : public ::testing::Test {
 };
 
 TEST_F(UsbIo, ServesDeviceInterfaceAndConfigurationDescriptors) {
-  auto* usb = make({{"vendor_id", "0x0951"}, {"product_id", "0x1666"}, {"class", 3u}, {"subclass", 1u},
-                    {"protocol", 1u}, {"interface", 2u}, {"serial", "SN42"}});
+  auto* usb = make({{"vendor_id", "0x0951"},
+                    {"product_id", "0x1666"},
+                    {"class", 3u},
+                    {"subclass", 1u},
+                    {"protocol", 1u},
+                    {"interface", 2u},
+                    {"serial", "SN42"}});
   EFI_USB_DEVICE_DESCRIPTOR device{};
   ASSERT_EQ(usb->UsbGetDeviceDescriptor(usb, &device), EFI_SUCCESS);
   EXPECT_EQ(device.Length, 18);
@@ -47,7 +52,7 @@ TEST_F(UsbIo, ServesDeviceInterfaceAndConfigurationDescriptors) {
   EXPECT_EQ(device.IdProduct, 0x1666);
   EXPECT_EQ(device.StrManufacturer, 0);  // none described
   EXPECT_EQ(device.StrSerialNumber, 3);
-  EFI_USB_INTERFACE_DESCRIPTOR interface{};
+  EFI_USB_INTERFACE_DESCRIPTOR interface {};
   ASSERT_EQ(usb->UsbGetInterfaceDescriptor(usb, &interface), EFI_SUCCESS);
   EXPECT_EQ(interface.InterfaceNumber, 2);
   EXPECT_EQ(interface.InterfaceClass, USB_CLASS_HID);
@@ -109,9 +114,8 @@ TEST_F(UsbIo, LyingStringLengthsAreNeverReadPast) {
     std::u16string text;
   };
   const Case cases[] = {
-      {255, EFI_SUCCESS, u"ABC"}, {8, EFI_SUCCESS, u"ABC"}, {4, EFI_SUCCESS, u"A"},
-      {5, EFI_SUCCESS, u"A"},     {2, EFI_SUCCESS, u""},    {1, EFI_DEVICE_ERROR, u""},
-      {0, EFI_DEVICE_ERROR, u""},
+      {255, EFI_SUCCESS, u"ABC"}, {8, EFI_SUCCESS, u"ABC"},   {4, EFI_SUCCESS, u"A"},     {5, EFI_SUCCESS, u"A"},
+      {2, EFI_SUCCESS, u""},      {1, EFI_DEVICE_ERROR, u""}, {0, EFI_DEVICE_ERROR, u""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.declared);

@@ -67,8 +67,8 @@ TEST_F(UsbKeyboard, BootKeyboardTypesItsScriptThroughTextInputEx) {
   ASSERT_EQ(model_.connect(keyboard, nullptr, nullptr, false), EFI_SUCCESS);
   EXPECT_EQ(model_.driversOf(keyboard), std::vector<EFI_HANDLE>{driver_.handle()});
   auto* in = static_cast<EFI_SIMPLE_TEXT_INPUT_PROTOCOL*>(handles_.find(keyboard, gEfiSimpleTextInProtocolGuid));
-  auto* inEx = static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(
-      handles_.find(keyboard, gEfiSimpleTextInputExProtocolGuid));
+  auto* inEx =
+      static_cast<EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL*>(handles_.find(keyboard, gEfiSimpleTextInputExProtocolGuid));
   ASSERT_NE(in, nullptr);
   ASSERT_NE(inEx, nullptr);
 

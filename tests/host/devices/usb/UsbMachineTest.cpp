@@ -16,8 +16,8 @@
 #include "host/devicepath/DevicePathText.h"
 #include "host/devices/MachineDevices.h"
 #include "host/machine/DescriptionNode.h"
-#include "tests/support/ScratchImage.h"
 #include "tests/support/HandlePaths.h"
+#include "tests/support/ScratchImage.h"
 
 namespace qx::host {
 namespace {
@@ -46,8 +46,9 @@ class StickImage {
 class UsbMachine : public ::testing::Test {
  protected:
   void build(const nlohmann::json& devices) {
-    model_ = buildMachineDevices(handles_, [this](uint64_t us) { clock_.advanceUs(us); },
-                                 nlohmann::json{{"devices", devices}}, "/", [this]() -> Pool& { return pool_; });
+    model_ = buildMachineDevices(
+        handles_, [this](uint64_t us) { clock_.advanceUs(us); }, nlohmann::json{{"devices", devices}}, "/",
+        [this]() -> Pool& { return pool_; });
     handles_.setDriverModelHooks({
         [this](EFI_HANDLE controller, EFI_HANDLE driver) { return model_->disconnect(controller, driver, nullptr); },
         [this](EFI_HANDLE controller) { model_->connect(controller, nullptr, nullptr, true); },
@@ -75,7 +76,8 @@ class UsbMachine : public ::testing::Test {
       auto* component =
           static_cast<EFI_COMPONENT_NAME2_PROTOCOL*>(handles_.find(driver, gEfiComponentName2ProtocolGuid));
       CHAR16* name = nullptr;
-      if (component != nullptr && component->GetDriverName(component, component->SupportedLanguages, &name) == EFI_SUCCESS) {
+      if (component != nullptr &&
+          component->GetDriverName(component, component->SupportedLanguages, &name) == EFI_SUCCESS) {
         names.insert(reinterpret_cast<char16_t*>(name));
       }
     }
@@ -157,8 +159,9 @@ TEST_F(UsbMachine, RemainingPathEnumeratesOnlyThePortItNames) {
   model_->connect(root(), nullptr, nullptr, false);
   EFI_HANDLE xhci = handleAt("PciRoot(0x0)/Pci(0x14,0x0)");
   const DevicePathBytes remaining = devicePathFromText("USB(2,0)");
-  ASSERT_EQ(model_->connect(xhci, nullptr, const_cast<EFI_DEVICE_PATH_PROTOCOL*>(
-                                              reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(remaining.data())),
+  ASSERT_EQ(model_->connect(xhci, nullptr,
+                            const_cast<EFI_DEVICE_PATH_PROTOCOL*>(
+                                reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(remaining.data())),
                             false),
             EFI_SUCCESS);
   EXPECT_EQ(pathsWith(gEfiUsbIoProtocolGuid), std::vector<std::string>{"PciRoot(0x0)/Pci(0x14,0x0)/USB(2,0)"});
