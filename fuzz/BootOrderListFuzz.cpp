@@ -48,17 +48,7 @@ struct FreshMachine {
   qx::host::Firmware firmware;
 };
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t offset = 0;
-  uint8_t byte() { return offset < size ? data[offset++] : 0; }
-  std::vector<uint8_t> take(size_t count) {
-    std::vector<uint8_t> bytes;
-    while (count-- > 0 && offset < size) bytes.push_back(data[offset++]);
-    return bytes;
-  }
-};
+using Input = qx::fuzz::FuzzInput;
 
 std::vector<uint8_t> pathFor(uint8_t kind, uint8_t device) {
   std::vector<uint8_t> pci{0x01, 0x01, 0x06, 0x00, 0x00, device};

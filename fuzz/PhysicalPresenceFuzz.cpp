@@ -30,17 +30,7 @@ namespace {
 
 using qx::fuzz::check;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t offset = 0;
-  uint8_t byte() { return offset < size ? data[offset++] : 0; }
-  std::vector<uint8_t> take(size_t count) {
-    std::vector<uint8_t> bytes;
-    while (count-- > 0 && offset < size) bytes.push_back(data[offset++]);
-    return bytes;
-  }
-};
+using Input = qx::fuzz::FuzzInput;
 
 // A TPM 1.2 that accepts everything and reports itself enabled, active,
 // unowned, with command presence enabled.

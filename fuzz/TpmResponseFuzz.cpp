@@ -22,12 +22,7 @@ namespace {
 
 using qx::fuzz::check;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t offset = 0;
-  uint8_t byte() { return offset < size ? data[offset++] : 0; }
-};
+using Input = qx::fuzz::FuzzInput;
 
 struct FuzzTcg {
   EFI_TCG_PROTOCOL protocol;

@@ -32,13 +32,7 @@ using qx::fuzz::sharedFirmware;
 constexpr uint16_t kVendor = 0x0781;
 constexpr uint16_t kProduct = 0x5567;
 
-struct Input {
-  const uint8_t* data;
-  size_t size;
-  size_t offset = 0;
-  uint8_t byte() { return offset < size ? data[offset++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-};
+using Input = qx::fuzz::FuzzInput;
 
 qx::host::UsbDescriptors descriptorsFrom(Input& in) {
   qx::host::UsbDescriptors descriptors;

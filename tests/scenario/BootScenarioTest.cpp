@@ -12,6 +12,7 @@
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::host {
 namespace {
@@ -49,11 +50,7 @@ class BootScenarioTest : public ::testing::Test {
 
   // Events of power-on `boot` with this kind.
   std::vector<nlohmann::json> events(const std::string& kind, size_t boot = 0) const {
-    std::vector<nlohmann::json> found;
-    for (const nlohmann::json& event : report_["boots"][boot]["events"]) {
-      if (event["kind"] == kind) found.push_back(event);
-    }
-    return found;
+    return qx::test::reportEvents(report_, kind, boot);
   }
   // The device paths of the images the boot manager loaded or started (not
   // the driver itself), in order.

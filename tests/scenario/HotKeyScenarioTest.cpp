@@ -13,6 +13,7 @@
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
 #include "host/variables/VariableStore.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::host {
 namespace {
@@ -38,11 +39,7 @@ class HotKeyScenarioTest : public ::testing::Test {
     return result;
   }
   std::vector<nlohmann::json> events(const std::string& kind, size_t boot = 0) const {
-    std::vector<nlohmann::json> found;
-    for (const nlohmann::json& event : report_["boots"][boot]["events"]) {
-      if (event["kind"] == kind) found.push_back(event);
-    }
-    return found;
+    return qx::test::reportEvents(report_, kind, boot);
   }
   // The load options of every start of the firmware file `file`, in order.
   std::vector<std::string> startsOf(const char* file, size_t boot = 0) const {

@@ -15,6 +15,7 @@
 #include "host/machine/Runner.h"
 #include "tests/support/BmpBuilder.h"
 #include "tests/support/ScratchFolder.h"
+#include "tests/support/TimelineEvents.h"
 
 namespace qx::host {
 namespace {
@@ -57,11 +58,7 @@ class SecurityStageTest : public ::testing::Test {
     return result;
   }
   std::vector<nlohmann::json> events(const std::string& kind, size_t boot = 0) const {
-    std::vector<nlohmann::json> found;
-    for (const nlohmann::json& event : report_["boots"][boot]["events"]) {
-      if (event["kind"] == kind) found.push_back(event);
-    }
-    return found;
+    return qx::test::reportEvents(report_, kind, boot);
   }
   // The calls of the secure-boot configuration service in a power-on, in order.
   std::vector<std::string> configCalls(size_t boot = 0) const {

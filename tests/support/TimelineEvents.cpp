@@ -11,4 +11,12 @@ std::vector<nlohmann::json> lastBootEvents(const host::Timeline& timeline, std::
   return found;
 }
 
+std::vector<nlohmann::json> reportEvents(const nlohmann::json& report, std::string_view kind, size_t boot) {
+  std::vector<nlohmann::json> found;
+  for (const nlohmann::json& event : report["boots"][boot]["events"]) {
+    if (event["kind"] == kind) found.push_back(event);
+  }
+  return found;
+}
+
 }  // namespace qx::test
