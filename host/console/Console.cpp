@@ -25,6 +25,7 @@ void Console::install(const Settings& settings) {
 
   keyboard_ = std::make_unique<KeyboardInput>(firmware_.events(), timeline);
   keyboard_->setReportsShiftState(settings.reportsShiftState);
+  keyboard_->setKeyNotifications(settings.keyNotifications);
   screen_.setLineObserver([&timeline, keyboard = keyboard_.get()](const std::string& line) {
     timeline.record("screen", {{"text", line}}, line);
     keyboard->screenLine(line);

@@ -44,6 +44,7 @@ class Console {
     uint32_t mode = 0;
     std::vector<std::string> keys;
     bool reportsShiftState = true;
+    bool keyNotifications = true;
     // The graphics modes of the output handle's graphics output (mode 0
     // first); none: the output handle is text only.
     std::vector<DisplayResolution> graphicsModes;

@@ -23,6 +23,12 @@ std::vector<uint8_t> devicePathSetting(const nlohmann::json& console, const char
   }
 }
 
+bool flagSetting(const nlohmann::json& console, const char* key, bool fallback) {
+  if (!console.contains(key)) return fallback;
+  if (!console[key].is_boolean()) throw std::invalid_argument(std::string("$.console.") + key + ": not true or false");
+  return console[key].get<bool>();
+}
+
 }  // namespace
 
 Console::Settings consoleSettingsFromDescription(const nlohmann::json& json) {
@@ -41,12 +47,8 @@ Console::Settings consoleSettingsFromDescription(const nlohmann::json& json) {
     }
     settings.mode = mode.get<uint32_t>();
   }
-  if (console.contains("reports_shift_state")) {
-    if (!console["reports_shift_state"].is_boolean()) {
-      throw std::invalid_argument("$.console.reports_shift_state: not true or false");
-    }
-    settings.reportsShiftState = console["reports_shift_state"].get<bool>();
-  }
+  settings.reportsShiftState = flagSetting(console, "reports_shift_state", true);
+  settings.keyNotifications = flagSetting(console, "key_notifications", true);
   if (console.contains("graphics_modes")) {
     const nlohmann::json& modes = console["graphics_modes"];
     if (!modes.is_array()) throw std::invalid_argument("$.console.graphics_modes: a list of modes such as \"800x600\"");

@@ -190,7 +190,10 @@ void KeyboardInput::runPendingNotifications() {
   }
 }
 
-bool KeyboardInput::keyAvailable() { return !buffer_.empty() || pressNextKey(); }
+bool KeyboardInput::keyAvailable() {
+  ++inputLooks_;
+  return !buffer_.empty() || pressNextKey();
+}
 
 void KeyboardInput::checkForKey(EFI_EVENT event) {
   if (keyAvailable()) events_.signalEvent(event);
@@ -243,6 +246,7 @@ bool KeyboardInput::matches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& 
 
 EFI_STATUS KeyboardInput::registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOTIFY_FUNCTION function, VOID** handle) {
   if (key == nullptr || function == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
+  if (!keyNotifications_) return EFI_UNSUPPORTED;
   bool registeredBefore = false;
   for (const auto& registration : registrations_) {
     if (registration->function == function && sameKey(registration->key, *key)) {

@@ -56,11 +56,16 @@ class KeyboardInput {
   void setScript(const std::vector<std::string>& entries);
   void setScript(std::vector<ScriptedKey> keys);
   size_t scriptedKeysLeft() const { return script_.size(); }
+  // How often the firmware has looked for a key (read one or checked for one).
+  uint64_t inputLooks() const { return inputLooks_; }
   size_t bufferedKeys() const { return buffer_.size(); }
 
   // A keyboard that does not report the shift state delivers every key with
   // a KeyShiftState of 0 (EFI_SHIFT_STATE_VALID clear).
   void setReportsShiftState(bool reports) { reportsShiftState_ = reports; }
+  // A keyboard whose driver has no key notifications refuses every
+  // RegisterKeyNotify with EFI_UNSUPPORTED; its keys still reach the buffer.
+  void setKeyNotifications(bool supported) { keyNotifications_ = supported; }
 
   // Presses the next scripted key when it has no placement; false when the
   // script is used up, its next key waits for a time or a text, or the
@@ -82,7 +87,8 @@ class KeyboardInput {
   // SetState: EFI_INVALID_PARAMETER for NULL, EFI_UNSUPPORTED without
   // EFI_TOGGLE_STATE_VALID or with bits the keyboard has no lock for.
   EFI_STATUS setState(const EFI_KEY_TOGGLE_STATE* state);
-  // RegisterKeyNotify: EFI_INVALID_PARAMETER for NULL arguments. A key
+  // RegisterKeyNotify: EFI_INVALID_PARAMETER for NULL arguments,
+  // EFI_UNSUPPORTED without key notifications (*handle untouched). A key
   // matches when its scan code and character are those given and, where the
   // given shift or toggle state carries its VALID bit, that state as well.
   // Registering the same key and function again hands back the first handle.
@@ -135,6 +141,8 @@ class KeyboardInput {
   EFI_EVENT notifyEvent_ = nullptr;  // runs key notifications, at TPL_CALLBACK
   std::deque<std::pair<EFI_KEY_NOTIFY_FUNCTION, EFI_KEY_DATA>> pendingNotifications_;
   bool reportsShiftState_ = true;
+  bool keyNotifications_ = true;
+  uint64_t inputLooks_ = 0;
   bool screenTextSeen_ = false;  // the head's screen text was written
   std::deque<EFI_KEY_DATA> buffer_;
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;

@@ -47,8 +47,10 @@ ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text) {
         behaviour.action = ImageBehaviour::Action::OsLoader;
       } else if (action == "reset") {
         behaviour.action = ImageBehaviour::Action::Reset;
+      } else if (action == "hang") {
+        behaviour.action = ImageBehaviour::Action::Hang;
       } else {
-        return refuse("\"action\" must be \"return\", \"os-loader\" or \"reset\"");
+        return refuse("\"action\" must be \"return\", \"os-loader\", \"reset\" or \"hang\"");
       }
     } else if (key == "status") {
       std::optional<EFI_STATUS> status;

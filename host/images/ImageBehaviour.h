@@ -3,15 +3,17 @@
 //
 //   {"print": "text" | ["line", ...],        lines written to ConOut first
 //    "stall_us": 1500,                       virtual time the image spends
-//    "action": "return" | "os-loader" | "reset",
+//    "action": "return" | "os-loader" | "reset" | "hang",
 //    "status": "EFI_LOAD_ERROR" | "0x...",   for "return" (default EFI_SUCCESS)
 //    "exit_data": "text",                    for "return": handed to StartImage's caller
 //    "signed": false}                        not signed for secure boot (default true):
 //                                            LoadImage refuses it while SecureBoot is 1
 //
 // "os-loader" takes the machine over (GetMemoryMap, ExitBootServices) and so
-// ends the boot; "reset" calls ResetSystem(EfiResetCold). Every member is
-// optional; an empty behaviour returns EFI_SUCCESS.
+// ends the boot; "reset" calls ResetSystem(EfiResetCold); "hang" never
+// returns: it stalls a second at a time for ever, so only an armed watchdog
+// or the runner's limits end the boot. Every member is optional; an empty
+// behaviour returns EFI_SUCCESS.
 
 #include <uefi/Base.h>
 
@@ -24,7 +26,7 @@
 namespace qx::host {
 
 struct ImageBehaviour {
-  enum class Action { Return, OsLoader, Reset };
+  enum class Action { Return, OsLoader, Reset, Hang };
   std::vector<std::string> print;  // UTF-8 lines
   uint64_t stallUs = 0;
   Action action = Action::Return;

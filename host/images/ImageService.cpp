@@ -397,6 +397,10 @@ EFI_STATUS ImageService::runBehaviour(Image& image) {
     case ImageBehaviour::Action::Reset:
       systemTable->RuntimeServices->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, nullptr);
       throw BootEnd{BootEnd::Kind::Reset, EfiResetCold, "reset by " + image.pathText};
+    case ImageBehaviour::Action::Hang:
+      // Through the boot services, as a stuck image polling its hardware
+      // would: the watchdog's timer and the runner's limits still see time pass.
+      for (;;) systemTable->BootServices->Stall(kHangStallUs);
     case ImageBehaviour::Action::Return: break;
   }
   if (behaviour.exitData) {

@@ -46,6 +46,8 @@ class ImageService {
   static constexpr size_t kMaxDevicePathBytes = 64 * 1024;
   // Load options beyond this many bytes are left out of "image-start".
   static constexpr size_t kMaxRecordedLoadOptionBytes = 256;
+  // Each stall of an image that hangs.
+  static constexpr UINTN kHangStallUs = 1000000;
 
   // A host function standing in for an image's code: called by StartImage
   // with the image's handle and the system table, like an entry point.

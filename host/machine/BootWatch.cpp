@@ -31,15 +31,18 @@ std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* na
 
 void BootWatch::checkTime(uint64_t nowUs) const {
   if (nowUs > limits_.virtualTimeUs) {
-    throw BootEnd{
-        BootEnd::Kind::Error, EfiResetCold,
-        "the boot ran past its limit of " + std::to_string(limits_.virtualTimeUs / 1000000) + " s of virtual time"};
+    std::string detail =
+        "the boot ran past its limit of " + std::to_string(limits_.virtualTimeUs / 1000000) + " s of virtual time";
+    const std::string image = runningImageNamer_ ? runningImageNamer_() : std::string();
+    if (!image.empty()) detail += " in " + image + ", which had not returned";
+    throw BootEnd{BootEnd::Kind::Error, EfiResetCold, detail};
   }
 }
 
 void BootWatch::observe(const TimelineEvent& event) {
   checkTime(event.timeUs);
   lastEventUs_ = event.timeUs;
+  if (inputLooks_) inputLooksAtLastEvent_ = inputLooks_();
   if (event.kind == "screen") {
     auto text = event.fields.find("text");
     if (text != event.fields.end() && text->is_string() &&
@@ -104,7 +107,8 @@ void BootWatch::countServiceCall(uint64_t nowUs) {
     throw BootEnd{BootEnd::Kind::Error, EfiResetCold,
                   "the boot made more than " + std::to_string(limits_.serviceCalls) + " firmware service calls"};
   }
-  if (nowUs > lastEventUs_ + kIdleKeyWaitUs && !(keysLeft_ && keysLeft_())) {
+  const bool lookedForInput = !inputLooks_ || inputLooks_() != inputLooksAtLastEvent_;
+  if (nowUs > lastEventUs_ + kIdleKeyWaitUs && lookedForInput && !(keysLeft_ && keysLeft_())) {
     if (failureScreenShown_) {
       throw BootEnd{BootEnd::Kind::NoBootDevice, EfiResetCold,
                     "the boot-failure screen waits for a key and the key script is used up"};

@@ -32,6 +32,17 @@ class BootWatch {
   explicit BootWatch(BootLimits limits, std::function<bool()> keysLeft = {})
       : limits_(limits), keysLeft_(std::move(keysLeft)) {}
 
+  // Counts every time the firmware looked for a key. The idle key wait below
+  // holds only when it looked since the last recorded event, so an image
+  // stuck without asking for input runs into the virtual-time limit instead.
+  using InputLooks = std::function<uint64_t()>;
+  void setInputLooks(InputLooks looks) { inputLooks_ = std::move(looks); }
+
+  // Names the image StartImage is running now (its device path), empty when
+  // none: the virtual-time limit says which image the boot was stuck in.
+  using ImageNamer = std::function<std::string()>;
+  void setRunningImageNamer(ImageNamer namer) { runningImageNamer_ = std::move(namer); }
+
   // Names the boot option running now ("Boot0001"), empty when none.
   using OptionNamer = std::function<std::string()>;
   void setOptionNamer(OptionNamer namer) { optionNamer_ = std::move(namer); }
@@ -47,7 +58,7 @@ class BootWatch {
   // BootEnd (Error) past either limit, and BootEnd (NoBootDevice after the
   // boot-failure screen, KeyWait otherwise) when the firmware has gone on
   // for kIdleKeyWaitUs without recording anything and no key is left: it is
-  // polling for a key that never comes.
+  // polling for a key that never comes (see setInputLooks).
   void countServiceCall(uint64_t nowUs);
 
   // Whether the boot-failure screen was shown in this power-on; a key wait
@@ -64,6 +75,9 @@ class BootWatch {
   BootLimits limits_;
   std::function<bool()> keysLeft_;
   OptionNamer optionNamer_;
+  InputLooks inputLooks_;
+  ImageNamer runningImageNamer_;
+  uint64_t inputLooksAtLastEvent_ = 0;
   // Each event of a cycle as text, its time counted from the cycle's start.
   std::vector<std::string> cycleEvents_;
   std::vector<std::string> previousCycleEvents_;

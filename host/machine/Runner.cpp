@@ -12,6 +12,7 @@
 #include "host/console/KeyboardInput.h"
 #include "host/core/BootEnd.h"
 #include "host/core/Firmware.h"
+#include "host/images/ImageService.h"
 #include "host/machine/BootWatch.h"
 #include "host/machine/DriverImage.h"
 #include "host/machine/Outcome.h"
@@ -111,6 +112,14 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
     });
     try {
       watch.setOptionNamer([&firmware] { return firmware ? bootCurrentOption(*firmware) : std::string(); });
+      watch.setRunningImageNamer([&firmware] {
+        EFI_HANDLE image = firmware ? firmware->images().runningImage() : nullptr;
+        return image != nullptr ? firmware->images().devicePathTextOf(image) : std::string();
+      });
+      watch.setInputLooks([&firmware] {
+        KeyboardInput* keyboard = firmware ? firmware->console().keyboard() : nullptr;
+        return keyboard ? keyboard->inputLooks() : uint64_t{0};
+      });
       firmware.emplace(machine_);
       if (options_.keepEveryScreen) firmware->console().keepEveryScreen();
       firmware->pool().failAllocation(allocationsUntilFailure_);

@@ -7,7 +7,7 @@
 
 #include "host/common/EfiStatusText.h"
 #include "host/common/GuidText.h"
-#include "host/console/KeyScript.h"
+#include "host/console/KeyName.h"
 #include "host/core/Firmware.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/machine/DescriptionValues.h"
@@ -80,9 +80,36 @@ VOID EFIAPI remoteMediaPrepared() {
   services();
   record<int>("remote-boot-control", "remote-media-prepared", 0, "done");
 }
-EFI_STATUS EFIAPI remoteKeyPressed(EFI_KEY_DATA*) {
-  const EFI_STATUS status = services().description.remoteBootControl->keyStatus;
-  return record("remote-boot-control", "key-pressed", status, statusName(status));
+const char* requestName(PlatformServicesDescription::RemoteBootControl::Request request) {
+  using Request = PlatformServicesDescription::RemoteBootControl::Request;
+  switch (request) {
+    case Request::FirmwareMenu: return "firmware-menu";
+    case Request::Pause: return "pause";
+    case Request::RemoteMedia: return "remote-media";
+    case Request::None: break;
+  }
+  return "none";
+}
+
+// A remote hot key pressed at the machine: the request it stands for is
+// made, and the members asking for it answer TRUE for the rest of the boot.
+EFI_STATUS EFIAPI remoteKeyPressed(EFI_KEY_DATA* key) {
+  using Request = PlatformServicesDescription::RemoteBootControl::Request;
+  PlatformServicesDescription::RemoteBootControl& control = *services().description.remoteBootControl;
+  std::string text = key != nullptr ? keyName(*key) : "NULL";
+  if (key != nullptr && control.hotKeys) {
+    for (size_t index = 0; index < control.hotKeys->size(); ++index) {
+      const EFI_INPUT_KEY& listed = (*control.hotKeys)[index].Key;
+      if (listed.ScanCode != key->Key.ScanCode || listed.UnicodeChar != key->Key.UnicodeChar) continue;
+      const Request request = control.hotKeyRequests[index];
+      control.firmwareMenu |= request == Request::FirmwareMenu;
+      control.pause |= request == Request::Pause;
+      control.remoteMedia |= request == Request::RemoteMedia;
+      if (request != Request::None) text += std::string(" requests ") + requestName(request);
+      break;
+    }
+  }
+  return record("remote-boot-control", "key-pressed", control.keyStatus, text + ": " + statusName(control.keyStatus));
 }
 EFI_STATUS EFIAPI remoteHotKeys(UINTN* count, EFI_KEY_DATA** keys) {
   PlatformInitServices& self = services();
@@ -175,6 +202,7 @@ struct Marker {
 constexpr Marker kMarkers[] = {
     {&gEfiDxeSmmReadyToLockProtocolGuid, "EFI_DXE_SMM_READY_TO_LOCK_PROTOCOL"},
     {&HooksFilledProtocolGuid, "HooksFilledProtocol"},
+    {&RemoteConsoleReadyProtocolGuid, "RemoteConsoleReadyProtocol"},
     {&RemoteConsoleActiveProtocolGuid, "RemoteConsoleActiveProtocol"},
     {&ConnectPhaseDoneProtocolGuid, "ConnectPhaseDoneProtocol"},
     {&AfterReadyToLockGuid, "AfterReadyToLock"},
@@ -202,6 +230,70 @@ void recordMarkers(Firmware& firmware) {
   }
 }
 
+PlatformServicesDescription::RemoteBootControl::ConsoleReady consoleReadyOf(const DescriptionNode& node) {
+  using ConsoleReady = PlatformServicesDescription::RemoteBootControl::ConsoleReady;
+  const std::string when = node.asString();
+  if (when == "end-of-dxe") return ConsoleReady::EndOfDxe;
+  if (when == "power-on") return ConsoleReady::PowerOn;
+  if (when == "never") return ConsoleReady::Never;
+  node.fail("\"end-of-dxe\", \"power-on\" or \"never\"");
+}
+
+struct RemoteHotKey {
+  EFI_KEY_DATA key{};
+  PlatformServicesDescription::RemoteBootControl::Request request{};
+};
+
+// "F5", or {"key": "Ctrl+P", "request": "firmware-menu"}.
+RemoteHotKey remoteHotKeyOf(const DescriptionNode& item) {
+  using Request = PlatformServicesDescription::RemoteBootControl::Request;
+  RemoteHotKey hotKey;
+  const DescriptionNode* keyNode = &item;
+  std::optional<DescriptionNode> member;
+  if (item.json().is_object()) {
+    item.allowOnly({"key", "request"});
+    member = item.at("key");
+    keyNode = &*member;
+    if (auto request = item.find("request")) {
+      const std::string name = request->asString();
+      if (name == "firmware-menu") {
+        hotKey.request = Request::FirmwareMenu;
+      } else if (name == "pause") {
+        hotKey.request = Request::Pause;
+      } else if (name == "remote-media") {
+        hotKey.request = Request::RemoteMedia;
+      } else {
+        request->fail("\"firmware-menu\", \"pause\" or \"remote-media\"");
+      }
+    }
+  }
+  const std::string name = keyNode->asString();
+  std::optional<EFI_KEY_DATA> key = parseKeyName(name);
+  if (!key) keyNode->fail("\"" + name + "\" is not a key (a hot key has no time)");
+  hotKey.key = *key;
+  return hotKey;
+}
+
+VOID EFIAPI remoteConsoleReady(EFI_EVENT, VOID*) {
+  Firmware& firmware = Firmware::current();
+  install(firmware, RemoteConsoleReadyProtocolGuid, nullptr, "remote console ready marker");
+}
+
+// The engine's remote console is set up once DXE has ended; before that the
+// platform has nothing to say about it.
+void announceRemoteConsole(Firmware& firmware, PlatformServicesDescription::RemoteBootControl::ConsoleReady when) {
+  using ConsoleReady = PlatformServicesDescription::RemoteBootControl::ConsoleReady;
+  if (when == ConsoleReady::PowerOn) {
+    install(firmware, RemoteConsoleReadyProtocolGuid, nullptr, "remote console ready marker");
+  } else if (when == ConsoleReady::EndOfDxe) {
+    EFI_EVENT event = nullptr;
+    if (EFI_ERROR(firmware.events().createEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, remoteConsoleReady, nullptr,
+                                                &gEfiEndOfDxeEventGroupGuid, &event))) {
+      throw std::runtime_error("cannot wait for the end of DXE");
+    }
+  }
+}
+
 }  // namespace
 
 PlatformServicesDescription parsePlatformServices(const DescriptionNode& node) {
@@ -209,8 +301,8 @@ PlatformServicesDescription parsePlatformServices(const DescriptionNode& node) {
                   "pre_end_of_dxe", "boot_flags", "deferred_images"});
   PlatformServicesDescription description;
   if (auto remote = node.find("remote_boot_control")) {
-    remote->allowOnly({"remote_console", "remote_console_active", "remote_media", "firmware_menu", "pause",
-                       "empty_local_input", "hot_keys", "key_status"});
+    remote->allowOnly({"remote_console", "console_ready", "remote_console_active", "remote_media", "firmware_menu",
+                       "pause", "empty_local_input", "hot_keys", "key_status"});
     PlatformServicesDescription::RemoteBootControl control;
     if (auto console = remote->find("remote_console")) control.remoteConsole = readDevicePath(*console);
     if (auto flag = remote->find("remote_console_active")) control.remoteConsoleActive = flag->asBool();
@@ -218,21 +310,15 @@ PlatformServicesDescription parsePlatformServices(const DescriptionNode& node) {
     if (auto flag = remote->find("firmware_menu")) control.firmwareMenu = flag->asBool();
     if (auto flag = remote->find("pause")) control.pause = flag->asBool();
     if (auto flag = remote->find("empty_local_input")) control.emptyLocalInput = flag->asBool();
+    if (auto ready = remote->find("console_ready")) control.consoleReady = consoleReadyOf(*ready);
     if (auto keys = remote->find("hot_keys")) {
-      std::vector<std::string> names;
-      std::vector<DescriptionNode> items = keys->items();
-      for (const DescriptionNode& key : items) names.push_back(key.asString());
-      try {
-        std::vector<EFI_KEY_DATA> hotKeys;
-        for (const ScriptedKey& key : parseKeyScript(names)) {
-          if (key.trigger != ScriptedKey::Trigger::WhenWanted)
-            throw KeyScriptError(hotKeys.size(), "a hot key has no time");
-          hotKeys.push_back(key.key);
-        }
-        control.hotKeys = std::move(hotKeys);
-      } catch (const KeyScriptError& error) {
-        items[error.index].fail(error.what());
+      std::vector<EFI_KEY_DATA> hotKeys;
+      for (const DescriptionNode& item : keys->items()) {
+        const RemoteHotKey key = remoteHotKeyOf(item);
+        hotKeys.push_back(key.key);
+        control.hotKeyRequests.push_back(key.request);
       }
+      control.hotKeys = std::move(hotKeys);
     }
     if (auto status = remote->find("key_status")) control.keyStatus = statusOf(*status);
     description.remoteBootControl = std::move(control);
@@ -296,6 +382,7 @@ void installPlatformInitServices(Firmware& firmware, Machine& machine) {
     self.remote.GetRemoteHotKeys = remoteHotKeys;
     if (description.remoteBootControl->hotKeys) self.hotKeys = *description.remoteBootControl->hotKeys;
     install(firmware, RemoteBootControlProtocolGuid, &self.remote, "remote boot control");
+    announceRemoteConsole(firmware, description.remoteBootControl->consoleReady);
   }
   if (description.videoPath) {
     self.video.GetVideoPath = videoPath;

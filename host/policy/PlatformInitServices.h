@@ -27,13 +27,22 @@ class Machine;
 
 struct PlatformServicesDescription {
   struct RemoteBootControl {
+    // When the platform says the remote console is ready (installs
+    // RemoteConsoleReadyProtocol): as the end of DXE is signalled, once the
+    // engine's session is set up; at power-on, before the firmware watches
+    // for it; or never.
+    enum class ConsoleReady { EndOfDxe, PowerOn, Never };
+    // What a remote hot key asks of the boot once it is pressed.
+    enum class Request { None, FirmwareMenu, Pause, RemoteMedia };
     std::vector<uint8_t> remoteConsole;  // empty: member 0 answers FALSE
+    ConsoleReady consoleReady = ConsoleReady::EndOfDxe;
     bool remoteConsoleActive = false;
     bool remoteMedia = false;
     bool firmwareMenu = false;
     bool pause = false;
     bool emptyLocalInput = false;
     std::optional<std::vector<EFI_KEY_DATA>> hotKeys;  // nullopt: member 13 fails
+    std::vector<Request> hotKeyRequests;               // one for each of hotKeys
     EFI_STATUS keyStatus = EFI_SUCCESS;
   };
   struct BootAction {

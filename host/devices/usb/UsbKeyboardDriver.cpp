@@ -47,6 +47,7 @@ EFI_STATUS UsbKeyboardDriver::start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTO
   }
   // The script was checked when the machine was described (UsbDevices).
   keyboard->setReportsShiftState(node->flag("reports_shift_state", true));
+  keyboard->setKeyNotifications(node->flag("key_notifications", true));
   keyboard->setScript(node->spec.value("keys", std::vector<std::string>{}));
   const HandleDatabase::ProtocolInterfacePair protocols[] = {
       {&gEfiSimpleTextInProtocolGuid, keyboard->simpleTextIn()},
