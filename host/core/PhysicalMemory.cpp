@@ -122,6 +122,16 @@ bool PhysicalMemory::protect(EFI_PHYSICAL_ADDRESS address, uint64_t bytes, int p
   return mprotect(reinterpret_cast<void*>(address), bytes, protection) == 0;
 }
 
+bool PhysicalMemory::zero(EFI_PHYSICAL_ADDRESS address, uint64_t pages) {
+  auto owner = allocations_.upper_bound(address);
+  if (owner == allocations_.begin() || (address & EFI_PAGE_MASK) != 0) return false;
+  --owner;
+  const EFI_PHYSICAL_ADDRESS ownerEnd = owner->first + owner->second.pages * EFI_PAGE_SIZE;
+  if (pages > (ownerEnd - address) / EFI_PAGE_SIZE) return false;
+  // A private anonymous mapping reads as zeros after MADV_DONTNEED.
+  return madvise(reinterpret_cast<void*>(address), pages * EFI_PAGE_SIZE, MADV_DONTNEED) == 0;
+}
+
 std::vector<EFI_MEMORY_DESCRIPTOR> PhysicalMemory::describe() const {
   std::vector<EFI_MEMORY_DESCRIPTOR> map;
   EFI_PHYSICAL_ADDRESS at = base_;

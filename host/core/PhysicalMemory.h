@@ -45,6 +45,11 @@ class PhysicalMemory {
   // mprotect() over allocated pages; false when the pages are not all
   // allocated or the host refuses.
   bool protect(EFI_PHYSICAL_ADDRESS address, uint64_t bytes, int protection);
+  // Fills allocated pages with zeros by handing them back to the host, which
+  // maps zero pages in again on the next touch: a large buffer (a
+  // framebuffer) is cleared without writing it. False when the pages are
+  // not all allocated or the host refuses; the caller clears them itself then.
+  bool zero(EFI_PHYSICAL_ADDRESS address, uint64_t pages);
 
   // The whole range by address: each allocation with its type, the gaps as
   // conventional memory.

@@ -57,6 +57,9 @@ void BootWatch::observe(const TimelineEvent& event) {
     startCycle(event.timeUs);
     return;
   }
+  // Cycles are compared from the second one on; what comes before the
+  // first (the main sequence) is never compared.
+  if (cycles_ == 0) return;
   // Times within the event (started_us ...) are of the whole power-on and
   // differ from cycle to cycle; the event's time from the cycle's start
   // stands for them.

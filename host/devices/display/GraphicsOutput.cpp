@@ -97,8 +97,14 @@ EFI_STATUS GraphicsOutput::setMode(UINT32 number) {
   mode_.Mode = number;
   info_ = informationOf(modes_[number]);
   mode_.FrameBufferSize = size_t{info_.PixelsPerScanLine} * info_.VerticalResolution * kPixelBytes;
-  std::fill(frameBuffer_, frameBuffer_ + frameBufferPixels_, EFI_GRAPHICS_OUTPUT_BLT_PIXEL{});
+  clearFrameBuffer();
   return EFI_SUCCESS;
+}
+
+void GraphicsOutput::clearFrameBuffer() {
+  // Black is all zero bytes; the pages of physical memory are cleared without being touched.
+  if (frameBufferMemory_ != nullptr && frameBufferMemory_->zero(mode_.FrameBufferBase, frameBufferPages_)) return;
+  std::memset(static_cast<void*>(frameBuffer_), 0, frameBufferPixels_ * kPixelBytes);
 }
 
 bool GraphicsOutput::onScreen(UINTN x, UINTN y, UINTN width, UINTN height) const {

@@ -67,6 +67,8 @@ class GraphicsOutput {
   static EFI_STATUS EFIAPI bltThunk(EFI_GRAPHICS_OUTPUT_PROTOCOL*, EFI_GRAPHICS_OUTPUT_BLT_PIXEL*,
                                     EFI_GRAPHICS_OUTPUT_BLT_OPERATION, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN, UINTN);
 
+  // The whole framebuffer black, the largest mode's as well as the current one's.
+  void clearFrameBuffer();
   // Whether the rectangle lies inside the current screen.
   bool onScreen(UINTN x, UINTN y, UINTN width, UINTN height) const;
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL* row(UINTN y) { return frameBuffer_ + y * info_.PixelsPerScanLine; }

@@ -59,6 +59,12 @@ TEST_F(GraphicsOutputTest, ModesAreQueriedAndSetWithTheirFramebuffer) {
   EXPECT_EQ(gop_->Mode->FrameBufferSize, 16u * 12 * 4);
   EXPECT_EQ(gop_->Mode->FrameBufferBase, base);
   EXPECT_TRUE(at(0, 0) == kBlack) << "setting a mode clears the screen";
+  ASSERT_EQ(blt(&red, EfiBltVideoFill, 0, 0, 0, 0, 16, 12), EFI_SUCCESS);
+  ASSERT_EQ(gop_->SetMode(gop_, 0), EFI_SUCCESS);
+  ASSERT_EQ(gop_->SetMode(gop_, 1), EFI_SUCCESS);
+  for (uint32_t y = 0; y < 12; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) ASSERT_TRUE(at(x, y) == kBlack) << "at " << x << "," << y;
+  }
   EXPECT_EQ(gop_->SetMode(gop_, 2), EFI_UNSUPPORTED);
   EXPECT_EQ(gop_->Mode->Mode, 1u);
 }
