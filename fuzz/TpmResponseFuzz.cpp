@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     check(lock <= 1 && cmd <= 1 && disable <= 1 && owned <= 1);
   }
-  SendTscPhysicalPresence(&gTcg.protocol, TpmPhysicalPresencePresent);
+  (void)SendTscPhysicalPresence(&gTcg.protocol, TpmPhysicalPresencePresent);  // any status: only crashes count
   ExecuteTpm12Operation(&gTcg.protocol, static_cast<UINT8>(code % 24), &flags);
   return 0;
 }

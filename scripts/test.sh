@@ -51,6 +51,7 @@ if [ ! -f "$san_build/build.ninja" ]; then
   CXX=clang++ cmake -S "$root" -B "$san_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DQXBDS_SANITIZE=ON -DQXBDS_FUZZ=ON >/dev/null
 fi
+cmake "$san_build" -DQXBDS_WERROR=ON >/dev/null # CI builds with warnings as errors
 if cmake --build "$san_build" -j "$jobs" -- --quiet; then
   passed=$((passed + 1))
   echo "== unit and scenario tests under ASan + UBSan"
