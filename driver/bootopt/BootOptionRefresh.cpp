@@ -298,20 +298,19 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
     FreePool(File);
   }
 
-  // The presence test looks at the option as it would be booted: through
-  // the full path of its partition.
-  EFI_DEVICE_PATH_PROTOCOL *PresencePath = DuplicateDevicePath(Path);
-  if (IsHardDriveShortForm(PresencePath)) {
-    ExpandPartitionShortFormPath(&PresencePath);
-  }
-  UINTN Found = *EnumCount;
-  if (PresencePath != NULL) {
-    Found = FindDeviceInside(EnumIndex, Path, Enum, *EnumCount);
+  UINTN Found = FindDeviceInside(EnumIndex, Path, Enum, *EnumCount);
+  if (Found != *EnumCount) {
     // Whether the option's device is present does not depend on which
-    // enumerated device lies inside its path.
+    // enumerated device lies inside its path, so it is asked only once one
+    // does. The test looks at the option as it would be booted: through the
+    // full path of its partition.
+    EFI_DEVICE_PATH_PROTOCOL *PresencePath = DuplicateDevicePath(Path);
+    if (IsHardDriveShortForm(PresencePath)) {
+      ExpandPartitionShortFormPath(&PresencePath);
+    }
     EFI_DEVICE_PATH_PROTOCOL *OwnPath = Stored->FilePath;
     Stored->FilePath = PresencePath;
-    if (Found != *EnumCount && !IsOptionDevicePresent(Stored)) {
+    if (PresencePath == NULL || !IsOptionDevicePresent(Stored)) {
       Found = *EnumCount;
     }
     Stored->FilePath = OwnPath;

@@ -25,10 +25,11 @@ UINT64 HashBytes(const VOID *Bytes, UINTN Size) {
   return Hash == 0 ? 1 : Hash;
 }
 
-// The bytes of Path's first instance without its end node; FALSE for a
-// path that is NULL or not valid.
-BOOLEAN KeyOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *KeySize) {
-  if (GetDevicePathSize(Path) == 0) {
+// The bytes of Path's first instance without its end node, and the size of
+// the whole path; FALSE for a path that is NULL or not valid.
+BOOLEAN KeyOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *KeySize, UINTN *PathSize) {
+  *PathSize = GetDevicePathSize(Path);
+  if (*PathSize == 0) {
     return FALSE;
   }
   UINTN Size = 0;
@@ -43,14 +44,20 @@ UINTN FirstInBucket(const LOAD_OPTION_PATH_INDEX *Index, UINT64 Hash) { return I
 
 // Whether record Position's key is the Size bytes at Key.
 BOOLEAN RecordKeyIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 Hash, const VOID *Key, UINTN Size) {
-  if (!Index->Keyed[Position] || Index->Hashes[Position] != Hash) {
-    return FALSE;
-  }
-  UINTN RecordSize = 0;
-  if (!KeyOf(Index->Array[Position].FilePath, &RecordSize) || RecordSize != Size) {
+  if (Index->PathSizes[Position] == 0 || Index->Hashes[Position] != Hash || Index->KeySizes[Position] != Size) {
     return FALSE;
   }
   return CompareMem(Index->Array[Position].FilePath, Key, Size) == 0 ? TRUE : FALSE;
+}
+
+// Whether record Position's path is the PathSize bytes at Path, whose key
+// hashes to Hash.
+BOOLEAN RecordPathIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 Hash,
+                     const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PathSize) {
+  if (Index->PathSizes[Position] != PathSize || Index->Hashes[Position] != Hash) {
+    return FALSE;
+  }
+  return CompareMem(Index->Array[Position].FilePath, Path, PathSize) == 0 ? TRUE : FALSE;
 }
 
 }  // namespace
@@ -71,8 +78,10 @@ EFI_STATUS BuildLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOA
   Index->Heads = static_cast<UINTN *>(AllocateZeroPool(HeadBytes));
   Index->Next = static_cast<UINTN *>(AllocateZeroPool(NextBytes + sizeof(UINTN)));
   Index->Hashes = static_cast<UINT64 *>(AllocateZeroPool(HashBytesSize + sizeof(UINT64)));
-  Index->Keyed = static_cast<BOOLEAN *>(AllocateZeroPool(Count + 1));
-  if (Index->Heads == NULL || Index->Next == NULL || Index->Hashes == NULL || Index->Keyed == NULL) {
+  Index->KeySizes = static_cast<UINTN *>(AllocateZeroPool(NextBytes + sizeof(UINTN)));
+  Index->PathSizes = static_cast<UINTN *>(AllocateZeroPool(NextBytes + sizeof(UINTN)));
+  if (Index->Heads == NULL || Index->Next == NULL || Index->Hashes == NULL || Index->KeySizes == NULL ||
+      Index->PathSizes == NULL) {
     FreeLoadOptionPathIndex(Index);
     return EFI_OUT_OF_RESOURCES;
   }
@@ -83,12 +92,14 @@ EFI_STATUS BuildLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOA
   for (UINTN Position = Count; Position > 0; Position--) {
     UINTN Record = Position - 1;
     UINTN KeySize = 0;
-    if (!KeyOf(Array[Record].FilePath, &KeySize)) {
+    UINTN PathSize = 0;
+    if (!KeyOf(Array[Record].FilePath, &KeySize, &PathSize)) {
       continue;
     }
     UINT64 Hash = HashBytes(Array[Record].FilePath, KeySize);
     Index->Hashes[Record] = Hash;
-    Index->Keyed[Record] = TRUE;
+    Index->KeySizes[Record] = KeySize;
+    Index->PathSizes[Record] = PathSize;
     UINTN *Head = &Index->Heads[Hash & Index->BucketMask];
     Index->Next[Record] = *Head;
     *Head = Record + 1;
@@ -103,7 +114,8 @@ VOID FreeLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index) {
   FreePool(Index->Heads);
   FreePool(Index->Next);
   FreePool(Index->Hashes);
-  FreePool(Index->Keyed);
+  FreePool(Index->KeySizes);
+  FreePool(Index->PathSizes);
   ZeroMem(Index, sizeof(*Index));
 }
 
@@ -113,14 +125,14 @@ BOOLEAN LoadOptionPathIndexIsCurrent(const LOAD_OPTION_PATH_INDEX *Index, const 
 
 UINTN FindSamePathInIndex(const LOAD_OPTION_PATH_INDEX *Index, const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN From) {
   UINTN KeySize = 0;
-  if (!KeyOf(Path, &KeySize)) {
+  UINTN PathSize = 0;
+  if (!KeyOf(Path, &KeySize, &PathSize)) {
     return Index->Count;
   }
   UINT64 Hash = HashBytes(Path, KeySize);
   for (UINTN Link = FirstInBucket(Index, Hash); Link != 0; Link = Index->Next[Link - 1]) {
     UINTN Record = Link - 1;
-    if (Record >= From && RecordKeyIs(Index, Record, Hash, Path, KeySize) &&
-        IsSameDevicePath(Index->Array[Record].FilePath, Path)) {
+    if (Record >= From && RecordPathIs(Index, Record, Hash, Path, PathSize)) {
       return Record;
     }
   }
@@ -133,7 +145,8 @@ INTN FindLoadOptionInIndex(const LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_O
     return -1;
   }
   UINTN KeySize = 0;
-  if (!KeyOf(Option->FilePath, &KeySize)) {
+  UINTN PathSize = 0;
+  if (!KeyOf(Option->FilePath, &KeySize, &PathSize)) {
     // Records without a valid path are not in the buckets: ask the array.
     return FindLoadOption(Option, Index->Array, Index->Count, CompareAttributes);
   }
@@ -154,7 +167,8 @@ UINTN FindContainedPathInIndex(const LOAD_OPTION_PATH_INDEX *Index, const EFI_DE
                                LOAD_OPTION_ACCEPT Accept, VOID *Context) {
   UINTN NodeCount = 0;
   UINTN KeySize = 0;
-  if (!KeyOf(Path, &KeySize)) {
+  UINTN PathSize = 0;
+  if (!KeyOf(Path, &KeySize, &PathSize)) {
     return Index->Count;
   }
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEndType(Node); Node = NextDevicePathNode(Node)) {

@@ -22,7 +22,8 @@ struct LOAD_OPTION_PATH_INDEX {
   UINTN *Heads;      // per bucket: 1 + the lowest record index in it, or 0
   UINTN *Next;       // per record: 1 + the next higher record index in its bucket, or 0
   UINT64 *Hashes;    // per record: the hash of its key (0 for a record without a valid path)
-  BOOLEAN *Keyed;    // per record: whether it has a valid path and so a key
+  UINTN *KeySizes;   // per record: the bytes of its key
+  UINTN *PathSizes;  // per record: GetDevicePathSize of its path; 0 for a record without a key
 };
 
 // Builds the index of Count records of Array. EFI_OUT_OF_RESOURCES when the

@@ -19,11 +19,12 @@ BOOLEAN FilePathNodeEndsInNul(const UINT8 *Node, UINTN Length) {
   return Length >= kEndNodeLength + sizeof(CHAR16) && Node[Length - 2] == 0 && Node[Length - 1] == 0 ? TRUE : FALSE;
 }
 
-}  // namespace
-
-BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
+// The size of Path, end-of-path node included, when it is a valid path of at
+// most MaxSize bytes (0: no limit); 0 when it is not. One walk answers both
+// "is it valid" and "how long is it".
+UINTN ValidDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
   if (Path == NULL || (MaxSize > 0 && MaxSize < kEndNodeLength)) {
-    return FALSE;
+    return 0;
   }
   if (MaxSize == 0) {
     MaxSize = MAX_UINTN;
@@ -35,34 +36,30 @@ BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
     const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Total);
     UINTN Length = DevicePathNodeLength(Node);
     if (IsDevicePathEnd(Node)) {
-      return Length == kEndNodeLength ? TRUE : FALSE;
+      return Length == kEndNodeLength ? Total + kEndNodeLength : 0;
     }
     if (Length < kEndNodeLength) {
-      return FALSE;
+      return 0;
     }
     UINTN Next = 0;
     if (!SafeAddUintn(Total, Length, &Next) || Next > MaxSize - kEndNodeLength) {
-      return FALSE;
+      return 0;
     }
     if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_FILEPATH_DP &&
         !FilePathNodeEndsInNul(Bytes + Total, Length)) {
-      return FALSE;
+      return 0;
     }
     Total = Next;
   }
 }
 
-UINTN GetDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  if (!IsDevicePathValid(Path, 0)) {
-    return 0;
-  }
-  const EFI_DEVICE_PATH_PROTOCOL *Node = Path;
-  while (!IsDevicePathEnd(Node)) {
-    Node = NextDevicePathNode(Node);
-  }
-  return static_cast<UINTN>(reinterpret_cast<const UINT8 *>(Node) - reinterpret_cast<const UINT8 *>(Path)) +
-         kEndNodeLength;
+}  // namespace
+
+BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
+  return ValidDevicePathSize(Path, MaxSize) != 0 ? TRUE : FALSE;
 }
+
+UINTN GetDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) { return ValidDevicePathSize(Path, 0); }
 
 EFI_DEVICE_PATH_PROTOCOL *DuplicateDevicePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   UINTN Size = GetDevicePathSize(Path);

@@ -25,7 +25,7 @@ void Pool::failAllocation(uint64_t nth) {
 
 bool Pool::admit(size_t size) {
   ++attempts_;
-  if (failingAttempts_.erase(attempts_) > 0) return false;
+  if (!failingAttempts_.empty() && failingAttempts_.erase(attempts_) > 0) return false;
   return size <= capacity_ && bytesInUse_ <= capacity_ - size;
 }
 
@@ -36,7 +36,7 @@ void Pool::account(const Block& block) {
   ++mapKey_;
 }
 
-void Pool::release(std::map<const void*, Block>::iterator found) {
+void Pool::release(Blocks::iterator found) {
   bytesInUse_ -= found->second.size;
   if (found->second.pages) {
     physical_.release(reinterpret_cast<EFI_PHYSICAL_ADDRESS>(found->second.address),

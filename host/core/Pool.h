@@ -9,8 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include <uefi/Base.h>
@@ -103,10 +103,13 @@ class Pool {
  private:
   bool admit(size_t size);  // counts the attempt; false for an injected failure or no room
   void account(const Block& block);
-  void release(std::map<const void*, Block>::iterator found);
+  using Blocks = std::unordered_map<const void*, Block>;
+  void release(Blocks::iterator found);
 
   PhysicalMemory physical_;
-  std::map<const void*, Block> blocks_;
+  // By address, hashed: the driver frees a buffer for nearly every one it
+  // takes, and that lookup must not grow with what is outstanding.
+  Blocks blocks_;
   std::set<uint64_t> failingAttempts_;
   uint64_t attempts_ = 0;
   uint64_t sequence_ = 0;

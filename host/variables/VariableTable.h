@@ -2,8 +2,12 @@
 // An ordered set of variables with its total cost: the contents of a store,
 // or the volatile variables of one power-on.
 
+#include <cstddef>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include "host/variables/StoredVariable.h"
 
@@ -12,6 +16,12 @@ namespace qx::host {
 class VariableTable {
  public:
   using Map = std::map<VariableId, StoredVariable, VariableIdLess>;
+
+  VariableTable() = default;
+  VariableTable(const VariableTable& other);
+  VariableTable& operator=(const VariableTable& other);
+  VariableTable(VariableTable&&) noexcept = default;
+  VariableTable& operator=(VariableTable&&) noexcept = default;
 
   // nullptr when absent.
   const StoredVariable* find(std::u16string_view name, const EFI_GUID& guid) const;
@@ -34,7 +44,32 @@ class VariableTable {
   static size_t cost(const StoredVariable& variable);
 
  private:
+  // A name and GUID without a copy of the name: the index's keys view the
+  // names held by the map's nodes, which never move.
+  struct Key {
+    std::u16string_view name;
+    EFI_GUID guid;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      uint64_t guidWords[2];
+      std::memcpy(guidWords, &key.guid, sizeof(guidWords));
+      return std::hash<std::u16string_view>{}(key.name) ^ (guidWords[0] * 0x9E3779B97F4A7C15ull) ^ guidWords[1];
+    }
+  };
+  struct KeyEqual {
+    bool operator()(const Key& a, const Key& b) const {
+      return a.name == b.name && std::memcmp(&a.guid, &b.guid, sizeof(EFI_GUID)) == 0;
+    }
+  };
+
+  void rebuildIndex();
+
   Map map_;
+  // Every lookup by name goes through this hash, so that a read costs the
+  // same in a store of ten variables as in one of ten thousand; map_ keeps
+  // the order GetNextVariableName walks.
+  std::unordered_map<Key, Map::iterator, KeyHash, KeyEqual> index_;
   size_t usedBytes_ = 0;
 };
 
