@@ -168,12 +168,14 @@ EFI_STATUS HandleDatabase::addInterface(EFI_HANDLE* handle, const EFI_GUID& prot
     *handle = target->self();
   }
   target->interfaces.push_back(Interface{&record, interface, ++nextSequence_, {}});
+  ++changes_;
   notifyInstalled(record);
   return EFI_SUCCESS;
 }
 
 void HandleDatabase::removeInterface(Handle& handle, const ProtocolRecord& protocol) {
   std::erase_if(handle.interfaces, [&](const Interface& interface) { return interface.protocol == &protocol; });
+  ++changes_;
 }
 
 void HandleDatabase::removeHandleIfEmpty(Handle& handle) {
@@ -247,6 +249,7 @@ EFI_STATUS HandleDatabase::reinstallProtocol(EFI_HANDLE handle, const EFI_GUID& 
     installed = interfaceOn(*lookup(handle), known);
     installed->pointer = newInterface;
     installed->sequence = ++nextSequence_;
+    ++changes_;
     notifyInstalled(known);
   }
   events_.restoreTpl(old);

@@ -83,6 +83,9 @@ class HandleDatabase {
   std::vector<EFI_HANDLE> handlesWith(const EFI_GUID& protocol) const;
   std::vector<EFI_HANDLE> allHandles() const;
   bool isHandle(EFI_HANDLE handle) const;
+  // Grows with every interface installed, removed or replaced: what a
+  // caller found is still so while it stays the same.
+  uint64_t changeCount() const { return changes_; }
 
   // OpenProtocol with the attribute rules of the driver model.
   // EFI_INVALID_PARAMETER for a NULL protocol, a NULL interface pointer
@@ -155,6 +158,7 @@ class HandleDatabase {
   EventService& events_;
   DriverModelHooks hooks_;
   uint64_t nextSequence_ = 0;
+  uint64_t changes_ = 0;
   std::vector<std::unique_ptr<Handle>> allHandles_;  // live and removed, see above
   std::vector<Handle*> liveHandles_;                 // creation order
   std::unordered_map<const void*, Handle*> byAddress_;

@@ -45,14 +45,22 @@ const HostDriver* DriverModel::hostDriverOf(EFI_HANDLE bindingHandle) const {
   return nullptr;
 }
 
-std::vector<DriverModel::Candidate> DriverModel::candidates(EFI_HANDLE* driverImages) const {
-  std::vector<Candidate> all;
+const std::vector<DriverModel::Candidate>& DriverModel::bindingsByVersion() {
+  if (bindingsFoundAt_ == handles_.changeCount()) return bindings_;
+  bindings_.clear();
   for (EFI_HANDLE handle : handles_.handlesWith(gEfiDriverBindingProtocolGuid)) {
     auto* binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(handles_.find(handle, gEfiDriverBindingProtocolGuid));
-    if (binding != nullptr) all.push_back({handle, binding});
+    if (binding != nullptr) bindings_.push_back({handle, binding});
   }
-  std::stable_sort(all.begin(), all.end(),
+  std::stable_sort(bindings_.begin(), bindings_.end(),
                    [](const Candidate& a, const Candidate& b) { return a.binding->Version > b.binding->Version; });
+  bindingsFoundAt_ = handles_.changeCount();
+  return bindings_;
+}
+
+std::vector<DriverModel::Candidate> DriverModel::candidates(EFI_HANDLE* driverImages) {
+  // A copy: a Start run while the caller walks it may find the bindings again.
+  const std::vector<Candidate>& all = bindingsByVersion();
   if (driverImages == nullptr) return all;
   // The caller's drivers come first, in the caller's order. The list ends at
   // a NULL handle; a list without one is cut at a bound no machine reaches.

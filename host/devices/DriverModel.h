@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,10 @@ class DriverModel final : public ControllerConnector {
     EFI_HANDLE handle;
     EFI_DRIVER_BINDING_PROTOCOL* binding;
   };
-  std::vector<Candidate> candidates(EFI_HANDLE* driverImages) const;
+  // Every binding by descending Version, found again only once the handle
+  // database has changed.
+  const std::vector<Candidate>& bindingsByVersion();
+  std::vector<Candidate> candidates(EFI_HANDLE* driverImages);
   EFI_STATUS connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
                        bool recursive, unsigned depth);
   const HostDriver* hostDriverOf(EFI_HANDLE bindingHandle) const;
@@ -88,6 +92,8 @@ class DriverModel final : public ControllerConnector {
   std::vector<std::unique_ptr<HostDriver>> drivers_;
   std::vector<std::unique_ptr<HostDriver>> lateDrivers_;
   std::vector<std::shared_ptr<void>> kept_;
+  std::vector<Candidate> bindings_;
+  std::optional<uint64_t> bindingsFoundAt_;  // the handle database's change count then
 };
 
 }  // namespace qx::host
