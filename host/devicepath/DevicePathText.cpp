@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include "host/devicepath/DevicePath.h"
 #include "host/devicepath/NodeText.h"
@@ -144,9 +146,7 @@ std::string nodeText(const DevicePathNode& node) {
   return genericText(reader);
 }
 
-}  // namespace
-
-std::string devicePathToText(std::span<const uint8_t> path) {
+std::string writeDevicePathText(std::span<const uint8_t> path) {
   std::string text;
   bool instanceEmpty = true;
   auto separate = [&](char separator) {
@@ -173,6 +173,28 @@ std::string devicePathToText(std::span<const uint8_t> path) {
       case DevicePathCursor::Step::Malformed: separate('/'); return text + std::string(kMalformedDevicePathText);
     }
   }
+}
+
+// Texts of whole paths by their bytes. A boot writes the same few paths
+// again and again (a controller on every connect, a device on every driver
+// start); anything else (a fuzzer's inputs) only churns the cache, which
+// forgets everything once it holds too many. One per thread, so it needs no lock.
+const std::string& cachedDevicePathText(std::span<const uint8_t> path) {
+  constexpr size_t kCacheLimit = 4096;
+  thread_local std::unordered_map<std::string, std::string> texts;
+  std::string key(reinterpret_cast<const char*>(path.data()), path.size());
+  if (auto found = texts.find(key); found != texts.end()) return found->second;
+  if (texts.size() >= kCacheLimit) texts.clear();
+  return texts.emplace(std::move(key), writeDevicePathText(path)).first->second;
+}
+
+}  // namespace
+
+std::string devicePathToText(std::span<const uint8_t> path) {
+  // A malformed path's text may depend on the bytes past the part read, so only whole paths are kept.
+  const std::optional<size_t> size = devicePathSize(path);
+  if (!size) return writeDevicePathText(path);
+  return cachedDevicePathText(path.first(*size));
 }
 
 std::string devicePathToText(const EFI_DEVICE_PATH_PROTOCOL* path, size_t maxSize) {
