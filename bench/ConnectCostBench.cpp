@@ -11,6 +11,9 @@
 // The startup delay is set to 0 on every machine: it is the machine's
 // setting, a wait the boot must honour, not device work (the built-in
 // machine waits PlatformBootTimeout = 2 s on top of these figures).
+// Each machine is also booted as a fast-boot platform configures it: the
+// platform mode flag set (extended CMOS 0x6B bit 0), so that the hot-key
+// stage connects the platform's own device list instead of everything.
 // Counters: to_loader_us, path_us, ratio, driver_starts and
 // repeated_starts (a driver started again on a controller it was already
 // tried on in the same power-on).
@@ -97,9 +100,13 @@ uint64_t repeatedStarts(const std::vector<TimelineEvent>& events) {
   return repeated;
 }
 
-void BM_ConnectCostToLoader(benchmark::State& state, Kind kind, unsigned bootNumber) {
+enum class Mode { Full, PlatformModeFlag };
+
+void BM_ConnectCostToLoader(benchmark::State& state, Kind kind, unsigned bootNumber, Mode mode) {
   nlohmann::json json = nlohmann::json::parse(defaultMachineTextForCopying());
   json["settings"]["PlatformBootTimeout"] = 0;
+  // The extended bank's register 0x6B is byte 0x80 + 0x6B of the machine's CMOS.
+  if (mode == Mode::PlatformModeFlag) json["hardware"]["cmos"]["0xEB"] = "0x01";
   std::string error;
   if (kind != Kind::Default && !addDisks(json, &error)) {
     state.SkipWithError(error.c_str());
@@ -131,11 +138,29 @@ void BM_ConnectCostToLoader(benchmark::State& state, Kind kind, unsigned bootNum
   state.counters["driver_starts"] = static_cast<double>(starts) / n;
   state.counters["repeated_starts"] = static_cast<double>(repeated) / n;
 }
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultFirstBoot, Kind::Default, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultSecondBoot, Kind::Default, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12FirstBoot, Kind::Disks12, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12SecondBoot, Kind::Disks12, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedFirstBoot, Kind::Mixed, 1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedSecondBoot, Kind::Mixed, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultFirstBoot, Kind::Default, 1, Mode::Full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultFirstBootPlatformModeFlag, Kind::Default, 1, Mode::PlatformModeFlag)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultSecondBoot, Kind::Default, 2, Mode::Full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultSecondBootPlatformModeFlag, Kind::Default, 2, Mode::PlatformModeFlag)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12FirstBoot, Kind::Disks12, 1, Mode::Full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12FirstBootPlatformModeFlag, Kind::Disks12, 1, Mode::PlatformModeFlag)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12SecondBoot, Kind::Disks12, 2, Mode::Full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12SecondBootPlatformModeFlag, Kind::Disks12, 2, Mode::PlatformModeFlag)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedFirstBoot, Kind::Mixed, 1, Mode::Full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedFirstBootPlatformModeFlag, Kind::Mixed, 1, Mode::PlatformModeFlag)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedSecondBoot, Kind::Mixed, 2, Mode::Full)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedSecondBootPlatformModeFlag, Kind::Mixed, 2, Mode::PlatformModeFlag)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
