@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every check of the project: the unit and scenario tests, the driver's
-# freestanding and layer checks, the whole suite again under ASan/UBSan, and each fuzz
-# target for a short while. Ends with one "N passed, N failed" line.
+# Runs every check of the project: the unit and scenario tests (the scenarios
+# with each form of the driver), the driver's freestanding and layer checks,
+# the whole suite again under ASan/UBSan, and each fuzz target for a short
+# while. Ends with one "N passed, N failed" line.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
@@ -41,6 +42,13 @@ run_gtest() { # directory, binary, label, environment...
 
 echo "== unit and scenario tests"
 run_gtest "$build" "$build/qxbds_tests" "tests"
+
+# The run above boots the driver's PE32+ image; the whole boots run again
+# with its ELF module, which the sanitizer build below also uses.
+scenario_suites=$(grep -ho '^TEST[_PF]*([A-Za-z0-9_]*' "$root"/tests/scenario/*.cpp | sed 's/.*(//' | sort -u |
+  sed 's/.*/*&.*/' | paste -sd: -)
+echo "== scenario tests with the driver's ELF module"
+run_gtest "$build" "$build/qxbds_tests" "scenario tests (ELF module)" QXBDS_DRIVER_FORM=elf GTEST_FILTER="$scenario_suites"
 
 check "driver is freestanding" "$root/scripts/check-freestanding.sh" "$build"
 check "driver layers include only downwards" "$root/scripts/check-layers.sh"

@@ -68,4 +68,15 @@ std::optional<std::u16string_view> boundedString(const CHAR16* text, size_t maxC
   return std::nullopt;
 }
 
+std::vector<uint8_t> ucs2BytesWithNull(std::u16string_view text) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve((text.size() + 1) * 2);
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<uint8_t>(unit));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  bytes.insert(bytes.end(), {0, 0});
+  return bytes;
+}
+
 }  // namespace qx::host

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <uefi/Base.h>
 
@@ -23,5 +24,9 @@ std::optional<std::u16string> fromUtf8(std::string_view text);
 // most maxChars code units; nullopt for a null pointer or when no terminator
 // lies within maxChars.
 std::optional<std::u16string_view> boundedString(const CHAR16* text, size_t maxChars);
+
+// The string as little-endian UCS-2 bytes with its NUL, as firmware stores
+// a name (a user-interface section, a variable's description).
+std::vector<uint8_t> ucs2BytesWithNull(std::u16string_view text);
 
 }  // namespace qx::host

@@ -39,6 +39,7 @@ struct ImageService::Image {
   std::map<std::string, uint64_t> filesRead;     // bytes by path, while its code runs
   std::optional<ImageBehaviour> behaviour;
   NativeEntry native;
+  bool dispatched = false;  // loaded by the firmware itself: off the timeline
   uint16_t subsystem = 0;
   std::string pathText;
   bool started = false;
@@ -263,15 +264,32 @@ EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, E
   if (imageHandle == nullptr || !firmware_.handles().hasProtocol(parentImage, gEfiLoadedImageProtocolGuid)) {
     return EFI_INVALID_PARAMETER;
   }
-  *imageHandle = nullptr;
-
-  auto image = std::make_unique<Image>();
   std::string error;
+  return load(bootPolicy, parentImage, devicePath, sourceBuffer, sourceSize, imageHandle, false, error);
+}
+
+EFI_STATUS ImageService::loadDispatchedImage(const std::vector<uint8_t>& devicePath, const std::vector<uint8_t>& file,
+                                             EFI_HANDLE* imageHandle, std::string& error) {
+  std::vector<uint8_t> path = devicePath;
+  return load(FALSE, nullptr, reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(path.data()),
+              const_cast<uint8_t*>(file.data()), file.size(), imageHandle, true, error);
+}
+
+EFI_STATUS ImageService::load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DEVICE_PATH_PROTOCOL* devicePath,
+                              VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle, bool dispatched,
+                              std::string& error) {
+  *imageHandle = nullptr;
+  auto image = std::make_unique<Image>();
+  image->dispatched = dispatched;
+  const auto recordFailure = [&](const std::string& pathText, EFI_STATUS status) {
+    if (!dispatched) recordLoad(pathText, status, error);
+    return status;
+  };
   if (devicePath != nullptr) {
     auto copied = copyDevicePath(devicePath, kMaxDevicePathBytes);
     if (!copied) {
-      recordLoad(std::string(kMalformedDevicePathText), EFI_INVALID_PARAMETER, "malformed device path");
-      return EFI_INVALID_PARAMETER;
+      error = "malformed device path";
+      return recordFailure(std::string(kMalformedDevicePathText), EFI_INVALID_PARAMETER);
     }
     image->fullPath = std::move(*copied);
     image->pathText = devicePathToText(image->fullPath);
@@ -331,10 +349,7 @@ EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, E
       image->mapped = std::move(mapped.image);
     }
   }
-  if (EFI_ERROR(status)) {
-    recordLoad(image->pathText, status, error);
-    return status;
-  }
+  if (EFI_ERROR(status)) return recordFailure(image->pathText, status);
 
   if (image->mapped) {
     image->loaded.ImageBase = reinterpret_cast<VOID*>(image->mapped->base());
@@ -356,7 +371,7 @@ EFI_STATUS ImageService::loadImage(BOOLEAN bootPolicy, EFI_HANDLE parentImage, E
   }
   const std::string pathText = image->pathText;
   *imageHandle = install(std::move(image));
-  recordLoad(pathText, EFI_SUCCESS, {});
+  if (!dispatched) recordLoad(pathText, EFI_SUCCESS, {});
   return EFI_SUCCESS;
 }
 
@@ -476,7 +491,9 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
       summary += ": " + toUtf8(*text);
     }
   }
-  if (!image->native) firmware_.timeline().record("image-start", std::move(fields), std::move(summary));
+  if (!image->native && !image->dispatched) {
+    firmware_.timeline().record("image-start", std::move(fields), std::move(summary));
+  }
 
   if (exitDataSize != nullptr && exitData != nullptr) {
     *exitDataSize = data != nullptr ? dataSize : 0;
@@ -490,17 +507,17 @@ EFI_STATUS ImageService::startImage(EFI_HANDLE imageHandle, UINTN* exitDataSize,
 }
 
 void ImageService::countServiceCall(const char* service) {
-  if (running_.empty() || !running_.back()->mapped) return;
+  if (running_.empty() || !running_.back()->mapped || running_.back()->dispatched) return;
   ++running_.back()->serviceCalls[service];
 }
 
 void ImageService::countFileRead(const std::string& path, uint64_t bytes) {
-  if (running_.empty() || !running_.back()->mapped) return;
+  if (running_.empty() || !running_.back()->mapped || running_.back()->dispatched) return;
   running_.back()->filesRead[path] += bytes;
 }
 
 void ImageService::endNativeRun(Image& image) {
-  if (!image.mapped) return;
+  if (!image.mapped || image.dispatched) return;
   nlohmann::json files = nlohmann::json::object();
   for (const auto& [path, bytes] : image.filesRead) files[path] = bytes;
   image.filesRead.clear();

@@ -85,6 +85,14 @@ class ImageService {
   // function's error; EFI_SUCCESS once the image is gone.
   EFI_STATUS unloadImage(EFI_HANDLE imageHandle);
 
+  // LoadImage as the DXE core's dispatcher does it for a driver of a firmware
+  // volume: the file's PE32 section `file`, read from the volume `devicePath`
+  // names, with no parent image, and recorded neither at load nor at
+  // StartImage (the dispatcher's caller records the driver's load and start
+  // itself). The statuses are LoadImage's; `error` tells why a load failed.
+  EFI_STATUS loadDispatchedImage(const std::vector<uint8_t>& devicePath, const std::vector<uint8_t>& file,
+                                 EFI_HANDLE* imageHandle, std::string& error);
+
   // Registers an image whose code is a host function: a handle with the
   // loaded-image protocol (parent NULL, the given device path as its file
   // path) that StartImage runs by calling `entry`. For the driver module and
@@ -98,6 +106,10 @@ class ImageService {
   void countServiceCall(const char* service);
   // Counts bytes of a file read for that report ("files": {path: bytes}).
   void countFileRead(const std::string& path, uint64_t bytes);
+
+  // "image <path> at offset <offset>: <fault>" for a fault in native code,
+  // naming the image whose code it is in.
+  std::string describeFault(const native::NativeFault& fault) const;
 
   bool isImage(EFI_HANDLE handle) const;
   // The image StartImage is running now, or NULL.
@@ -117,9 +129,10 @@ class ImageService {
                             EFI_HANDLE& device, size_t& fileNodeOffset);
   EFI_HANDLE install(std::unique_ptr<Image> image);
   void remove(Image& image);
+  EFI_STATUS load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DEVICE_PATH_PROTOCOL* devicePath,
+                  VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle, bool dispatched, std::string& error);
   EFI_STATUS runBehaviour(Image& image);
   void endNativeRun(Image& image);
-  std::string describeFault(const native::NativeFault& fault) const;
   static std::string serviceName(const char* function);
   void recordLoad(const std::string& pathText, EFI_STATUS status, const std::string& error);
   // Adds load_options_size and load_options (hex) to an "image-start".

@@ -81,15 +81,21 @@ DriverImage::DriverImage(Firmware& firmware, const DriverModule& module) : devic
   if (status != EFI_SUCCESS) {
     throw std::runtime_error("cannot install the driver's image handle: " + statusName(status));
   }
-  firmware.timeline().record("image-load",
-                             {{"device_path", kDriverImagePath},
-                              {"status", statusName(EFI_SUCCESS)},
-                              {"driver", true},
-                              {"module", module.path()}},
-                             std::string("driver ") + kDriverImagePath + " EFI_SUCCESS");
+  recordDriverLoad(firmware, EFI_SUCCESS, {{"form", "elf"}, {"module", module.path()}});
 }
 
-void DriverImage::recordStart(Firmware& firmware, EFI_STATUS status) const {
+void DriverImage::recordStart(Firmware& firmware, EFI_STATUS status) const { recordDriverStart(firmware, status); }
+
+void recordDriverLoad(Firmware& firmware, EFI_STATUS status, nlohmann::json fields) {
+  fields["device_path"] = kDriverImagePath;
+  fields["status"] = statusName(status);
+  fields["driver"] = true;
+  std::string summary = std::string("driver ") + kDriverImagePath + " " + statusName(status);
+  if (auto error = fields.find("error"); error != fields.end()) summary += " (" + error->get<std::string>() + ")";
+  firmware.timeline().record("image-load", std::move(fields), std::move(summary));
+}
+
+void recordDriverStart(Firmware& firmware, EFI_STATUS status) {
   firmware.timeline().record("image-start",
                              {{"device_path", kDriverImagePath}, {"status", statusName(status)}, {"driver", true}},
                              std::string("driver entry point ") + kDriverImagePath + " " + statusName(status));

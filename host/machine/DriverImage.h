@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include <uefi/Protocol/LoadedImage.h>
 
 #include "host/machine/DriverModule.h"
@@ -14,9 +16,15 @@ namespace qx::host {
 
 class Firmware;
 
-// The firmware-file path the driver is "loaded" from:
+// The firmware-file path the driver is loaded from:
 // Fv(<platform DXE volume>)/FvFile(<driver file GUID>).
 std::vector<uint8_t> driverImageDevicePath();
+
+// The driver's load and start as the timeline shows them whatever its form:
+// "image-load" {device_path, status, driver: true, + `fields`} and
+// "image-start" {device_path, status, driver: true}.
+void recordDriverLoad(Firmware& firmware, EFI_STATUS status, nlohmann::json fields);
+void recordDriverStart(Firmware& firmware, EFI_STATUS status);
 
 class DriverImage {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <uefi/Protocol/BdsArch.h>
@@ -15,8 +16,10 @@
 #include "host/images/ImageService.h"
 #include "host/machine/BootWatch.h"
 #include "host/machine/DriverImage.h"
+#include "host/machine/DriverPeImage.h"
 #include "host/machine/Outcome.h"
 #include "host/machine/PlatformInstaller.h"
+#include "host/native/NativeCode.h"
 #include "host/variables/RuntimeServicesTable.h"
 #include "host/variables/VariableService.h"
 
@@ -64,17 +67,20 @@ void recordLeakReport(Firmware& firmware) {
 
 // Runs the driver as the DXE core would: its image entry point, then Entry.
 // Returns only when the driver misbehaves; a normal end throws BootEnd.
-std::string runDriver(Firmware& firmware, DriverModule& module, std::optional<DriverImage>& image) {
-  image.emplace(firmware, module);
-  EFI_STATUS status = module.entryPoint()(image->handle(), firmware.systemTable());
-  image->recordStart(firmware, status);
+std::string runDriver(Firmware& firmware, const std::function<EFI_STATUS()>& entryPoint) {
+  EFI_STATUS status = entryPoint();
   if (status != EFI_SUCCESS) return "the driver's entry point returned " + statusName(status);
 
   void* interface = nullptr;
   firmware.handles().locateProtocol(&gEfiBdsArchProtocolGuid, nullptr, &interface);
   if (!interface) return "the driver installed no BDS architectural protocol";
   auto* bds = static_cast<EFI_BDS_ARCH_PROTOCOL*>(interface);
-  bds->Entry(bds);
+  const auto entry = reinterpret_cast<uint64_t>(bds->Entry);
+  if (native::isNativeCode(entry)) {
+    native::call(entry, reinterpret_cast<uint64_t>(bds));
+  } else {
+    bds->Entry(bds);
+  }
   return "the BDS Entry returned, which it must never do";
 }
 
@@ -97,6 +103,12 @@ RunResult Runner::run() {
 Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
   Timeline& timeline = machine_.timeline();
   timeline.beginBoot();
+  const std::optional<DriverForm> form = parseDriverForm(options_.driverForm);
+  if (!form) {
+    timeline.setOutcome(outcome::ended(
+        outcome::kError, "the driver form \"" + options_.driverForm + "\" is neither \"pe\" nor \"elf\"", 0));
+    return Next::Stop;
+  }
   machine_.store().dropHandOff();
   std::optional<DriverModule> module;
   // Outlives the firmware, whose handle database points into it.
@@ -128,8 +140,19 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
       timeline.setObserver([&watch](const TimelineEvent& event) { watch.observe(event); });
       firmware->setServiceCallObserver([&watch, &timeline] { watch.countServiceCall(timeline.nowUs()); });
       installPlatform(*firmware, machine_);
-      module.emplace(options_.driverModule);
-      std::string failure = runDriver(*firmware, *module, driverImage);
+      std::string failure;
+      if (*form == DriverForm::PeImage) {
+        DriverPeImage image(*firmware, options_.driverImage);
+        failure = runDriver(*firmware, [&image] { return image.start(); });
+      } else {
+        module.emplace(options_.driverModule);
+        driverImage.emplace(*firmware, *module);
+        failure = runDriver(*firmware, [&] {
+          const EFI_STATUS status = module->entryPoint()(driverImage->handle(), firmware->systemTable());
+          driverImage->recordStart(*firmware, status);
+          return status;
+        });
+      }
       ending = outcome::ended(outcome::kError, failure, timeline.nowUs());
     } catch (const BootEnd& end) {
       // Nothing may end this power-on a second time while it is wound up.
@@ -165,6 +188,10 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
         case BootEnd::Kind::NoBootDevice: ending = outcome::ended(outcome::kNoBootDevice, end.detail, now); break;
         case BootEnd::Kind::Error: ending = outcome::ended(outcome::kError, end.detail, now); break;
       }
+    } catch (const native::NativeFault& fault) {
+      // A fault in the driver's code outside its entry point (Entry, a
+      // notification), which StartImage would have named itself.
+      ending = outcome::ended(outcome::kError, firmware->images().describeFault(fault), timeline.nowUs());
     } catch (const std::exception& error) {
       ending = outcome::ended(outcome::kError, error.what(), timeline.nowUs());
     } catch (...) {

@@ -1,8 +1,9 @@
 #pragma once
 // Powers a machine on, again after each reset up to a limit: for each
-// power-on a fresh firmware with the machine's platform services, a freshly
-// mapped driver module whose entry point runs as the DXE dispatcher would
-// run it, then the BDS architectural protocol's Entry, until the boot ends.
+// power-on a fresh firmware with the machine's platform services, the
+// driver freshly loaded (its PE32+ image from the DXE volume, or the ELF
+// module) and its entry point run as the DXE dispatcher would run it, then
+// the BDS architectural protocol's Entry, until the boot ends.
 
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/console/ScreenSnapshot.h"
+#include "host/machine/DriverForm.h"
 #include "host/machine/DriverModule.h"
 #include "host/machine/Machine.h"
 
@@ -18,6 +20,10 @@ namespace qx::host {
 
 struct RunOptions {
   unsigned maxBoots = 3;  // power-ons in this run, resets included
+  // "pe" (the PE32+ image, loaded from the DXE volume) or "elf" (the
+  // module); anything else ends the run with the outcome "error".
+  std::string driverForm = defaultDriverFormName();
+  std::string driverImage = defaultDriverImagePath();
   std::string driverModule = DriverModule::defaultPath();
   // The nth pool allocation attempt of the run (1 = the first, counted over
   // every power-on) fails with out-of-resources; 0 fails none. For people

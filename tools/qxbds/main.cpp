@@ -45,6 +45,7 @@ struct BootArguments {
   bool quiet = false;
   uint64_t failAllocation = 0;
   std::string failWrite;  // "K" or "K:STATUS"
+  std::string driverForm;  // empty: the build's default or $QXBDS_DRIVER_FORM
 };
 
 // "K" or "K:EFI_OUT_OF_RESOURCES": the write to fail and the status it gets.
@@ -128,6 +129,7 @@ int boot(const BootArguments& arguments) {
     }
     RunOptions runOptions;
     runOptions.maxBoots = arguments.boots;
+    if (!arguments.driverForm.empty()) runOptions.driverForm = arguments.driverForm;
     runOptions.failAllocation = arguments.failAllocation;
     runOptions.keepLastScreen = !arguments.screenFile.empty() && isPicturePath(arguments.screenFile);
     runOptions.keepEveryScreen = !arguments.screensDirectory.empty();
@@ -201,6 +203,10 @@ int main(int argc, char** argv) {
   bootCommand->add_option("--fail-write", arguments.failWrite,
                           "Fail the Kth write or delete of a non-volatile variable in the run, with EFI_DEVICE_ERROR "
                           "or the status named after a colon (K:EFI_OUT_OF_RESOURCES)");
+  bootCommand
+      ->add_option("--driver", arguments.driverForm,
+                   "Boot the driver's PE32+ image from the firmware volume (pe, the default) or its ELF module (elf)")
+      ->check(CLI::IsMember({"pe", "elf"}));
   bootCommand->footer(kExitCodes);
 
   qx::tools::BatchArguments batch;

@@ -1,5 +1,6 @@
 #include "host/devices/firmware/FirmwareVolume.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/core/Pool.h"
@@ -42,6 +43,37 @@ std::vector<uint8_t> FirmwareVolume::sectionStream(const FirmwareFile& file) {
 
 FirmwareVolume& FirmwareVolume::of(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This) {
   return *reinterpret_cast<const Protocol*>(This)->owner;
+}
+
+FirmwareVolume* FirmwareVolume::behind(EFI_FIRMWARE_VOLUME2_PROTOCOL* protocol) {
+  if (protocol == nullptr || protocol->ReadSection != readSection) return nullptr;
+  return &of(protocol);
+}
+
+void FirmwareVolume::putSection(const EFI_GUID& name, EFI_FV_FILETYPE fileType, FirmwareSection section) {
+  auto file = std::find_if(files_.begin(), files_.end(), [&](const FirmwareFile& f) { return f.name == name; });
+  if (file == files_.end()) {
+    file = files_.insert(files_.begin(), FirmwareFile{name, fileType, {}});
+    streams_.insert(streams_.begin(), std::vector<uint8_t>());
+  }
+  auto& sections = file->sections;
+  auto same = std::find_if(sections.begin(), sections.end(),
+                           [&](const FirmwareSection& s) { return s.type == section.type; });
+  if (same != sections.end()) {
+    *same = std::move(section);
+  } else {
+    sections.push_back(std::move(section));
+  }
+  streams_[static_cast<size_t>(file - files_.begin())] = sectionStream(*file);
+}
+
+const std::vector<uint8_t>* FirmwareVolume::sectionData(const EFI_GUID& name, EFI_SECTION_TYPE type) const {
+  const FirmwareFile* file = find(&name);
+  if (file == nullptr) return nullptr;
+  for (const FirmwareSection& section : file->sections) {
+    if (section.type == type) return &section.data;
+  }
+  return nullptr;
 }
 
 const FirmwareFile* FirmwareVolume::find(const EFI_GUID* name) const {

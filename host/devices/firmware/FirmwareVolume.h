@@ -36,6 +36,17 @@ class FirmwareVolume {
 
   EFI_FIRMWARE_VOLUME2_PROTOCOL* protocol() { return &protocol_.protocol; }
 
+  // The volume behind `protocol` when this host made it, else nullptr.
+  static FirmwareVolume* behind(EFI_FIRMWARE_VOLUME2_PROTOCOL* protocol);
+
+  // For the host putting its own files into flash before the DXE core reads
+  // it (the driver's image): puts `section` into the file `name` in place of
+  // a section of its type; the file, when missing, is made first in the
+  // volume with type `fileType`.
+  void putSection(const EFI_GUID& name, EFI_FV_FILETYPE fileType, FirmwareSection section);
+  // The data of the file's first section of `type`; nullptr when there is none.
+  const std::vector<uint8_t>* sectionData(const EFI_GUID& name, EFI_SECTION_TYPE type) const;
+
   // The bytes ReadFile hands out: the file's sections, each behind its
   // 4-byte common header and 4-byte aligned.
   static std::vector<uint8_t> sectionStream(const FirmwareFile& file);

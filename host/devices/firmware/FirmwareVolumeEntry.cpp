@@ -38,13 +38,7 @@ EFI_FV_FILETYPE fileTypeOf(const DescriptionNode& node) {
 std::vector<uint8_t> ucs2WithNull(const DescriptionNode& node) {
   auto text = fromUtf8(node.asString());
   if (!text) node.fail("not UTF-8 text");
-  std::vector<uint8_t> bytes;
-  for (char16_t unit : *text) {
-    bytes.push_back(static_cast<uint8_t>(unit));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
-  }
-  bytes.insert(bytes.end(), {0, 0});
-  return bytes;
+  return ucs2BytesWithNull(*text);
 }
 
 // A file's raw section read from a file of the description's folder (a logo,

@@ -10,6 +10,7 @@
 #include "host/core/VirtualClock.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/devices/MachineDevices.h"
+#include "host/devices/firmware/FirmwareVolume.h"
 #include "host/machine/DescriptionNode.h"
 
 namespace qx::host {
@@ -213,6 +214,44 @@ TEST_F(FirmwareVolumeDevice, GetNextFileWalksAllOrOneType) {
             (std::vector<std::string>{kShell, kDriver, "00000000-0000-0000-0000-0000000000AA"}));
   EXPECT_EQ(walk(EFI_FV_FILETYPE_DRIVER), std::vector<std::string>{kDriver});
   EXPECT_TRUE(walk(EFI_FV_FILETYPE_PEIM).empty());
+}
+
+TEST_F(FirmwareVolumeDevice, HostPutsSectionsIntoFilesBeforeTheFirmwareReadsThem) {
+  build(volume());
+  EFI_FIRMWARE_VOLUME2_PROTOCOL* io = fv();
+  FirmwareVolume* volume = FirmwareVolume::behind(io);
+  ASSERT_NE(volume, nullptr);
+  const EFI_GUID added = guid("6D33944A-EC75-4855-A54D-809C75241F6C");
+  volume->putSection(added, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, {1, 2, 3}});
+  volume->putSection(added, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, {4, 5}});  // replaces, keeps the file
+  const EFI_GUID shell = guid(kShell);
+  volume->putSection(shell, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_RAW, {9}});
+
+  std::vector<uint8_t> key(io->KeySize, 0);
+  EFI_FV_FILETYPE type = EFI_FV_FILETYPE_ALL;
+  EFI_GUID first{};
+  EFI_FV_FILE_ATTRIBUTES attributes = 0;
+  UINTN size = 0;
+  ASSERT_EQ(io->GetNextFile(io, key.data(), &type, &first, &attributes, &size), EFI_SUCCESS);
+  EXPECT_EQ(guidToText(first), "6D33944A-EC75-4855-A54D-809C75241F6C");
+  EXPECT_EQ(type, EFI_FV_FILETYPE_DRIVER);
+  EXPECT_EQ(*volume->sectionData(added, EFI_SECTION_PE32), (std::vector<uint8_t>{4, 5}));
+
+  VOID* buffer = nullptr;
+  UINTN bufferSize = 0;
+  UINT32 authentication = 0;
+  ASSERT_EQ(io->ReadSection(io, &shell, EFI_SECTION_RAW, 0, &buffer, &bufferSize, &authentication), EFI_SUCCESS);
+  EXPECT_EQ(bufferSize, 1u);
+  pool_.free(buffer);
+  EXPECT_NE(volume->sectionData(shell, EFI_SECTION_PE32), nullptr);  // its other sections stay
+  // The files behind the one put first read as before.
+  const EFI_GUID last = guid("00000000-0000-0000-0000-0000000000AA");
+  buffer = nullptr;
+  ASSERT_EQ(io->ReadSection(io, &last, EFI_SECTION_RAW, 0, &buffer, &bufferSize, &authentication), EFI_SUCCESS);
+  EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + bufferSize),
+            (std::vector<uint8_t>{0x51, 0x58, 0x00, 0xFF}));
+  pool_.free(buffer);
+  EXPECT_EQ(FirmwareVolume::behind(nullptr), nullptr);
 }
 
 TEST_F(FirmwareVolumeDevice, WrongEntriesNameTheirPlace) {

@@ -1,0 +1,93 @@
+// The driver booted in either form: its PE32+ image, which LoadImage maps
+// from the platform's DXE volume and StartImage runs natively, and its ELF
+// module. Both boot a machine alike, event for event; a driver image the
+// host cannot run ends the run with an error naming why.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/machine/DefaultMachine.h"
+#include "host/machine/Machine.h"
+#include "host/machine/Runner.h"
+#include "tests/support/ScratchFolder.h"
+#include "tests/support/TimelineEvents.h"
+
+namespace qx::host {
+namespace {
+
+struct Boot {
+  RunResult result;
+  std::vector<TimelineEvent> events;
+  nlohmann::json driverLoad;
+};
+
+Boot bootDefaultMachine(RunOptions options) {
+  Machine machine(defaultMachine());
+  Boot boot;
+  boot.result = Runner(machine, std::move(options)).run();
+  boot.events = machine.timeline().events(0);
+  for (const nlohmann::json& load : qx::test::lastBootEvents(machine.timeline(), "image-load")) {
+    if (load.value("driver", false)) boot.driverLoad = load;
+  }
+  return boot;
+}
+
+RunOptions withForm(const std::string& form) {
+  RunOptions options;
+  options.driverForm = form;
+  return options;
+}
+
+TEST(DriverFormTest, BothFormsBootTheDefaultMachineEventForEvent) {
+  const Boot pe = bootDefaultMachine(withForm("pe"));
+  const Boot elf = bootDefaultMachine(withForm("elf"));
+  ASSERT_EQ(pe.result.exitCode, 0) << pe.result.outcome.dump();
+  EXPECT_EQ(pe.result.outcome, elf.result.outcome);
+  EXPECT_EQ(pe.driverLoad.value("form", ""), "pe");
+  EXPECT_EQ(pe.driverLoad.value("device_path", ""),
+            "Fv(5C60F367-A505-419A-859E-2A4FF6CA6FE5)/FvFile(6D33944A-EC75-4855-A54D-809C75241F6C)");
+  EXPECT_EQ(elf.driverLoad.value("form", ""), "elf");
+
+  ASSERT_EQ(pe.events.size(), elf.events.size());
+  for (size_t index = 0; index < pe.events.size(); ++index) {
+    const TimelineEvent& a = pe.events[index];
+    const TimelineEvent& b = elf.events[index];
+    EXPECT_EQ(a.kind, b.kind) << "event " << index;
+    EXPECT_EQ(a.summary, b.summary) << "event " << index;
+    EXPECT_EQ(a.timeUs, b.timeUs) << "event " << index << ": " << a.summary;
+  }
+}
+
+TEST(DriverFormTest, ADriverImageTheHostCannotRunEndsTheRunWithAnError) {
+  qx::test::ScratchFolder folder("qxbds-driver-form");
+  const std::filesystem::path garbage = folder.path() / "garbage.efi";
+  std::ofstream(garbage) << "MZ but nothing of a PE file";
+  const std::string application =
+      (std::filesystem::path(QXBDS_TEST_IMAGES_DIR) / "native-test-loader.efi").string();
+  struct Case {
+    std::string form;
+    std::string image;
+    std::string error;  // a part of the outcome's message
+  } cases[] = {
+      {"pe", (folder.path() / "missing.efi").string(), "cannot read the driver image"},
+      {"pe", garbage.string(), "EFI_LOAD_ERROR"},
+      // An application that, started without load options, returns EFI_NOT_FOUND.
+      {"pe", application, "the driver's entry point returned EFI_NOT_FOUND"},
+      {"coff", "", "the driver form \"coff\" is neither \"pe\" nor \"elf\""},
+  };
+  for (const Case& c : cases) {
+    RunOptions options = withForm(c.form);
+    if (!c.image.empty()) options.driverImage = c.image;
+    const Boot boot = bootDefaultMachine(options);
+    EXPECT_EQ(boot.result.outcome.value("kind", ""), "error") << c.image;
+    EXPECT_NE(boot.result.outcome.value("detail", "").find(c.error), std::string::npos)
+        << c.image << ": " << boot.result.outcome.dump();
+    EXPECT_EQ(boot.result.boots, 1u) << c.image;
+  }
+}
+
+}  // namespace
+}  // namespace qx::host
