@@ -11,6 +11,7 @@
 #include "driver/bootopt/LoadOptionName.h"
 #include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/bootopt/LoadOptionVariable.h"
+#include "driver/bootopt/OrderRemovalBatch.h"
 #include "driver/bootopt/ParkedBootOption.h"
 #include "driver/bootopt/PartitionShortForm.h"
 #include "driver/devicepath/DevicePath.h"
@@ -21,6 +22,7 @@
 #include "driver/lib/BdsCompiler.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
+#include "driver/lib/Uint16Set.h"
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
@@ -131,6 +133,18 @@ BOOLEAN HoldsSameTypeDescriptionAndPath(LOAD_OPTION_PATH_INDEX *Index, const BDS
   return FALSE;
 }
 
+// Takes Number out of BootOrder: with the batch's other removals when there
+// is one, else at once. A failed order write leaves Number listed; the boot
+// loop skips an option whose Boot#### is gone, and the next refresh tries
+// again.
+VOID RemoveFromBootOrder(ORDER_REMOVAL_BATCH *Removals, UINTN Number) {
+  if (Removals != NULL) {
+    (VOID) QueueOrderRemoval(Removals, Number);
+  } else {
+    (VOID) RemoveFromOrder(BootOrderName, Number);
+  }
+}
+
 // Gives Record the auto-created mark as its whole optional data.
 BDS_NODISCARD EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
   UINT8 *Mark = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &AutoCreatedOptionGuid));
@@ -184,7 +198,8 @@ BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_L
 // The orphan case of a short-form option whose disk or file is gone: its
 // parked copy comes back when that copy is a group member or still matches
 // an enumerated device; otherwise the option goes, with its parked copy.
-BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
+BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount,
+                        ORDER_REMOVAL_BATCH *Removals) {
   BDS_LOAD_OPTION *Stored = &Nv[Index];
   UINTN Number = Stored->OptionNumber;
   CHAR16 ParkName[LoadOptionNameLength];
@@ -208,9 +223,7 @@ BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum,
     }
     FreeLoadOption(&Parked);
   }
-  // A failed order write leaves Number listed; the boot loop skips an option
-  // whose Boot#### is gone.
-  (VOID) RemoveFromOrder(BootOrderName, Number);
+  RemoveFromBootOrder(Removals, Number);
   DeleteBootOption(Number);
   DeleteParkedCopy(Number);
   return TRUE;
@@ -231,6 +244,18 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
   if (Order == NULL) {
     return;
   }
+  // The numbers that leave BootOrder go in one write once the walk is over
+  // (nothing in the walk reads BootOrder). A parked copy whose option leaves
+  // with it is deleted only after that write, as it would be after its own
+  // removal: an interrupted boot keeps the copy that makes the next refresh
+  // remove the number again. Leaving tells which parked copies count as
+  // gone already, for a number BootOrder lists twice.
+  const UINTN Listed = OrderSize / sizeof(UINT16);
+  ORDER_REMOVAL_BATCH Removals;
+  BeginOrderRemovals(&Removals, BootOrderName, Listed);
+  UINT16_SET *Leaving = AllocateUint16Set();
+  auto *ParkedToDelete = static_cast<UINT16 *>(AllocatePool((Listed + 1) * sizeof(UINT16)));
+  UINTN ParkedToDeleteCount = 0;
   // The walk runs over a copy: removals rewrite BootOrder underneath it.
   for (UINTN Offset = 0; Offset + sizeof(UINT16) <= OrderSize; Offset += sizeof(UINT16)) {
     UINTN Number = ReadUnaligned16(Order + Offset);
@@ -245,20 +270,25 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
     BOOLEAN DevicePresent = IsGroupDevicePresent(BootGroupKey(&Option));
     if ((Option.GroupFlags & BOOT_GROUP_SKIP) != 0) {
       if (!DevicePresent) {
-        // Best effort: the next refresh tries again.
-        (VOID) RemoveFromOrder(BootOrderName, Number);
+        (VOID) QueueOrderRemoval(&Removals, Number);
       }
       FreeLoadOption(&Option);
       continue;
     }
     if (!HoldsSameTypeDescriptionAndPath(EnumIndex, &Option, Enum, EnumCount)) {
       if ((Option.Attributes & LOAD_OPTION_ACTIVE) == 0) {
-        // Best effort: the next refresh tries again.
-        (VOID) RemoveFromOrder(BootOrderName, Number);
-      } else if (HasParkedCopy(Number)) {
+        (VOID) QueueOrderRemoval(&Removals, Number);
+      } else if ((Leaving == NULL || !Uint16SetHas(Leaving, static_cast<UINT16>(Number))) && HasParkedCopy(Number)) {
         if (DevicePresent) {
           if (!EFI_ERROR(RestoreParkedBootOption(Number))) {
             DeleteParkedCopy(Number);
+          }
+        } else if (Leaving != NULL && ParkedToDelete != NULL) {
+          if (QueueOrderRemoval(&Removals, Number)) {
+            Uint16SetAdd(Leaving, static_cast<UINT16>(Number));
+            ParkedToDelete[ParkedToDeleteCount++] = static_cast<UINT16>(Number);
+          } else {
+            DeleteParkedCopy(Number);  // the number has left already
           }
         } else {
           // Best effort: the next refresh tries again.
@@ -269,11 +299,18 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
     }
     FreeLoadOption(&Option);
   }
+  // Best effort: numbers left listed are removed by the next refresh.
+  (VOID) FinishOrderRemovals(&Removals);
+  for (UINTN Index = 0; Index < ParkedToDeleteCount; Index++) {
+    DeleteParkedCopy(ParkedToDelete[Index]);
+  }
+  FreePool(ParkedToDelete);
+  FreePool(Leaving);
   FreePool(Order);
 }
 
 BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount,
-                              LOAD_OPTION_PATH_INDEX *EnumIndex) {
+                              LOAD_OPTION_PATH_INDEX *EnumIndex, ORDER_REMOVAL_BATCH *Removals) {
   if (Nv == NULL || Index >= NvCount || Enum == NULL || EnumCount == NULL || Nv[Index].FilePath == NULL) {
     return FALSE;
   }
@@ -293,7 +330,7 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
     VOID *File = Path != NULL ? GetFileBufferByFilePath(Path, &FileSize, NULL) : NULL;
     if (File == NULL) {
       FreePool(Path);
-      return ReconcileOrphan(Nv, Index, Enum, EnumCount);
+      return ReconcileOrphan(Nv, Index, Enum, EnumCount, Removals);
     }
     FreePool(File);
   }
@@ -346,11 +383,11 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
       // The group keeps its number: the short-form option moves onto it and
       // the group option waits under its own number.
       Reloaded.GroupFlags = Other->GroupFlags;
-      (VOID) RemoveFromOrder(BootOrderName, Number);  // a number left listed is skipped: its Boot#### is gone
+      RemoveFromBootOrder(Removals, Number);
       DeleteBootOption(Number);
       Reloaded.OptionNumber = OtherNumber;
     } else {
-      (VOID) RemoveFromOrder(BootOrderName, OtherNumber);  // as above
+      RemoveFromBootOrder(Removals, OtherNumber);
       DeleteBootOption(OtherNumber);
       Reloaded.OptionNumber = Number;
     }
@@ -382,7 +419,15 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     (VOID) MarkAutoCreated(&Enum[Index]);
   }
 
-  // Stale options leave the order; their Boot#### stays.
+  // Stale options leave the order; their Boot#### stays. What leaves BootOrder
+  // in this walk, stale options and the numbers merges give up, goes in one
+  // write once the walk is over: nothing in the walk reads BootOrder. A
+  // variable deleted before its number's removal is written costs nothing if
+  // the boot stops in between: the next refresh finds the option stale
+  // again, or the next array build finds its Boot#### gone. An option can
+  // lose its number twice (a merge, then found stale).
+  ORDER_REMOVAL_BATCH Removals;
+  BeginOrderRemovals(&Removals, BootOrderName, 2 * NvCount);
   for (UINTN Index = 0; Index < NvCount; Index++) {
     BDS_LOAD_OPTION *Stored = &Nv[Index];
     if (Stored->FilePath == NULL || IsPlatformPreservedOption(Stored)) {
@@ -390,24 +435,25 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
     }
     if (HasUsbNode(Stored->FilePath) && !IsGroupMember(Stored)) {
       if (FindOption(&EnumIndex, Stored, Enum, *EnumCount, FALSE) < 0) {
-        // Best effort: the next refresh tries again.
-        (VOID) RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+        (VOID) QueueOrderRemoval(&Removals, Stored->OptionNumber);
       }
       continue;
     }
     if (IsBbsBootOption(Stored) || (!IsHardDriveShortForm(Stored->FilePath) && !IsAutoCreatedOption(Stored))) {
       continue;
     }
-    BOOLEAN Reconciled = ReconcileStoredOption(Nv, NvCount, Index, Enum, EnumCount, &EnumIndex);
+    BOOLEAN Reconciled = ReconcileStoredOption(Nv, NvCount, Index, Enum, EnumCount, &EnumIndex, &Removals);
     if (Reconciled && *EnumCount != 0) {
       continue;
     }
     if (FindOption(&EnumIndex, Stored, Enum, *EnumCount, TRUE) < 0 && !IsGroupMember(Stored)) {
-      // Best effort: the next refresh tries again.
-      (VOID) RemoveFromOrder(BootOrderName, Stored->OptionNumber);
+      (VOID) QueueOrderRemoval(&Removals, Stored->OptionNumber);
       DeleteParkedCopy(Stored->OptionNumber);
     }
   }
+  // Best effort: numbers left listed are removed by the next refresh. Adding
+  // new devices below reads BootOrder, so the removals are written first.
+  (VOID) FinishOrderRemovals(&Removals);
 
   // Group members are compared as plain active options from here on.
   for (UINTN Index = 0; Index < NvCount; Index++) {

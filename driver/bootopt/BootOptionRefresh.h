@@ -10,6 +10,7 @@
 
 #include "driver/bootopt/LoadOption.h"
 #include "driver/bootopt/LoadOptionPathIndex.h"
+#include "driver/bootopt/OrderRemovalBatch.h"
 
 // TRUE when Option's optional data is exactly the 16 bytes of
 // AutoCreatedOptionGuid.
@@ -32,9 +33,11 @@ VOID CleanStaleGroupOptions(const BDS_LOAD_OPTION *Enum, UINTN EnumCount, LOAD_O
 // are removed from Enum and *EnumCount lowered. FALSE when an argument is
 // missing, the option's Boot#### cannot be read, or no enumerated device
 // lies inside the option's (expanded) path; TRUE otherwise. EnumIndex as
-// for CleanStaleGroupOptions.
+// for CleanStaleGroupOptions. The numbers it takes out of BootOrder join
+// Removals when given (written when the caller finishes the batch), else
+// leave at once.
 BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount,
-                              LOAD_OPTION_PATH_INDEX *EnumIndex);
+                              LOAD_OPTION_PATH_INDEX *EnumIndex, ORDER_REMOVAL_BATCH *Removals);
 
 // The refresh of the stored options against Enum, the options enumerated
 // from the devices present (*EnumCount records; the caller keeps the array

@@ -54,46 +54,67 @@ EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers
   if (Order == NULL) {
     return EFI_NOT_FOUND;
   }
-  // Removals still owed per number: removing the first occurrence k times
-  // is removing the first k occurrences, which one walk does.
-  auto *Owed = static_cast<UINT16 *>(AllocateZeroPool(0x10000 * sizeof(UINT16)));
+  // Removing the first occurrence of a number k times removes its first k
+  // occurrences, which one walk does. Only a removal that finds its number
+  // still listed reaches the maker's list, in the callers' order: the list's
+  // unused slots keep what the removals one at a time would leave there.
+  auto *Tally = static_cast<UINT16 *>(AllocateZeroPool(0x10000 * sizeof(UINT16)));
   auto *Removed = static_cast<UINT16 *>(AllocatePool(Count * sizeof(UINT16)));
-  if (Owed == NULL || Removed == NULL) {
-    FreePool(Owed);
+  if (Tally == NULL || Removed == NULL) {
+    FreePool(Tally);
     FreePool(Removed);
     FreePool(Order);
     return EFI_OUT_OF_RESOURCES;
   }
-  for (UINTN Index = 0; Index < Count; Index++) {
-    if (Owed[Numbers[Index]] != 0xFFFF) {
-      Owed[Numbers[Index]]++;
-    }
-  }
-  UINTN Kept = 0;
-  UINTN RemovedCount = 0;
   UINTN Entries = Size / sizeof(UINT16);
   for (UINTN Index = 0; Index < Entries; Index++) {
     UINT16 Number = ReadUnaligned16(Order + Index * sizeof(UINT16));
-    if (Owed[Number] != 0 && RemovedCount < Count) {
-      Owed[Number]--;
-      Removed[RemovedCount++] = Number;
+    if (Tally[Number] != 0xFFFF) {
+      Tally[Number]++;  // occurrences not yet claimed by a removal
+    }
+  }
+  UINTN RemovedCount = 0;
+  for (UINTN Index = 0; Index < Count; Index++) {
+    if (Tally[Numbers[Index]] != 0) {
+      Tally[Numbers[Index]]--;
+      Removed[RemovedCount++] = Numbers[Index];
+    }
+  }
+  if (RemovedCount == 0) {
+    FreePool(Tally);
+    FreePool(Removed);
+    FreePool(Order);
+    return EFI_NOT_FOUND;
+  }
+  // From here on Tally counts the removals each number still owes.
+  for (UINTN Index = 0; Index < Entries; Index++) {
+    Tally[ReadUnaligned16(Order + Index * sizeof(UINT16))] = 0;
+  }
+  for (UINTN Index = 0; Index < RemovedCount; Index++) {
+    Tally[Removed[Index]]++;
+  }
+  UINTN Kept = 0;
+  for (UINTN Index = 0; Index < Entries; Index++) {
+    UINT16 Number = ReadUnaligned16(Order + Index * sizeof(UINT16));
+    if (Tally[Number] != 0) {
+      Tally[Number]--;
       continue;
     }
     WriteUnaligned16(Order + Kept * sizeof(UINT16), Number);
     Kept++;
   }
-  FreePool(Owed);
-  if (RemovedCount == 0) {
-    FreePool(Removed);
-    FreePool(Order);
-    return EFI_NOT_FOUND;
+  FreePool(Tally);
+  // A stray odd byte stays behind the kept numbers, as it does when they
+  // are removed one at a time.
+  UINTN NewSize = Kept * sizeof(UINT16);
+  if (Size % sizeof(UINT16) != 0) {
+    Order[NewSize++] = Order[Size - 1];
   }
-  // The list goes first, as in RemoveFromOrder. A stray odd byte goes with
-  // the rewrite, as it would with one removal at a time.
+  // The list goes first, as in RemoveFromOrder.
   RemoveFromUefiBootOrderList(Removed, RemovedCount);
   FreePool(Removed);
   EFI_STATUS Status =
-      gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, Kept * sizeof(UINT16), Order);
+      gRT->SetVariable(OrderName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, NewSize, Order);
   FreePool(Order);
   return Status;
 }
