@@ -6,7 +6,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <qx/BootRefresh.h>
 #include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -108,5 +111,56 @@ void BM_NvWritesOfStaleBootOrder(benchmark::State& state) {
   state.counters["nv_writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_NvWritesOfStaleBootOrder)->Unit(benchmark::kMillisecond);
+
+// The first boot of a store with 999 auto-created disk options whose disks
+// are gone, listed in BootOrder before the built-in machine's own two, on a
+// platform that refreshes the boot options (a remote-media request runs the
+// refresh). The refresh takes the 999 numbers out of BootOrder; the counter
+// is the boot's non-volatile writes.
+void BM_NvWritesOfStaleRefresh(benchmark::State& state) {
+  nlohmann::json json = defaultMachine().json;
+  const auto* mark = reinterpret_cast<const uint8_t*>(&AutoCreatedOptionGuid);
+  std::string markHex;
+  for (size_t i = 0; i < sizeof(EFI_GUID); i++) {
+    char byte[4];
+    std::snprintf(byte, sizeof(byte), "%02X ", mark[i]);
+    markHex += byte;
+  }
+  nlohmann::json order = nlohmann::json::array();
+  for (unsigned number = 0x100; number < 0x100 + 999; number++) {
+    char name[16];
+    char path[96];
+    std::snprintf(name, sizeof(name), "Boot%04X", number);
+    std::snprintf(path, sizeof(path), "PciRoot(0x0)/Pci(0x%X,0x%X)/Sata(0x0,0xFFFF,0x0)", 0x10 + (number >> 8),
+                  number & 7);
+    json["variables"].push_back(
+        {{"name", name},
+         {"load_option",
+          {{"description", "Disk " + std::to_string(number)}, {"device_path", path}, {"optional_data", markHex}}}});
+    order.push_back(number);
+  }
+  order.push_back(1);
+  order.push_back(2);
+  for (nlohmann::json& variable : json["variables"]) {
+    if (variable.value("name", "") == "BootOrder") variable["uint16_list"] = order;
+  }
+  json["platform_policy"]["boot_refresh_enable"] = true;
+  json["platform_services"]["remote_boot_control"] = {{"remote_media", true}};
+  const MachineDescription description = parseMachineDescription(json, defaultMachineDirectory());
+  uint64_t writes = 0;
+  std::map<std::string, int> last;
+  for (auto _ : state) {
+    Machine machine(description);
+    if (Runner(machine).run().exitCode != 0) {
+      state.SkipWithError("the machine did not boot");
+      break;
+    }
+    last = nvWrites(machine);
+    for (const auto& [name, count] : last) writes += count;
+  }
+  state.SetLabel("BootOrderx" + std::to_string(last["BootOrder"]));
+  state.counters["nv_writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_NvWritesOfStaleRefresh)->Unit(benchmark::kMillisecond);
 
 }  // namespace
