@@ -16,36 +16,34 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/Print.h"
 
-namespace {
-
-constexpr UINT16 UsbEnglish = 0x0409;
-constexpr UINT32 IdentifyDataSize = 512;
-constexpr UINTN ModelNumberOffset = 54;
-constexpr UINTN ModelNumberSize = 40;
-constexpr UINTN ModelBufferSize = 84;
-constexpr UINT32 InquiryDataSize = 96;
-constexpr UINTN InquiryBufferSize = 52;
-constexpr UINTN NvmeModelMaxLength = 39;
-constexpr UINTN NvmeSerialMaxLength = 19;
+static constexpr UINT16 UsbEnglish = 0x0409;
+static constexpr UINT32 IdentifyDataSize = 512;
+static constexpr UINTN ModelNumberOffset = 54;
+static constexpr UINTN ModelNumberSize = 40;
+static constexpr UINTN ModelBufferSize = 84;
+static constexpr UINT32 InquiryDataSize = 96;
+static constexpr UINTN InquiryBufferSize = 52;
+static constexpr UINTN NvmeModelMaxLength = 39;
+static constexpr UINTN NvmeSerialMaxLength = 19;
 // A platform's description is one line of text.
-constexpr UINTN PlatformDescriptionMaxLength = 1024;
-constexpr UINT16 FloppyEisaNumber = 0x0604;
+static constexpr UINTN PlatformDescriptionMaxLength = 1024;
+static constexpr UINT16 FloppyEisaNumber = 0x0604;
 
-constexpr UINT8 ControllerSubType = 5;
-constexpr UINT8 AtapiSubType = 0x01;
-constexpr UINT8 ScsiSubType = 0x02;
-constexpr UINT8 UsbSubType = 0x05;
-constexpr UINT8 MacSubType = 0x0B;
-constexpr UINT8 Ipv4SubType = 0x0C;
-constexpr UINT8 Ipv6SubType = 0x0D;
-constexpr UINT8 LogicalUnitSubType = 0x11;
-constexpr UINT8 SataSubType = 0x12;
-constexpr UINT8 IscsiSubType = 0x14;
-constexpr UINT8 NvmeSubType = 0x17;
-constexpr UINT8 UriSubType = 0x18;
+static constexpr UINT8 ControllerSubType = 5;
+static constexpr UINT8 AtapiSubType = 0x01;
+static constexpr UINT8 ScsiSubType = 0x02;
+static constexpr UINT8 UsbSubType = 0x05;
+static constexpr UINT8 MacSubType = 0x0B;
+static constexpr UINT8 Ipv4SubType = 0x0C;
+static constexpr UINT8 Ipv6SubType = 0x0D;
+static constexpr UINT8 LogicalUnitSubType = 0x11;
+static constexpr UINT8 SataSubType = 0x12;
+static constexpr UINT8 IscsiSubType = 0x14;
+static constexpr UINT8 NvmeSubType = 0x17;
+static constexpr UINT8 UriSubType = 0x18;
 
 template <typename T>
-T *HandleInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+static T *HandleInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   VOID *Interface = NULL;
   if (Handle == NULL || EFI_ERROR(gBS->HandleProtocol(Handle, Protocol, &Interface))) {
     return NULL;
@@ -54,7 +52,7 @@ T *HandleInterface(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
 }
 
 // The handle carrying Protocol nearest to the end of Handle's device path.
-EFI_HANDLE FindOnPath(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
+static EFI_HANDLE FindOnPath(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = DevicePathFromHandle(Handle);
   EFI_HANDLE Found = NULL;
   if (Remaining == NULL || EFI_ERROR(gBS->LocateDevicePath(Protocol, &Remaining, &Found))) {
@@ -63,7 +61,7 @@ EFI_HANDLE FindOnPath(EFI_HANDLE Handle, const EFI_GUID *Protocol) {
   return Found;
 }
 
-CHAR16 *FetchUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index) {
+static CHAR16 *FetchUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index) {
   CHAR16 *String = NULL;
   if (Index == 0 || EFI_ERROR(UsbIo->UsbGetStringDescriptor(UsbIo, UsbEnglish, Index, &String))) {
     return NULL;
@@ -72,7 +70,7 @@ CHAR16 *FetchUsbString(EFI_USB_IO_PROTOCOL *UsbIo, UINT8 Index) {
 }
 
 // The agent that opened some protocol of Controller BY_DRIVER.
-EFI_HANDLE FindManagingDriver(EFI_HANDLE Controller) {
+static EFI_HANDLE FindManagingDriver(EFI_HANDLE Controller) {
   EFI_GUID **Protocols = NULL;
   UINTN ProtocolCount = 0;
   if (EFI_ERROR(gBS->ProtocolsPerHandle(Controller, &Protocols, &ProtocolCount))) {
@@ -99,7 +97,7 @@ EFI_HANDLE FindManagingDriver(EFI_HANDLE Controller) {
 
 // The driver's name for Controller (and Child), through its component-name
 // protocol (version 2 first), asked in the languages the protocol lists.
-CHAR16 *ControllerNameOf(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child) {
+static CHAR16 *ControllerNameOf(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Child) {
   CHAR16 *Name = NULL;
   if (auto *Name2 = HandleInterface<EFI_COMPONENT_NAME2_PROTOCOL>(Driver, &gEfiComponentName2ProtocolGuid)) {
     if (!EFI_ERROR(Name2->GetControllerName(Name2, Controller, Child, Name2->SupportedLanguages, &Name))) {
@@ -115,7 +113,7 @@ CHAR16 *ControllerNameOf(EFI_HANDLE Driver, EFI_HANDLE Controller, EFI_HANDLE Ch
   return NULL;
 }
 
-UINTN TrimTrailingSpaces(const CHAR16 *Text, UINTN Length) {
+static UINTN TrimTrailingSpaces(const CHAR16 *Text, UINTN Length) {
   while (Length > 0 && Text[Length - 1] == u' ') {
     Length--;
   }
@@ -123,7 +121,7 @@ UINTN TrimTrailingSpaces(const CHAR16 *Text, UINTN Length) {
 }
 
 // TRUE when nothing but logical-unit nodes follows Node.
-BOOLEAN IsLastBeforeEnd(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static BOOLEAN IsLastBeforeEnd(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   const EFI_DEVICE_PATH_PROTOCOL *Next = NextDevicePathNode(Node);
   while (!IsDevicePathEndType(Next) && IsDevicePathNodeType(Next, MESSAGING_DEVICE_PATH, LogicalUnitSubType)) {
     Next = NextDevicePathNode(Next);
@@ -132,8 +130,8 @@ BOOLEAN IsLastBeforeEnd(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 }
 
 // The text for a node, or NULL to walk on.
-const CHAR16 *MiscTextForNode(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *Path,
-                              const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static const CHAR16 *MiscTextForNode(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                                     const EFI_DEVICE_PATH_PROTOCOL *Node) {
   auto *BlockIo = HandleInterface<EFI_BLOCK_IO_PROTOCOL>(Handle, &gEfiBlockIoProtocolGuid);
   const BOOLEAN Removable = BlockIo != NULL && BlockIo->Media != NULL && BlockIo->Media->RemovableMedia;
   switch (DevicePathType(Node)) {
@@ -184,8 +182,6 @@ const CHAR16 *MiscTextForNode(EFI_HANDLE Handle, const EFI_DEVICE_PATH_PROTOCOL 
   }
 }
 
-}  // namespace
-
 VOID EliminateExtraSpaces(CHAR16 *String) {
   if (String == NULL) {
     return;
@@ -222,8 +218,8 @@ CHAR16 *GetUsbDescription(EFI_HANDLE Handle) {
   const UINTN Size = Length * 2 + 6;
   auto *Description = static_cast<CHAR16 *>(AllocateZeroPool(Size));
   if (Description != NULL) {
-    FormatString(Description, Size, u"%s %s %s", Parts[0] != NULL ? Parts[0] : u"",
-                 Parts[1] != NULL ? Parts[1] : u"", Parts[2] != NULL ? Parts[2] : u"");
+    FormatString(Description, Size, u"%s %s %s", Parts[0] != NULL ? Parts[0] : u"", Parts[1] != NULL ? Parts[1] : u"",
+                 Parts[2] != NULL ? Parts[2] : u"");
     EliminateExtraSpaces(Description);
   }
   for (CHAR16 *Part : Parts) {

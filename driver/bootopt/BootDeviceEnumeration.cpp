@@ -16,15 +16,13 @@
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
-constexpr UINTN LoadFileDescriptionSize = 200;
-constexpr UINT8 LoadFileOptionsEnabled = 1;
+static constexpr UINTN LoadFileDescriptionSize = 200;
+static constexpr UINT8 LoadFileOptionsEnabled = 1;
 
 typedef CHAR16 *(*DESCRIPTION_BUILDER)(EFI_HANDLE Handle);
 
-const DESCRIPTION_BUILDER BlockDeviceBuilders[] = {GetUsbDescription, GetDiskInfoDescription, GetNvmeDescription,
-                                                   GetPlatformDescription, GetMiscDescription};
+static const DESCRIPTION_BUILDER BlockDeviceBuilders[] = {GetUsbDescription, GetDiskInfoDescription, GetNvmeDescription,
+                                                          GetPlatformDescription, GetMiscDescription};
 
 struct ENUMERATION {
   BDS_LOAD_OPTION *Options;
@@ -34,7 +32,7 @@ struct ENUMERATION {
   BOOLEAN Allowed;  // set once per enumeration, as the filter expects
 };
 
-BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
+static BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
   if (Enumeration->Filter == NULL) {
     return TRUE;
   }
@@ -44,7 +42,7 @@ BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
 
 // Appends a record for Handle; FALSE when memory ran out (the records so far
 // stay).
-BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Description, UINT32 GroupFlags) {
+static BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Description, UINT32 GroupFlags) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DevicePathFromHandle(Handle);
   if (Path == NULL) {
     return TRUE;
@@ -78,7 +76,7 @@ BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR16 *Des
   return TRUE;
 }
 
-EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
+static EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, NULL, Count, &Handles))) {
     *Count = 0;
@@ -89,7 +87,7 @@ EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
 
 // Adds the block devices whose media is removable (or fixed). FALSE when
 // memory ran out.
-BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Count, BOOLEAN Removable) {
+static BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Count, BOOLEAN Removable) {
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_BLOCK_IO_PROTOCOL *BlockIo = NULL;
     if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) ||
@@ -120,14 +118,12 @@ BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Cou
   return TRUE;
 }
 
-BOOLEAN LoadFileOptionsEnabledByPlatform() {
+static BOOLEAN LoadFileOptionsEnabledByPlatform() {
   // An absent or empty variable reads as 0: off.
   UINT8 Switch = 0;
   ReadPlatformVariableByte(QxBootOptionsName, &PlatformSettingsVariableGuid, PlatformVariableAnySize, 0, &Switch);
   return Switch == LoadFileOptionsEnabled ? TRUE : FALSE;
 }
-
-}  // namespace
 
 BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
   if (Count == NULL) {
@@ -136,8 +132,8 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
   *Count = 0;
   ENUMERATION Enumeration = {};
   Enumeration.Allowed = TRUE;
-  if (EFI_ERROR(gBS->LocateProtocol(&BootDeviceFilterProtocolGuid, NULL,
-                                    reinterpret_cast<VOID **>(&Enumeration.Filter)))) {
+  if (EFI_ERROR(
+          gBS->LocateProtocol(&BootDeviceFilterProtocolGuid, NULL, reinterpret_cast<VOID **>(&Enumeration.Filter)))) {
     Enumeration.Filter = NULL;
   }
 

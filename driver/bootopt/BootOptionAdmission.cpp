@@ -8,19 +8,15 @@
 #include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/BaseMemory.h"
 
-namespace {
-
 // Byte of the BBS node holding its DeviceType.
-constexpr UINTN BbsDeviceTypeOffset = 4;
+static constexpr UINTN BbsDeviceTypeOffset = 4;
 
-constexpr UINT16 UsbDeviceCodeFirst = 0x12;
-constexpr UINT16 UsbDeviceCodeLast = 0x14;
+static constexpr UINT16 UsbDeviceCodeFirst = 0x12;
+static constexpr UINT16 UsbDeviceCodeLast = 0x14;
 
 // QX_BootOptions bytes.
-constexpr UINTN RemovableBootAllowedByte = 4;
-constexpr UINTN UsbBootAllowedByte = 5;
-
-}  // namespace
+static constexpr UINTN RemovableBootAllowedByte = 4;
+static constexpr UINTN UsbBootAllowedByte = 5;
 
 BOOLEAN IsBbsBootOption(const BDS_LOAD_OPTION *Option) {
   return Option != NULL && IsLegacyBootPath(Option->FilePath) ? TRUE : FALSE;

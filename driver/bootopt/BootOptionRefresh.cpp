@@ -27,42 +27,42 @@
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
+static constexpr CHAR16 BootOrderName[] = u"BootOrder";
 
-constexpr CHAR16 BootOrderName[] = u"BootOrder";
-
-BOOLEAN IsGroupMember(const BDS_LOAD_OPTION *Option) {
+static BOOLEAN IsGroupMember(const BDS_LOAD_OPTION *Option) {
   return (Option->GroupFlags & BOOT_GROUP_MEMBER) != 0 ? TRUE : FALSE;
 }
 
 // Best effort: a variable left behind is deleted again by the next refresh.
-VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) { (VOID) gRT->SetVariable(Name, Guid, 0, 0, NULL); }
+static VOID DeleteVariable(const CHAR16 *Name, const EFI_GUID *Guid) {
+  (VOID) gRT->SetVariable(Name, Guid, 0, 0, NULL);
+}
 
-VOID DeleteBootOption(UINTN Number) {
+static VOID DeleteBootOption(UINTN Number) {
   CHAR16 Name[LoadOptionNameLength];
   LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
   DeleteVariable(Name, &gEfiGlobalVariableGuid);
 }
 
-VOID DeleteParkedCopy(UINTN Number) {
+static VOID DeleteParkedCopy(UINTN Number) {
   CHAR16 Name[LoadOptionNameLength];
   ParkedBootOptionName(Name, Number);
   DeleteVariable(Name, &PlatformSettingsVariableGuid);
 }
 
-BOOLEAN BootOptionExists(UINTN Number) {
+static BOOLEAN BootOptionExists(UINTN Number) {
   CHAR16 Name[LoadOptionNameLength];
   LoadOptionVariableName(Name, LoadOptionTypeBoot, Number);
   return PlatformVariableExists(Name, &gEfiGlobalVariableGuid);
 }
 
-BOOLEAN HasParkedCopy(UINTN Number) {
+static BOOLEAN HasParkedCopy(UINTN Number) {
   CHAR16 ParkName[LoadOptionNameLength];
   ParkedBootOptionName(ParkName, Number);
   return PlatformVariableExists(ParkName, &PlatformSettingsVariableGuid);
 }
 
-BOOLEAN HasSameTypeDescriptionAndPath(const BDS_LOAD_OPTION *A, const BDS_LOAD_OPTION *B) {
+static BOOLEAN HasSameTypeDescriptionAndPath(const BDS_LOAD_OPTION *A, const BDS_LOAD_OPTION *B) {
   return A->OptionType == B->OptionType && A->Description != NULL && B->Description != NULL &&
                  StrCmp(A->Description, B->Description) == 0 && IsSameDevicePath(A->FilePath, B->FilePath)
              ? TRUE
@@ -71,7 +71,8 @@ BOOLEAN HasSameTypeDescriptionAndPath(const BDS_LOAD_OPTION *A, const BDS_LOAD_O
 
 // Index, rebuilt over the Count records of Array when it no longer is
 // theirs; NULL when there is none to use (then callers walk the array).
-const LOAD_OPTION_PATH_INDEX *CurrentIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Array, UINTN Count) {
+static const LOAD_OPTION_PATH_INDEX *CurrentIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Array,
+                                                  UINTN Count) {
   if (Index == NULL || Array == NULL) {
     return NULL;
   }
@@ -85,20 +86,20 @@ const LOAD_OPTION_PATH_INDEX *CurrentIndex(LOAD_OPTION_PATH_INDEX *Index, const 
 }
 
 // FindLoadOption over Array, through Index when it can be had.
-INTN FindOption(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option, const BDS_LOAD_OPTION *Array, UINTN Count,
-                BOOLEAN CompareAttributes) {
+static INTN FindOption(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option, const BDS_LOAD_OPTION *Array,
+                       UINTN Count, BOOLEAN CompareAttributes) {
   const LOAD_OPTION_PATH_INDEX *Current = CurrentIndex(Index, Array, Count);
   return Current != NULL ? FindLoadOptionInIndex(Current, Option, CompareAttributes)
                          : FindLoadOption(Option, Array, Count, CompareAttributes);
 }
 
-BOOLEAN HasOtherPathThan(const BDS_LOAD_OPTION *Record, VOID *Path) {
+static BOOLEAN HasOtherPathThan(const BDS_LOAD_OPTION *Record, VOID *Path) {
   return IsSameDevicePath(Record->FilePath, static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path)) ? FALSE : TRUE;
 }
 
 // The first record of Array whose path lies inside Path without being Path.
-UINTN FindDeviceInside(LOAD_OPTION_PATH_INDEX *Index, const EFI_DEVICE_PATH_PROTOCOL *Path,
-                       const BDS_LOAD_OPTION *Array, UINTN Count) {
+static UINTN FindDeviceInside(LOAD_OPTION_PATH_INDEX *Index, const EFI_DEVICE_PATH_PROTOCOL *Path,
+                              const BDS_LOAD_OPTION *Array, UINTN Count) {
   const LOAD_OPTION_PATH_INDEX *Current = CurrentIndex(Index, Array, Count);
   if (Current != NULL) {
     return FindContainedPathInIndex(Current, Path, HasOtherPathThan, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path));
@@ -113,8 +114,8 @@ UINTN FindDeviceInside(LOAD_OPTION_PATH_INDEX *Index, const EFI_DEVICE_PATH_PROT
 }
 
 // Whether Array holds a record of Option's type, description and path.
-BOOLEAN HoldsSameTypeDescriptionAndPath(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option,
-                                        const BDS_LOAD_OPTION *Array, UINTN Count) {
+static BOOLEAN HoldsSameTypeDescriptionAndPath(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Option,
+                                               const BDS_LOAD_OPTION *Array, UINTN Count) {
   const LOAD_OPTION_PATH_INDEX *Current = CurrentIndex(Index, Array, Count);
   if (Current == NULL) {
     for (UINTN Record = 0; Record < Count; Record++) {
@@ -137,7 +138,7 @@ BOOLEAN HoldsSameTypeDescriptionAndPath(LOAD_OPTION_PATH_INDEX *Index, const BDS
 // is one, else at once. A failed order write leaves Number listed; the boot
 // loop skips an option whose Boot#### is gone, and the next refresh tries
 // again.
-VOID RemoveFromBootOrder(ORDER_REMOVAL_BATCH *Removals, UINTN Number) {
+static VOID RemoveFromBootOrder(ORDER_REMOVAL_BATCH *Removals, UINTN Number) {
   if (Removals != NULL) {
     (VOID) QueueOrderRemoval(Removals, Number);
   } else {
@@ -146,7 +147,7 @@ VOID RemoveFromBootOrder(ORDER_REMOVAL_BATCH *Removals, UINTN Number) {
 }
 
 // Gives Record the auto-created mark as its whole optional data.
-BDS_NODISCARD EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
+BDS_NODISCARD static EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
   UINT8 *Mark = static_cast<UINT8 *>(AllocateCopyPool(sizeof(EFI_GUID), &AutoCreatedOptionGuid));
   if (Mark == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -157,7 +158,7 @@ BDS_NODISCARD EFI_STATUS MarkAutoCreated(BDS_LOAD_OPTION *Record) {
   return EFI_SUCCESS;
 }
 
-VOID RemoveEnumRecord(BDS_LOAD_OPTION *Enum, UINTN *EnumCount, UINTN Index) {
+static VOID RemoveEnumRecord(BDS_LOAD_OPTION *Enum, UINTN *EnumCount, UINTN Index) {
   BDS_ASSERT(Index < *EnumCount);
   RemoveLoadOptionAt(Enum, *EnumCount, Index);
   (*EnumCount)--;
@@ -165,7 +166,7 @@ VOID RemoveEnumRecord(BDS_LOAD_OPTION *Enum, UINTN *EnumCount, UINTN Index) {
 
 // The expansion of Path the short-form path cache holds (nothing is
 // connected or searched), or NULL. Caller frees with FreePool.
-EFI_DEVICE_PATH_PROTOCOL *CachedShortFormExpansion(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static EFI_DEVICE_PATH_PROTOCOL *CachedShortFormExpansion(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Expanded = DuplicateDevicePath(Path);
   if (Expanded != NULL) {
     ExpandFromHddpCache(&Expanded);
@@ -177,8 +178,8 @@ EFI_DEVICE_PATH_PROTOCOL *CachedShortFormExpansion(const EFI_DEVICE_PATH_PROTOCO
 // contains the device already stands for it.
 // Merged lists the MergedCount stored options that carry BOOT_OPTION_MERGED,
 // in stored order (a few at most, against every enumerated device).
-BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_LOAD_OPTION *Nv, const UINTN *Merged,
-                                      UINTN MergedCount) {
+static BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_LOAD_OPTION *Nv,
+                                             const UINTN *Merged, UINTN MergedCount) {
   for (UINTN Position = 0; Position < MergedCount; Position++) {
     const BDS_LOAD_OPTION *Stored = &Nv[Merged[Position]];
     if (Stored->OptionNumber >= LoadOptionNumberUnassigned || !BootOptionExists(Stored->OptionNumber)) {
@@ -198,8 +199,8 @@ BOOLEAN IsDeviceCoveredByMergedOption(const BDS_LOAD_OPTION *Device, const BDS_L
 // The orphan case of a short-form option whose disk or file is gone: its
 // parked copy comes back when that copy is a group member or still matches
 // an enumerated device; otherwise the option goes, with its parked copy.
-BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount,
-                        ORDER_REMOVAL_BATCH *Removals) {
+static BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum, UINTN *EnumCount,
+                               ORDER_REMOVAL_BATCH *Removals) {
   BDS_LOAD_OPTION *Stored = &Nv[Index];
   UINTN Number = Stored->OptionNumber;
   CHAR16 ParkName[LoadOptionNameLength];
@@ -228,8 +229,6 @@ BOOLEAN ReconcileOrphan(BDS_LOAD_OPTION *Nv, UINTN Index, BDS_LOAD_OPTION *Enum,
   DeleteParkedCopy(Number);
   return TRUE;
 }
-
-}  // namespace
 
 BOOLEAN IsAutoCreatedOption(const BDS_LOAD_OPTION *Option) {
   return Option != NULL && Option->OptionalData != NULL && Option->OptionalDataSize == sizeof(EFI_GUID) &&

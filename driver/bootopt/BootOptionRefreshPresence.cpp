@@ -13,15 +13,13 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
 // A list longer than this is taken as a loop that never returns to its head.
-constexpr UINTN MaximumPresenceRecords = 0x10000;
+static constexpr UINTN MaximumPresenceRecords = 0x10000;
 
-BOOLEAN gPlatformHooksLookedUp;
-UINT8 *gPlatformHooks;
+static BOOLEAN gPlatformHooksLookedUp;
+static UINT8 *gPlatformHooks;
 
-const UINT8 *PlatformHooks() {
+static const UINT8 *PlatformHooks() {
   if (!gPlatformHooksLookedUp && gBS != NULL) {
     VOID *Interface = NULL;
     if (!EFI_ERROR(gBS->LocateProtocol(&PlatformBdsHooksProtocolGuid, NULL, &Interface))) {
@@ -32,7 +30,7 @@ const UINT8 *PlatformHooks() {
   return gPlatformHooks;
 }
 
-UINTN NodeCount(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static UINTN NodeCount(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   UINTN Count = 0;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEndType(Node); Node = NextDevicePathNode(Node)) {
     Count++;
@@ -40,14 +38,15 @@ UINTN NodeCount(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   return Count;
 }
 
-const EFI_DEVICE_PATH_PROTOCOL *NodeAt(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Index) {
+static const EFI_DEVICE_PATH_PROTOCOL *NodeAt(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Index) {
   while (Index-- > 0) {
     Path = NextDevicePathNode(Path);
   }
   return Path;
 }
 
-BOOLEAN NodesMatchAt(const EFI_DEVICE_PATH_PROTOCOL *Inner, UINTN InnerCount, const EFI_DEVICE_PATH_PROTOCOL *Outer) {
+static BOOLEAN NodesMatchAt(const EFI_DEVICE_PATH_PROTOCOL *Inner, UINTN InnerCount,
+                            const EFI_DEVICE_PATH_PROTOCOL *Outer) {
   for (UINTN Index = 0; Index < InnerCount; Index++) {
     UINTN Length = DevicePathNodeLength(Inner);
     if (Length != DevicePathNodeLength(Outer) || CompareMem(Inner, Outer, Length) != 0) {
@@ -61,8 +60,8 @@ BOOLEAN NodesMatchAt(const EFI_DEVICE_PATH_PROTOCOL *Inner, UINTN InnerCount, co
 
 // TRUE when some handle carrying Protocol (and not Excluded) has a device
 // path that, without its end node, starts Path.
-BOOLEAN HandlePathStartsPath(const EFI_GUID *Protocol, const EFI_GUID *Excluded, BOOLEAN OpenProtocol,
-                             const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PathSize) {
+static BOOLEAN HandlePathStartsPath(const EFI_GUID *Protocol, const EFI_GUID *Excluded, BOOLEAN OpenProtocol,
+                                    const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PathSize) {
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, NULL, &Count, &Handles))) {
@@ -90,8 +89,6 @@ BOOLEAN HandlePathStartsPath(const EFI_GUID *Protocol, const EFI_GUID *Excluded,
   FreePool(Handles);
   return Found;
 }
-
-}  // namespace
 
 BOOLEAN IsDevicePathContained(const EFI_DEVICE_PATH_PROTOCOL *Inner, const EFI_DEVICE_PATH_PROTOCOL *Outer) {
   if (Inner == NULL || Outer == NULL) {

@@ -2,11 +2,9 @@
 
 #include "driver/lib/BaseMemory.h"
 
-namespace {
-
-UINTN ListCount(const UINT8 (&List)[BootOrderListSize]) { return ReadUnaligned16(List + BootOrderListCountOffset); }
-
-}  // namespace
+static UINTN ListCount(const UINT8 (&List)[BootOrderListSize]) {
+  return ReadUnaligned16(List + BootOrderListCountOffset);
+}
 
 UINT16 BootOrderListOptionNumber(const UINT8 (&List)[BootOrderListSize], UINTN Slot) {
   return ReadUnaligned16(List + BootOrderListNumbersOffset + Slot * sizeof(UINT16));

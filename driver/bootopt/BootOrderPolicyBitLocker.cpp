@@ -9,18 +9,16 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
-constexpr UINTN SectorSize = 512;
-constexpr UINTN MbrPartitionTableOffset = 0x1BE;
-constexpr UINTN MbrEntrySize = 16;
-constexpr UINTN MbrEntryStartOffset = 8;  // the UINT32 starting sector of an entry
-constexpr UINTN MbrEntries = 4;
-constexpr UINT8 VolumeSignature[8] = {'-', 'F', 'V', 'E', '-', 'F', 'S', '-'};
+static constexpr UINTN SectorSize = 512;
+static constexpr UINTN MbrPartitionTableOffset = 0x1BE;
+static constexpr UINTN MbrEntrySize = 16;
+static constexpr UINTN MbrEntryStartOffset = 8;  // the UINT32 starting sector of an entry
+static constexpr UINTN MbrEntries = 4;
+static constexpr UINT8 VolumeSignature[8] = {'-', 'F', 'V', 'E', '-', 'F', 'S', '-'};
 
 // Reads one block into a buffer of at least SectorSize bytes. Caller frees
 // with FreePool; NULL when the read fails.
-UINT8 *ReadBlock(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba) {
+static UINT8 *ReadBlock(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba) {
   UINTN BlockSize = BlockIo->Media->BlockSize;
   if (BlockSize == 0) {
     BlockSize = SectorSize;
@@ -40,7 +38,7 @@ UINT8 *ReadBlock(EFI_BLOCK_IO_PROTOCOL *BlockIo, EFI_LBA Lba) {
   return Buffer;
 }
 
-const EFI_DEVICE_PATH_PROTOCOL *NextPciNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static const EFI_DEVICE_PATH_PROTOCOL *NextPciNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   for (; !IsDevicePathEndType(Node); Node = NextDevicePathNode(Node)) {
     if (DevicePathType(Node) == HARDWARE_DEVICE_PATH && DevicePathSubType(Node) == HW_PCI_DP) {
       return Node;
@@ -51,7 +49,7 @@ const EFI_DEVICE_PATH_PROTOCOL *NextPciNode(const EFI_DEVICE_PATH_PROTOCOL *Node
 
 // The handle's path with an end node written over its first hard-drive
 // node. Caller frees with FreePool.
-EFI_DEVICE_PATH_PROTOCOL *CutAtHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static EFI_DEVICE_PATH_PROTOCOL *CutAtHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Copy = DuplicateDevicePath(Path);
   if (Copy == NULL) {
     return NULL;
@@ -64,8 +62,6 @@ EFI_DEVICE_PATH_PROTOCOL *CutAtHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Pat
   }
   return Copy;
 }
-
-}  // namespace
 
 BOOLEAN IsBitLockerVolume(const UINT8 *Sector) {
   if (Sector == NULL || CompareMem(Sector + 3, VolumeSignature, sizeof(VolumeSignature)) != 0) {

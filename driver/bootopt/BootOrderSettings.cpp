@@ -6,11 +6,9 @@
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
 // Only the leading bytes of QX_BootOptions are policy; the rest belongs to
 // the setup program.
-constexpr UINTN CachedBootOptionsBytes = 8;
+static constexpr UINTN CachedBootOptionsBytes = 8;
 
 struct BOOT_ORDER_SETTINGS {
   BOOLEAN Loaded;
@@ -19,12 +17,12 @@ struct BOOT_ORDER_SETTINGS {
   UINT8 BootOptions[CachedBootOptionsBytes];
 };
 
-BOOT_ORDER_SETTINGS gBootOrderSettings;
+static BOOT_ORDER_SETTINGS gBootOrderSettings;
 
 // Reads the first BufferSize bytes of variable Name (platform namespace) into
 // Buffer, zero-filled behind a shorter variable. FALSE, with Buffer zeroed,
 // when the variable is absent, empty or cannot be read.
-BOOLEAN ReadLeadingBytes(const CHAR16 *Name, UINT8 *Buffer, UINTN BufferSize) {
+static BOOLEAN ReadLeadingBytes(const CHAR16 *Name, UINT8 *Buffer, UINTN BufferSize) {
   ZeroMem(Buffer, BufferSize);
   VOID *Data = NULL;
   UINTN Size = 0;
@@ -35,8 +33,6 @@ BOOLEAN ReadLeadingBytes(const CHAR16 *Name, UINT8 *Buffer, UINTN BufferSize) {
   FreePool(Data);
   return Size != 0 ? TRUE : FALSE;
 }
-
-}  // namespace
 
 BOOLEAN ReadBootOrderList(const CHAR16 *Name, UINT8 (&List)[BootOrderListSize]) {
   // Read in place: the lists are consulted for every option of a sort, and a

@@ -12,21 +12,20 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/ProtocolLookup.h"
 
-namespace {
-
-constexpr UINT16 DosSignature = 0x5A4D;
-constexpr UINT32 PeSignature = 0x4550;
-constexpr UINT16 Pe32Magic = 0x10B;
-constexpr UINT16 Pe32PlusMagic = 0x20B;
-constexpr UINTN LfanewOffset = 0x3C;
-constexpr UINTN MachineOffset = 4;
-constexpr UINTN MagicOffset = 24;
-constexpr UINTN SubsystemOffset = 24 + 68;
-constexpr UINTN FirstFileInfoSize = 280;
+static constexpr UINT16 DosSignature = 0x5A4D;
+static constexpr UINT32 PeSignature = 0x4550;
+static constexpr UINT16 Pe32Magic = 0x10B;
+static constexpr UINT16 Pe32PlusMagic = 0x20B;
+static constexpr UINTN LfanewOffset = 0x3C;
+static constexpr UINTN MachineOffset = 4;
+static constexpr UINTN MagicOffset = 24;
+static constexpr UINTN SubsystemOffset = 24 + 68;
+static constexpr UINTN FirstFileInfoSize = 280;
 
 // Information of type InfoType about File in a new buffer, grown on
 // EFI_BUFFER_TOO_SMALL. Caller frees.
-VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINTN FirstSize, EFI_STATUS *Status) {
+static VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINTN FirstSize,
+                                EFI_STATUS *Status) {
   UINTN Size = FirstSize;
   VOID *Info = AllocateZeroPool(Size);
   if (Info == NULL) {
@@ -50,7 +49,7 @@ VOID *GetFileInformation(EFI_FILE_PROTOCOL *File, const EFI_GUID *InfoType, UINT
   return Info;
 }
 
-EFI_FILE_PROTOCOL *OpenRoot(EFI_HANDLE Handle) {
+static EFI_FILE_PROTOCOL *OpenRoot(EFI_HANDLE Handle) {
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *FileSystem = NULL;
   EFI_FILE_PROTOCOL *Root = NULL;
   if (EFI_ERROR(
@@ -62,7 +61,7 @@ EFI_FILE_PROTOCOL *OpenRoot(EFI_HANDLE Handle) {
 }
 
 // TRUE when the platform's volume-label filter excludes the file system.
-BOOLEAN IsExcludedByLabel(EFI_HANDLE Handle, VOLUME_LABEL_FILTER_PROTOCOL *Filter) {
+static BOOLEAN IsExcludedByLabel(EFI_HANDLE Handle, VOLUME_LABEL_FILTER_PROTOCOL *Filter) {
   if (Filter == NULL) {
     return FALSE;
   }
@@ -83,7 +82,7 @@ BOOLEAN IsExcludedByLabel(EFI_HANDLE Handle, VOLUME_LABEL_FILTER_PROTOCOL *Filte
 }
 
 // Reads exactly Size bytes at Position; EFI_LOAD_ERROR when fewer came.
-BDS_NODISCARD EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, UINTN Size, UINT8 *Buffer) {
+BDS_NODISCARD static EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, UINTN Size, UINT8 *Buffer) {
   EFI_STATUS Status = File->SetPosition(File, Position);
   if (EFI_ERROR(Status)) {
     return Status;
@@ -96,7 +95,7 @@ BDS_NODISCARD EFI_STATUS ReadExactly(EFI_FILE_PROTOCOL *File, UINT64 Position, U
   return Read == Size ? EFI_SUCCESS : EFI_LOAD_ERROR;
 }
 
-BDS_NODISCARD EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHeader, UINT8 *PeHeaders) {
+BDS_NODISCARD static EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHeader, UINT8 *PeHeaders) {
   EFI_STATUS Status;
   auto *Info = static_cast<EFI_FILE_INFO *>(GetFileInformation(File, &gEfiFileInfoGuid, FirstFileInfoSize, &Status));
   if (Info == NULL) {
@@ -125,7 +124,7 @@ BDS_NODISCARD EFI_STATUS ReadImageHeaders(EFI_FILE_PROTOCOL *File, UINT8 *DosHea
 }
 
 // Connects what lies on Path so that its file systems appear.
-VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   EFI_HANDLE Handle = NULL;
   if (!EFI_ERROR(gBS->LocateDevicePath(&gEfiBlockIoProtocolGuid, &Remaining, &Handle))) {
@@ -154,8 +153,6 @@ VOID ConnectBootDevice(const EFI_DEVICE_PATH_PROTOCOL *Path) {
     (VOID) gBS->ConnectController(Handle, NULL, NULL, TRUE);
   }
 }
-
-}  // namespace
 
 UINT16 PeHeadersMachine(const UINT8 *PeHeaders) { return ReadUnaligned16(PeHeaders + MachineOffset); }
 

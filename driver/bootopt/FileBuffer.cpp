@@ -5,16 +5,14 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
 // The first file-information buffer; the file system asks for more when the
 // name does not fit.
-constexpr UINTN InitialFileInfoSize = 280;
+static constexpr UINTN InitialFileInfoSize = 280;
 
 // The interface of ProtocolGuid on the handle that lies on FilePath, and in
 // *Remaining the nodes after that handle; NULL when no handle does.
-VOID *LocateOnPath(const EFI_GUID *ProtocolGuid, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
-                   EFI_DEVICE_PATH_PROTOCOL **Remaining) {
+static VOID *LocateOnPath(const EFI_GUID *ProtocolGuid, const EFI_DEVICE_PATH_PROTOCOL *FilePath,
+                          EFI_DEVICE_PATH_PROTOCOL **Remaining) {
   EFI_DEVICE_PATH_PROTOCOL *Walk = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath);
   EFI_HANDLE Handle = NULL;
   VOID *Interface = NULL;
@@ -28,7 +26,7 @@ VOID *LocateOnPath(const EFI_GUID *ProtocolGuid, const EFI_DEVICE_PATH_PROTOCOL 
 
 // The file information of File in a new buffer; NULL on failure.
 // Caller frees with FreePool.
-EFI_FILE_INFO *GetFileInfo(EFI_FILE_PROTOCOL *File) {
+static EFI_FILE_INFO *GetFileInfo(EFI_FILE_PROTOCOL *File) {
   UINTN InfoSize = InitialFileInfoSize;
   for (int Attempt = 0; Attempt < 2; Attempt++) {
     EFI_FILE_INFO *Info = static_cast<EFI_FILE_INFO *>(AllocateZeroPool(InfoSize));
@@ -50,7 +48,7 @@ EFI_FILE_INFO *GetFileInfo(EFI_FILE_PROTOCOL *File) {
 // The name of a file-path node in a new, aligned buffer that always ends in
 // a NUL, whatever the node holds (its name may sit at an odd address and a
 // stored path may lack the terminator). Caller frees with FreePool.
-CHAR16 *CopyFilePathNodeName(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static CHAR16 *CopyFilePathNodeName(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   UINTN NodeLength = DevicePathNodeLength(Node);
   UINTN NameBytes = NodeLength > sizeof(EFI_DEVICE_PATH_PROTOCOL) ? NodeLength - sizeof(EFI_DEVICE_PATH_PROTOCOL) : 0;
   NameBytes &= ~static_cast<UINTN>(1);
@@ -64,7 +62,7 @@ CHAR16 *CopyFilePathNodeName(const EFI_DEVICE_PATH_PROTOCOL *Node) {
 // Opens each file-path node of Remaining in turn, relative to the one before.
 // Returns the last file opened, or NULL (every file opened on the way is
 // closed again; Root stays open).
-EFI_FILE_PROTOCOL *OpenFileNodes(EFI_FILE_PROTOCOL *Root, const EFI_DEVICE_PATH_PROTOCOL *Remaining) {
+static EFI_FILE_PROTOCOL *OpenFileNodes(EFI_FILE_PROTOCOL *Root, const EFI_DEVICE_PATH_PROTOCOL *Remaining) {
   EFI_FILE_PROTOCOL *Current = Root;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Remaining; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     EFI_FILE_PROTOCOL *Next = NULL;
@@ -87,7 +85,7 @@ EFI_FILE_PROTOCOL *OpenFileNodes(EFI_FILE_PROTOCOL *Root, const EFI_DEVICE_PATH_
 
 // The whole content of File in a new buffer; NULL for a directory, an empty
 // file or a short read. Caller frees with FreePool.
-VOID *ReadWholeFile(EFI_FILE_PROTOCOL *File, UINTN *FileSize) {
+static VOID *ReadWholeFile(EFI_FILE_PROTOCOL *File, UINTN *FileSize) {
   EFI_FILE_INFO *Info = GetFileInfo(File);
   if (Info == NULL) {
     return NULL;
@@ -113,7 +111,7 @@ VOID *ReadWholeFile(EFI_FILE_PROTOCOL *File, UINTN *FileSize) {
 
 // A file of a firmware volume: its PE32 section when it has one, else the
 // whole file. The volume allocates the buffer from pool.
-VOID *ReadFromFirmwareVolume(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
+static VOID *ReadFromFirmwareVolume(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(
       LocateOnPath(&gEfiFirmwareVolume2ProtocolGuid, FilePath, &Remaining));
@@ -145,7 +143,7 @@ VOID *ReadFromFirmwareVolume(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *Fi
   return NULL;
 }
 
-VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
+static VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
   EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *Volume = static_cast<EFI_SIMPLE_FILE_SYSTEM_PROTOCOL *>(
       LocateOnPath(&gEfiSimpleFileSystemProtocolGuid, FilePath, &Remaining));
@@ -167,7 +165,7 @@ VOID *ReadFromFileSystem(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSi
   return Buffer;
 }
 
-VOID *ReadFromLoadFile(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
+static VOID *ReadFromLoadFile(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = NULL;
   EFI_LOAD_FILE_PROTOCOL *LoadFile =
       static_cast<EFI_LOAD_FILE_PROTOCOL *>(LocateOnPath(&gEfiLoadFileProtocolGuid, FilePath, &Remaining));
@@ -189,8 +187,6 @@ VOID *ReadFromLoadFile(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize
   *FileSize = Size;
   return Buffer;
 }
-
-}  // namespace
 
 VOID *GetFileBufferByFilePath(const EFI_DEVICE_PATH_PROTOCOL *FilePath, UINTN *FileSize, UINT32 *AuthenticationStatus) {
   if (AuthenticationStatus != NULL) {

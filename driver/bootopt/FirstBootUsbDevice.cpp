@@ -12,15 +12,13 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
 
-namespace {
-
-BOOLEAN IsUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static BOOLEAN IsUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_DP) ||
          IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
 }
 
 // The first USB or USB class node of Path, or NULL.
-const EFI_DEVICE_PATH_PROTOCOL *FindUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static const EFI_DEVICE_PATH_PROTOCOL *FindUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; Node != NULL && !IsDevicePathEnd(Node);
        Node = NextDevicePathNode(Node)) {
     if (IsUsbDeviceNode(Node)) {
@@ -32,11 +30,9 @@ const EFI_DEVICE_PATH_PROTOCOL *FindUsbDeviceNode(const EFI_DEVICE_PATH_PROTOCOL
 
 // TRUE when any instance of the multi-instance Path holds a USB or USB class
 // node.
-BOOLEAN HasUsbDeviceNodeAnywhere(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Size) {
+static BOOLEAN HasUsbDeviceNodeAnywhere(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN Size) {
   return IsDevicePathValid(Path, Size) && FindUsbDeviceNode(Path) != NULL;
 }
-
-}  // namespace
 
 VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
   if (!IsPlatformModeFlagSet() || !(BootMode == 0 || BootMode == 1 || BootMode == 5)) {
@@ -67,8 +63,7 @@ VOID ConnectFirstBootUsbDevice(UINT32 BootMode) {
     FreePool(ConIn);
     if (!UsbInput) {
       // Early and optional: the boot connects USB again when it needs it.
-      (VOID)
-          ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE, NULL);
+      (VOID) ConnectPciControllers(IsUsbHostController, const_cast<EFI_DEVICE_PATH_PROTOCOL *>(UsbNode), FALSE, NULL);
     }
   }
   FreeLoadOption(&Option);

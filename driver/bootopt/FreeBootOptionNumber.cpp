@@ -4,15 +4,11 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
 
-namespace {
+static constexpr UINTN OptionNumberCount = 0x10000;
 
-constexpr UINTN OptionNumberCount = 0x10000;
+static VOID MarkTaken(UINT8 *Taken, UINT16 Number) { Taken[Number / 8] |= static_cast<UINT8>(1u << (Number % 8)); }
 
-VOID MarkTaken(UINT8 *Taken, UINT16 Number) { Taken[Number / 8] |= static_cast<UINT8>(1u << (Number % 8)); }
-
-BOOLEAN IsTaken(const UINT8 *Taken, UINTN Number) { return (Taken[Number / 8] & (1u << (Number % 8))) != 0; }
-
-}  // namespace
+static BOOLEAN IsTaken(const UINT8 *Taken, UINTN Number) { return (Taken[Number / 8] & (1u << (Number % 8))) != 0; }
 
 EFI_STATUS GetFreeBootOptionNumber(const CHAR16 *OrderName, UINTN *Number) {
   if (OrderName == NULL || Number == NULL) {

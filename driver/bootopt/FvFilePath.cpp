@@ -9,11 +9,9 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
+static constexpr UINTN FvFileNodeSize = 20;
 
-constexpr UINTN FvFileNodeSize = 20;
-
-BOOLEAN IsFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static BOOLEAN IsFvFileNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_PIWG_FW_FILE_DP &&
          DevicePathNodeLength(Node) >= FvFileNodeSize;
 }
@@ -22,7 +20,7 @@ enum class FvLookup { NoVolume, HasFile, NoFile };
 
 // Whether a firmware volume lies on Path and holds the file its remaining
 // node names.
-FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(Path);
   EFI_HANDLE Handle = NULL;
   if (EFI_ERROR(gBS->LocateDevicePath(&gEfiFirmwareVolume2ProtocolGuid, &Remaining, &Handle))) {
@@ -46,7 +44,7 @@ FvLookup LookUpFvFile(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 
 // The volume's path followed by FileNode when that volume holds the file,
 // else NULL. Caller frees.
-EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_DEVICE_PATH_PROTOCOL *FileNode) {
+static EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_DEVICE_PATH_PROTOCOL *FileNode) {
   EFI_DEVICE_PATH_PROTOCOL *VolumePath = DevicePathFromHandle(Volume);
   if (VolumePath == NULL) {
     return NULL;
@@ -58,8 +56,6 @@ EFI_DEVICE_PATH_PROTOCOL *CandidateOnVolume(EFI_HANDLE Volume, const EFI_DEVICE_
   }
   return Candidate;
 }
-
-}  // namespace
 
 BOOLEAN IsFvFilePath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   if (Path == NULL || DevicePathType(Path) != HARDWARE_DEVICE_PATH || DevicePathSubType(Path) != HW_MEMMAP_DP) {

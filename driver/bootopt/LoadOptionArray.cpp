@@ -13,15 +13,13 @@
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
-constexpr CHAR16 kBootNextName[] = u"BootNext";
+static constexpr CHAR16 BootNextName[] = u"BootNext";
 // Boot-service and runtime access, not non-volatile: it lives until reset.
-constexpr UINT32 kBootNextTempAttributes = 0x6;
+static constexpr UINT32 BootNextTempAttributes = 0x6;
 
 // Reads the first UINT16 of a variable; FALSE when it is absent, shorter than
 // 2 bytes or unreadable. *Status receives the read status.
-BOOLEAN ReadFirstUint16(const CHAR16 *Name, const EFI_GUID *Guid, UINT16 *Value, EFI_STATUS *Status) {
+static BOOLEAN ReadFirstUint16(const CHAR16 *Name, const EFI_GUID *Guid, UINT16 *Value, EFI_STATUS *Status) {
   VOID *Data = NULL;
   UINTN Size = 0;
   *Status = ReadVariable(Name, Guid, &Data, &Size);
@@ -35,14 +33,14 @@ BOOLEAN ReadFirstUint16(const CHAR16 *Name, const EFI_GUID *Guid, UINT16 *Value,
 
 // Consumes BootNext for this boot: it moves to the volatile copy, so later
 // arrays of the same boot still start with it.
-BOOLEAN TakeBootNext(UINT16 *BootNext) {
+static BOOLEAN TakeBootNext(UINT16 *BootNext) {
   EFI_STATUS Status;
-  if (ReadFirstUint16(kBootNextName, &gEfiGlobalVariableGuid, BootNext, &Status)) {
-    EFI_STATUS Saved = gRT->SetVariable(BootNextTempVariableName, &PlatformSettingsVariableGuid,
-                                        kBootNextTempAttributes, sizeof(*BootNext), BootNext);
+  if (ReadFirstUint16(BootNextName, &gEfiGlobalVariableGuid, BootNext, &Status)) {
+    EFI_STATUS Saved = gRT->SetVariable(BootNextTempVariableName, &PlatformSettingsVariableGuid, BootNextTempAttributes,
+                                        sizeof(*BootNext), BootNext);
     if (!EFI_ERROR(Saved)) {
       // BootNext is also deleted before the option is started.
-      (VOID) gRT->SetVariable(kBootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, NULL);
+      (VOID) gRT->SetVariable(BootNextName, &gEfiGlobalVariableGuid, LoadOptionVariableAttributes, 0, NULL);
     }
     return TRUE;
   }
@@ -54,15 +52,13 @@ BOOLEAN TakeBootNext(UINT16 *BootNext) {
 
 // Only options that are really gone or broken leave the order; a failure to
 // read one (no memory, device error) must not cost the user the option.
-BOOLEAN OptionIsUnusable(EFI_STATUS Status) {
+static BOOLEAN OptionIsUnusable(EFI_STATUS Status) {
   return Status == EFI_NOT_FOUND || Status == EFI_INVALID_PARAMETER ? TRUE : FALSE;
 }
 
-BOOLEAN SameFilePath(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
+static BOOLEAN SameFilePath(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_PATH_PROTOCOL *B) {
   return IsSameBuffer(A, GetDevicePathSize(A), B, GetDevicePathSize(B));
 }
-
-}  // namespace
 
 BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNext) {
   if (Count == NULL) {

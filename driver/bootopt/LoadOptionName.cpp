@@ -4,26 +4,24 @@
 #include "driver/lib/BaseString.h"
 #include "driver/lib/BdsCompiler.h"
 
-namespace {
+static constexpr CHAR16 BootPrefix[] = u"Boot";
+static constexpr CHAR16 DriverPrefix[] = u"Driver";
+static constexpr UINTN OptionDigits = 4;
+static constexpr UINTN ParkedDigits = 8;
 
-constexpr CHAR16 kBootPrefix[] = u"Boot";
-constexpr CHAR16 kDriverPrefix[] = u"Driver";
-constexpr UINTN kOptionDigits = 4;
-constexpr UINTN kParkedDigits = 8;
-
-VOID WriteName(CHAR16 (&Name)[LoadOptionNameLength], const CHAR16 *Prefix, UINT64 Value, UINTN Digits) {
-  constexpr CHAR16 kHexDigits[] = u"0123456789ABCDEF";
+static VOID WriteName(CHAR16 (&Name)[LoadOptionNameLength], const CHAR16 *Prefix, UINT64 Value, UINTN Digits) {
+  constexpr CHAR16 HexDigits[] = u"0123456789ABCDEF";
   UINTN Length = StrLen(Prefix);
   BDS_ASSERT(Length + Digits < LoadOptionNameLength);
   // Every prefix and digit count this file passes fits the name.
   (VOID) StrCpyS(Name, LoadOptionNameLength, Prefix);
   for (UINTN Index = 0; Index < Digits; Index++) {
-    Name[Length + Index] = kHexDigits[(Value >> (4 * (Digits - 1 - Index))) & 0xF];
+    Name[Length + Index] = HexDigits[(Value >> (4 * (Digits - 1 - Index))) & 0xF];
   }
   Name[Length + Digits] = 0;
 }
 
-UINTN HexDigitValue(CHAR16 Character) {
+static UINTN HexDigitValue(CHAR16 Character) {
   if (Character >= u'0' && Character <= u'9') {
     return Character - u'0';
   }
@@ -33,14 +31,12 @@ UINTN HexDigitValue(CHAR16 Character) {
   return 0;
 }
 
-}  // namespace
-
 VOID LoadOptionVariableName(CHAR16 (&Name)[LoadOptionNameLength], UINT32 Type, UINTN Number) {
-  WriteName(Name, Type == LoadOptionTypeBoot ? kBootPrefix : kDriverPrefix, Number & 0xFFFF, kOptionDigits);
+  WriteName(Name, Type == LoadOptionTypeBoot ? BootPrefix : DriverPrefix, Number & 0xFFFF, OptionDigits);
 }
 
 VOID ParkedBootOptionName(CHAR16 (&Name)[LoadOptionNameLength], UINTN Number) {
-  WriteName(Name, kBootPrefix, Number & 0xFFFFFFFFu, kParkedDigits);
+  WriteName(Name, BootPrefix, Number & 0xFFFFFFFFu, ParkedDigits);
 }
 
 const CHAR16 *LoadOptionOrderName(UINT32 Type) { return Type == LoadOptionTypeBoot ? u"BootOrder" : u"DriverOrder"; }
@@ -53,11 +49,11 @@ UINTN LoadOptionNumberFromName(const CHAR16 *Name) {
   if (Name == NULL) {
     return 0;
   }
-  UINTN Start = LoadOptionTypeFromName(Name) == LoadOptionTypeBoot ? StrLen(kBootPrefix) : StrLen(kDriverPrefix);
+  UINTN Start = LoadOptionTypeFromName(Name) == LoadOptionTypeBoot ? StrLen(BootPrefix) : StrLen(DriverPrefix);
   // Stop at the NUL: a short name must not make us read past its end.
-  UINTN Available = StrnLenS(Name, Start + kOptionDigits);
+  UINTN Available = StrnLenS(Name, Start + OptionDigits);
   UINTN Number = 0;
-  for (UINTN Index = Start; Index < Start + kOptionDigits; Index++) {
+  for (UINTN Index = Start; Index < Start + OptionDigits; Index++) {
     Number = Number * 16 + (Index < Available ? HexDigitValue(Name[Index]) : 0);
   }
   return Number;

@@ -10,10 +10,8 @@
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
 // Index of the first entry equal to Number among the Size / 2 entries, or -1.
-INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
+static INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
   for (UINTN Index = 0; Index < Size / sizeof(UINT16); Index++) {
     if (ReadUnaligned16(Order + Index * sizeof(UINT16)) == Number) {
       return static_cast<INTN>(Index);
@@ -22,7 +20,7 @@ INTN FindInOrder(const UINT8 *Order, UINTN Size, UINT16 Number) {
   return -1;
 }
 
-VOID RemoveFromUefiBootOrderList(const UINT16 *Numbers, UINTN Count) {
+static VOID RemoveFromUefiBootOrderList(const UINT16 *Numbers, UINTN Count) {
   UINT8 List[BootOrderListSize];
   UINTN Size = sizeof(List);
   EFI_STATUS Status = gRT->GetVariable(QxUefiBootOrderName, &PlatformSettingsVariableGuid, NULL, &Size, List);
@@ -42,8 +40,6 @@ VOID RemoveFromUefiBootOrderList(const UINT16 *Numbers, UINTN Count) {
                             sizeof(List), List);
   }
 }
-
-}  // namespace
 
 EFI_STATUS RemoveNumbersFromOrder(const CHAR16 *OrderName, const UINT16 *Numbers, UINTN Count) {
   if (Numbers == NULL || Count == 0) {

@@ -9,13 +9,11 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/SafeMath.h"
 
-namespace {
-
 // Paths longer than this are looked up by walking the array: the number of
 // node runs of a path grows with the square of its length.
-constexpr UINTN MostIndexedNodes = 32;
+static constexpr UINTN MostIndexedNodes = 32;
 
-UINT64 HashBytes(const VOID *Bytes, UINTN Size) {
+static UINT64 HashBytes(const VOID *Bytes, UINTN Size) {
   const auto *Byte = static_cast<const UINT8 *>(Bytes);
   UINT64 Hash = 0xCBF29CE484222325ull;
   for (UINTN Index = 0; Index < Size; Index++) {
@@ -27,7 +25,7 @@ UINT64 HashBytes(const VOID *Bytes, UINTN Size) {
 
 // The bytes of Path's first instance without its end node, and the size of
 // the whole path; FALSE for a path that is NULL or not valid.
-BOOLEAN KeyOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *KeySize, UINTN *PathSize) {
+static BOOLEAN KeyOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *KeySize, UINTN *PathSize) {
   *PathSize = GetDevicePathSize(Path);
   if (*PathSize == 0) {
     return FALSE;
@@ -40,10 +38,13 @@ BOOLEAN KeyOf(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN *KeySize, UINTN *PathS
   return TRUE;
 }
 
-UINTN FirstInBucket(const LOAD_OPTION_PATH_INDEX *Index, UINT64 Hash) { return Index->Heads[Hash & Index->BucketMask]; }
+static UINTN FirstInBucket(const LOAD_OPTION_PATH_INDEX *Index, UINT64 Hash) {
+  return Index->Heads[Hash & Index->BucketMask];
+}
 
 // Whether record Position's key is the Size bytes at Key.
-BOOLEAN RecordKeyIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 Hash, const VOID *Key, UINTN Size) {
+static BOOLEAN RecordKeyIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 Hash, const VOID *Key,
+                           UINTN Size) {
   if (Index->PathSizes[Position] == 0 || Index->Hashes[Position] != Hash || Index->KeySizes[Position] != Size) {
     return FALSE;
   }
@@ -52,15 +53,13 @@ BOOLEAN RecordKeyIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 
 
 // Whether record Position's path is the PathSize bytes at Path, whose key
 // hashes to Hash.
-BOOLEAN RecordPathIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 Hash,
-                     const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PathSize) {
+static BOOLEAN RecordPathIs(const LOAD_OPTION_PATH_INDEX *Index, UINTN Position, UINT64 Hash,
+                            const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PathSize) {
   if (Index->PathSizes[Position] != PathSize || Index->Hashes[Position] != Hash) {
     return FALSE;
   }
   return CompareMem(Index->Array[Position].FilePath, Path, PathSize) == 0 ? TRUE : FALSE;
 }
-
-}  // namespace
 
 EFI_STATUS BuildLoadOptionPathIndex(LOAD_OPTION_PATH_INDEX *Index, const BDS_LOAD_OPTION *Array, UINTN Count) {
   ZeroMem(Index, sizeof(*Index));

@@ -10,25 +10,23 @@
 #include "driver/lib/SafeMath.h"
 #include "driver/lib/VariableRead.h"
 
-namespace {
-
-constexpr UINTN kDescriptionOffset = sizeof(EFI_LOAD_OPTION);
-constexpr UINTN kNodeHeaderSize = sizeof(EFI_DEVICE_PATH_PROTOCOL);
+static constexpr UINTN DescriptionOffset = sizeof(EFI_LOAD_OPTION);
+static constexpr UINTN NodeHeaderSize = sizeof(EFI_DEVICE_PATH_PROTOCOL);
 
 // Size in bytes, NUL included, of the description at offset 6; 0 when no NUL
 // character lies within the data.
-UINTN StoredDescriptionSize(const UINT8 *Data, UINTN Size) {
-  for (UINTN Offset = kDescriptionOffset; Offset + sizeof(CHAR16) <= Size; Offset += sizeof(CHAR16)) {
+static UINTN StoredDescriptionSize(const UINT8 *Data, UINTN Size) {
+  for (UINTN Offset = DescriptionOffset; Offset + sizeof(CHAR16) <= Size; Offset += sizeof(CHAR16)) {
     if (ReadUnaligned16(Data + Offset) == 0) {
-      return Offset + sizeof(CHAR16) - kDescriptionOffset;
+      return Offset + sizeof(CHAR16) - DescriptionOffset;
     }
   }
   return 0;
 }
 
-BOOLEAN FilePathListReachesEnd(const UINT8 *List, UINTN ListLength) {
+static BOOLEAN FilePathListReachesEnd(const UINT8 *List, UINTN ListLength) {
   UINTN Offset = 0;
-  while (Offset + kNodeHeaderSize <= ListLength) {
+  while (Offset + NodeHeaderSize <= ListLength) {
     const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(List + Offset);
     UINTN Length = DevicePathNodeLength(Node);
     if (Length == 0 || Length > ListLength - Offset) {
@@ -42,10 +40,8 @@ BOOLEAN FilePathListReachesEnd(const UINT8 *List, UINTN ListLength) {
   return FALSE;
 }
 
-}  // namespace
-
 BOOLEAN IsValidLoadOptionData(const UINT8 *Data, UINTN Size) {
-  if (Data == NULL || Size <= kDescriptionOffset) {
+  if (Data == NULL || Size <= DescriptionOffset) {
     return FALSE;
   }
   UINTN DescriptionSize = StoredDescriptionSize(Data, Size);
@@ -53,10 +49,10 @@ BOOLEAN IsValidLoadOptionData(const UINT8 *Data, UINTN Size) {
     return FALSE;
   }
   UINTN FilePathLength = ReadUnaligned16(Data + offsetof(EFI_LOAD_OPTION, FilePathListLength));
-  if (FilePathLength == 0 || kDescriptionOffset + DescriptionSize + FilePathLength > Size) {
+  if (FilePathLength == 0 || DescriptionOffset + DescriptionSize + FilePathLength > Size) {
     return FALSE;
   }
-  return FilePathListReachesEnd(Data + kDescriptionOffset + DescriptionSize, FilePathLength);
+  return FilePathListReachesEnd(Data + DescriptionOffset + DescriptionSize, FilePathLength);
 }
 
 EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
@@ -71,7 +67,7 @@ EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
     return EFI_INVALID_PARAMETER;
   }
   UINTN OptionalDataSize = Entry->OptionalDataSize;
-  UINTN Size = kDescriptionOffset + LoadOptionTrailerSize + OptionalDataSize;
+  UINTN Size = DescriptionOffset + LoadOptionTrailerSize + OptionalDataSize;
   if (!SafeAddUintn(Size, DescriptionSize, &Size) || !SafeAddUintn(Size, FilePathLength, &Size)) {
     return EFI_INVALID_PARAMETER;
   }
@@ -85,7 +81,7 @@ EFI_STATUS LoadOptionToVariable(BDS_LOAD_OPTION *Entry) {
   UINT8 *Cursor = Data;
   WriteUnaligned32(Cursor, Entry->Attributes);
   WriteUnaligned16(Cursor + offsetof(EFI_LOAD_OPTION, FilePathListLength), static_cast<UINT16>(FilePathLength));
-  Cursor += kDescriptionOffset;
+  Cursor += DescriptionOffset;
   CopyMem(Cursor, Description, DescriptionSize);
   Cursor += DescriptionSize;
   CopyMem(Cursor, Entry->FilePath, FilePathLength);
@@ -123,8 +119,8 @@ EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, cons
   UINT32 Attributes = ReadUnaligned32(Data);
   UINTN FilePathLength = ReadUnaligned16(Data + offsetof(EFI_LOAD_OPTION, FilePathListLength));
   UINTN DescriptionSize = StoredDescriptionSize(Data, Size);
-  const UINT8 *FilePath = Data + kDescriptionOffset + DescriptionSize;
-  UINTN OptionalOffset = kDescriptionOffset + DescriptionSize + FilePathLength;
+  const UINT8 *FilePath = Data + DescriptionOffset + DescriptionSize;
+  UINTN OptionalOffset = DescriptionOffset + DescriptionSize + FilePathLength;
   UINTN OptionalDataSize = Size - OptionalOffset;
   const UINT8 *Trailer = NULL;
   if (OptionalDataSize >= LoadOptionTrailerSize &&
@@ -144,7 +140,7 @@ EFI_STATUS VariableToLoadOption(const CHAR16 *Name, BDS_LOAD_OPTION *Entry, cons
   // The description sits at an even offset of a pool buffer, so it can be
   // read as CHAR16 in place.
   Status = InitializeLoadOption(Entry, LoadOptionNumberFromName(Name), LoadOptionTypeFromName(Name), Attributes,
-                                reinterpret_cast<const CHAR16 *>(Data + kDescriptionOffset), Path,
+                                reinterpret_cast<const CHAR16 *>(Data + DescriptionOffset), Path,
                                 OptionalDataSize > 0 ? Data + OptionalOffset : NULL,
                                 static_cast<UINT32>(OptionalDataSize), Trailer);
   FreePool(Buffer);

@@ -8,13 +8,11 @@
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
 // Copies the bytes of variable From to variable To with attributes 0x7. The
 // read status when From cannot be read, otherwise the write status (a failed
 // write is reported as a status code).
-BDS_NODISCARD EFI_STATUS CopyOptionVariable(const CHAR16 *From, const EFI_GUID *FromGuid, const CHAR16 *To,
-                                            const EFI_GUID *ToGuid) {
+BDS_NODISCARD static EFI_STATUS CopyOptionVariable(const CHAR16 *From, const EFI_GUID *FromGuid, const CHAR16 *To,
+                                                   const EFI_GUID *ToGuid) {
   VOID *Data = NULL;
   UINTN Size = 0;
   EFI_STATUS Status = ReadVariable(From, FromGuid, &Data, &Size);
@@ -25,8 +23,6 @@ BDS_NODISCARD EFI_STATUS CopyOptionVariable(const CHAR16 *From, const EFI_GUID *
   FreePool(Data);
   return Status;
 }
-
-}  // namespace
 
 EFI_STATUS ParkBootOption(UINTN SourceNumber, UINTN ParkNumber) {
   CHAR16 SourceName[LoadOptionNameLength];

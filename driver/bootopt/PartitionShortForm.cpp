@@ -12,29 +12,27 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
 
-namespace {
-
-constexpr CHAR16 HddpName[] = u"HDDP";
+static constexpr CHAR16 HddpName[] = u"HDDP";
 // Both writes use the attributes of a new cache: a store refuses a write that
 // changes a variable's attributes, which would lose every reordering.
-constexpr UINT32 HddpAttributes =
+static constexpr UINT32 HddpAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-constexpr UINTN HardDriveNodeSize = 42;
-constexpr UINTN SignatureOffset = 24;
-constexpr UINTN MbrTypeOffset = 40;
-constexpr UINTN SignatureTypeOffset = 41;
-constexpr UINT8 SignatureTypeMbr = 1;
-constexpr UINT8 SignatureTypeGuid = 2;
+static constexpr UINTN HardDriveNodeSize = 42;
+static constexpr UINTN SignatureOffset = 24;
+static constexpr UINTN MbrTypeOffset = 40;
+static constexpr UINTN SignatureTypeOffset = 41;
+static constexpr UINT8 SignatureTypeMbr = 1;
+static constexpr UINT8 SignatureTypeGuid = 2;
 
-BOOLEAN IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static BOOLEAN IsHardDriveNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return DevicePathType(Node) == MEDIA_DEVICE_PATH && DevicePathSubType(Node) == MEDIA_HARDDRIVE_DP &&
          DevicePathNodeLength(Node) >= HardDriveNodeSize;
 }
 
 // "HDDP" as a valid multi-instance path, or NULL. An invalid value is
 // deleted.
-EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
+static EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
   VOID *Value = NULL;
   UINTN Size = 0;
   if (EFI_ERROR(ReadVariable(HddpName, &HdBootDevicePathVariableGuid, &Value, &Size))) {
@@ -50,7 +48,7 @@ EFI_DEVICE_PATH_PROTOCOL *ReadHddp() {
   return Cache;
 }
 
-VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
+static VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
   // A failed write only costs the cache hit at the next boot.
   // The cache is only a shortcut: without it the disks are searched.
   (VOID) gRT->SetVariable(HddpName, &HdBootDevicePathVariableGuid, HddpAttributes, GetDevicePathSize(Cache), Cache);
@@ -59,8 +57,8 @@ VOID WriteHddp(EFI_DEVICE_PATH_PROTOCOL *Cache) {
 // Cache with Instance in front: the instances matching it are dropped first
 // (always, or only when Instance is already one of them). NULL when memory
 // runs out. Caller frees.
-EFI_DEVICE_PATH_PROTOCOL *PutFirst(const EFI_DEVICE_PATH_PROTOCOL *Cache, const EFI_DEVICE_PATH_PROTOCOL *Instance,
-                                   BOOLEAN OnlyWhenCached) {
+static EFI_DEVICE_PATH_PROTOCOL *PutFirst(const EFI_DEVICE_PATH_PROTOCOL *Cache,
+                                          const EFI_DEVICE_PATH_PROTOCOL *Instance, BOOLEAN OnlyWhenCached) {
   EFI_DEVICE_PATH_PROTOCOL *Rest = NULL;
   if (Cache != NULL) {
     Rest = !OnlyWhenCached || IsDevicePathInstance(Cache, Instance) ? RemoveMatchingInstances(Cache, Instance)
@@ -73,7 +71,7 @@ EFI_DEVICE_PATH_PROTOCOL *PutFirst(const EFI_DEVICE_PATH_PROTOCOL *Cache, const 
 }
 
 // Cuts a multi-instance path after its MaxInstances-th instance.
-VOID KeepFirstInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxInstances) {
+static VOID KeepFirstInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxInstances) {
   UINTN Seen = 0;
   for (EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     if (IsDevicePathEndInstance(Node) && ++Seen == MaxInstances) {
@@ -85,9 +83,9 @@ VOID KeepFirstInstances(EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxInstances) {
 
 // The cached instance matching HardDriveNode that can be connected, or
 // NULL; *Index receives its position. Caller frees.
-EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
-                                              const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode, BOOLEAN Connect,
-                                              UINTN *Index) {
+static EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
+                                                     const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode, BOOLEAN Connect,
+                                                     UINTN *Index) {
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Cache;
   UINTN Skipped = 0;
   for (UINTN Copied = 0;; Copied++) {
@@ -107,7 +105,7 @@ EFI_DEVICE_PATH_PROTOCOL *FindCachedPartition(EFI_DEVICE_PATH_PROTOCOL *Cache,
 }
 
 // The Block I/O device path matching HardDriveNode, or NULL. Caller frees.
-EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
+static EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDriveNode) {
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, &gEfiBlockIoProtocolGuid, NULL, &Count, &Handles))) {
@@ -124,14 +122,12 @@ EFI_DEVICE_PATH_PROTOCOL *SearchPartition(const EFI_DEVICE_PATH_PROTOCOL *HardDr
   return Found;
 }
 
-VOID ReplacePath(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Partition,
-                 const EFI_DEVICE_PATH_PROTOCOL *Tail) {
+static VOID ReplacePath(EFI_DEVICE_PATH_PROTOCOL **Path, EFI_DEVICE_PATH_PROTOCOL *Partition,
+                        const EFI_DEVICE_PATH_PROTOCOL *Tail) {
   EFI_DEVICE_PATH_PROTOCOL *Result = Partition != NULL ? AppendDevicePath(Partition, Tail) : NULL;
   FreePool(*Path);
   *Path = Result;
 }
-
-}  // namespace
 
 BOOLEAN IsPartitionShortForm(const EFI_DEVICE_PATH_PROTOCOL *Path) { return Path != NULL && IsHardDriveNode(Path); }
 
@@ -179,8 +175,7 @@ VOID ExpandPartitionShortFormPath(EFI_DEVICE_PATH_PROTOCOL **Path) {
   EFI_DEVICE_PATH_PROTOCOL *Cache = ReadHddp();
 
   UINTN Position = 0;
-  EFI_DEVICE_PATH_PROTOCOL *Partition =
-      Cache != NULL ? FindCachedPartition(Cache, HardDrive, TRUE, &Position) : NULL;
+  EFI_DEVICE_PATH_PROTOCOL *Partition = Cache != NULL ? FindCachedPartition(Cache, HardDrive, TRUE, &Position) : NULL;
   if (Partition != NULL) {
     if (Position != 0) {
       EFI_DEVICE_PATH_PROTOCOL *Reordered = PutFirst(Cache, Partition, FALSE);

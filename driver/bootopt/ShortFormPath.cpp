@@ -10,14 +10,13 @@
 #include "driver/devicepath/DevicePathNode.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
 // Tries every USB device matching the short form's USB node: the device's
 // path followed by the nodes after the USB node. Returns the first file
 // found and puts the candidate it came from in *Used (the last candidate
 // tried when none gave a file; NULL when there was none).
-VOID *ReadFromUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize, const EFI_DEVICE_PATH_PROTOCOL *Rest,
-                         UINTN *FileSize, EFI_DEVICE_PATH_PROTOCOL **Used) {
+static VOID *ReadFromUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize,
+                                const EFI_DEVICE_PATH_PROTOCOL *Rest, UINTN *FileSize,
+                                EFI_DEVICE_PATH_PROTOCOL **Used) {
   UINTN Count = 0;
   EFI_HANDLE *Devices = FindUsbDevices(Path, PrefixSize, &Count);
   VOID *Buffer = NULL;
@@ -38,7 +37,7 @@ VOID *ReadFromUsbDevices(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN PrefixSize,
 }
 
 // The first USB class or WWID node of Path, or NULL.
-const EFI_DEVICE_PATH_PROTOCOL *FindUsbShortFormNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static const EFI_DEVICE_PATH_PROTOCOL *FindUsbShortFormNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     if (IsUsbShortFormNode(Node)) {
       return Node;
@@ -46,8 +45,6 @@ const EFI_DEVICE_PATH_PROTOCOL *FindUsbShortFormNode(const EFI_DEVICE_PATH_PROTO
   }
   return NULL;
 }
-
-}  // namespace
 
 VOID *GetLoadOptionBuffer(EFI_DEVICE_PATH_PROTOCOL **FilePath, UINTN *FileSize) {
   if (FileSize == NULL) {

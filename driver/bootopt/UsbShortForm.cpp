@@ -7,24 +7,22 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
+static constexpr UINT8 UsbClassSubType = 15;
+static constexpr UINT8 UsbWwidSubType = 16;
+static constexpr UINTN UsbClassNodeSize = 11;
+static constexpr UINTN UsbWwidHeaderSize = 10;
+static constexpr UINT16 AnyId = 0xFFFF;
+static constexpr UINT8 AnyClass = 0xFF;
 
-constexpr UINT8 UsbClassSubType = 15;
-constexpr UINT8 UsbWwidSubType = 16;
-constexpr UINTN UsbClassNodeSize = 11;
-constexpr UINTN UsbWwidHeaderSize = 10;
-constexpr UINT16 AnyId = 0xFFFF;
-constexpr UINT8 AnyClass = 0xFF;
-
-BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType, UINTN MinimumSize) {
+static BOOLEAN IsNode(const EFI_DEVICE_PATH_PROTOCOL *Node, UINT8 SubType, UINTN MinimumSize) {
   return Node != NULL && DevicePathType(Node) == MESSAGING_DEVICE_PATH && DevicePathSubType(Node) == SubType &&
          DevicePathNodeLength(Node) >= MinimumSize;
 }
 
-BOOLEAN Matches(UINT16 Wanted, UINT16 Actual, UINT16 Any) { return Wanted == Any || Wanted == Actual; }
+static BOOLEAN Matches(UINT16 Wanted, UINT16 Actual, UINT16 Any) { return Wanted == Any || Wanted == Actual; }
 
 // TRUE when the last Length characters of String equal Tail.
-BOOLEAN EndsWith(const CHAR16 *String, const UINT8 *Tail, UINTN Length) {
+static BOOLEAN EndsWith(const CHAR16 *String, const UINT8 *Tail, UINTN Length) {
   const UINTN StringLength = StrLen(String);
   if (StringLength < Length) {
     return FALSE;
@@ -37,8 +35,6 @@ BOOLEAN EndsWith(const CHAR16 *String, const UINT8 *Tail, UINTN Length) {
   }
   return TRUE;
 }
-
-}  // namespace
 
 BOOLEAN IsUsbShortFormNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return IsNode(Node, UsbClassSubType, UsbClassNodeSize) || IsNode(Node, UsbWwidSubType, UsbWwidHeaderSize);
