@@ -20,25 +20,23 @@
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/DynamicSettings.h"
 
-namespace {
+static constexpr UINT32 BootActionNone = 5;
+static constexpr UINT32 BootActionPlatformMode = 1;
 
-constexpr UINT32 BootActionNone = 5;
-constexpr UINT32 BootActionPlatformMode = 1;
-
-EFI_TPL CurrentTpl() {
+static EFI_TPL CurrentTpl() {
   EFI_TPL Tpl = gBS->RaiseTPL(TPL_HIGH_LEVEL);
   gBS->RestoreTPL(Tpl);
   return Tpl;
 }
 
-BDS_NODISCARD EFI_STATUS DispatchDrivers() {
+BDS_NODISCARD static EFI_STATUS DispatchDrivers() {
   if (gFirmwareContext.DxeServices == NULL) {
     return EFI_NOT_FOUND;
   }
   return gFirmwareContext.DxeServices->Dispatch();
 }
 
-BOOLEAN IsProtocolInstalled(const EFI_GUID *Protocol, VOID **Interface) {
+static BOOLEAN IsProtocolInstalled(const EFI_GUID *Protocol, VOID **Interface) {
   VOID *Found = NULL;
   EFI_STATUS Status = gBS->LocateProtocol(const_cast<EFI_GUID *>(Protocol), NULL, &Found);
   if (Interface != NULL) {
@@ -48,18 +46,15 @@ BOOLEAN IsProtocolInstalled(const EFI_GUID *Protocol, VOID **Interface) {
 }
 
 // FALSE when the platform gives no access to the CMOS.
-BOOLEAN ReadExtendedCmos(UINT8 Index, UINT8 *Value) {
+static BOOLEAN ReadExtendedCmos(UINT8 Index, UINT8 *Value) {
   QX_HARDWARE_ACCESS_PROTOCOL *Hardware = NULL;
-  if (!IsProtocolInstalled(&gQxHardwareAccessProtocolGuid, reinterpret_cast<VOID **>(&Hardware)) ||
-      Hardware == NULL) {
+  if (!IsProtocolInstalled(&gQxHardwareAccessProtocolGuid, reinterpret_cast<VOID **>(&Hardware)) || Hardware == NULL) {
     return FALSE;
   }
   Hardware->IoWrite8(Hardware, CmosExtendedIndexPort, Index);
   *Value = Hardware->IoRead8(Hardware, CmosExtendedDataPort);
   return TRUE;
 }
-
-}  // namespace
 
 VOID ConnectAllControllers(VOID) {
   UINTN Count = 0;
@@ -116,7 +111,7 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
 
 EFI_STATUS ConnectUsbShortFormPath(const EFI_DEVICE_PATH_PROTOCOL *UsbNode) {
   if (UsbNode == NULL || !(IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) ||
-                              IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP))) {
+                           IsDevicePathNodeType(UsbNode, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP))) {
     return EFI_INVALID_PARAMETER;
   }
   BOOLEAN AnySucceeded = FALSE;

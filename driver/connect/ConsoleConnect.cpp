@@ -13,12 +13,10 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
 
-namespace {
-
 // The node where a display instance is cut so that it ends at the display
 // controller: the first ACPI _ADR node, or a hardware Controller node
 // directly followed by one. NULL when the instance names no display output.
-EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instance) {
+static EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instance) {
   for (EFI_DEVICE_PATH_PROTOCOL *Node = Instance; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     if (IsDevicePathNodeType(Node, ACPI_DEVICE_PATH, ACPI_ADR_DP)) {
       return Node;
@@ -34,7 +32,7 @@ EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL *Instan
 
 // Connects one instance; TRUE when it was connected. A failed instance is
 // removed from the variable of Kind.
-BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
+static BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
   if (IsDevicePathNodeType(Instance, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) ||
       IsDevicePathNodeType(Instance, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP)) {
     return !EFI_ERROR(ConnectUsbShortFormPath(Instance));
@@ -63,7 +61,7 @@ BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
 }
 
 // TRUE when some handle carries both a graphics output and a device path.
-BOOLEAN HasGraphicsOutput() {
+static BOOLEAN HasGraphicsOutput() {
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiGraphicsOutputProtocolGuid), NULL,
@@ -79,8 +77,6 @@ BOOLEAN HasGraphicsOutput() {
   FreePool(Handles);
   return Found;
 }
-
-}  // namespace
 
 EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
   if (Kind > ConsoleKindErrOut) {

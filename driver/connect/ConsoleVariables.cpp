@@ -11,33 +11,34 @@
 #include "driver/lib/Print.h"
 #include "driver/lib/VariableRead.h"
 
-namespace {
-
-constexpr UINTN EndNodeSize = sizeof(EFI_DEVICE_PATH_PROTOCOL);
-constexpr UINT32 ConnectableAttributes =
+static constexpr UINTN EndNodeSize = sizeof(EFI_DEVICE_PATH_PROTOCOL);
+static constexpr UINT32 ConnectableAttributes =
     EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-constexpr UINT32 DeviceListAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+static constexpr UINT32 DeviceListAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 // The marker names are formatted into 20 characters, terminator included.
-constexpr UINTN OverrideNameCapacity = 20;
-constexpr UINTN MaxOverriddenNameLength = OverrideNameCapacity - 1 - 6;
+static constexpr UINTN OverrideNameCapacity = 20;
+static constexpr UINTN MaxOverriddenNameLength = OverrideNameCapacity - 1 - 6;
 
-const CHAR16 *const ConsoleVariableNames[ConsoleKindCount] = {u"ConIn",    u"ConOut",    u"ErrOut",
-                                                              u"ConInDev", u"ConOutDev", u"ErrOutDev"};
+static const CHAR16 *const ConsoleVariableNames[ConsoleKindCount] = {u"ConIn",    u"ConOut",    u"ErrOut",
+                                                                     u"ConInDev", u"ConOutDev", u"ErrOutDev"};
 
 // The instance's size without its end node, 0 for an instance that is only
 // an end node.
-UINTN InstanceBodySize(UINTN InstanceSize) { return InstanceSize > EndNodeSize ? InstanceSize - EndNodeSize : 0; }
+static UINTN InstanceBodySize(UINTN InstanceSize) {
+  return InstanceSize > EndNodeSize ? InstanceSize - EndNodeSize : 0;
+}
 
-BDS_NODISCARD EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size,
-                                       VOID *Data) {
+BDS_NODISCARD static EFI_STATUS WriteVariable(const CHAR16 *Name, const EFI_GUID *Guid, UINT32 Attributes, UINTN Size,
+                                              VOID *Data) {
   return gRT->SetVariable(const_cast<CHAR16 *>(Name), const_cast<EFI_GUID *>(Guid), Attributes, Size, Data);
 }
 
 // RemoveMatchingInstances with its two kinds of NULL told apart:
 // EFI_OUT_OF_RESOURCES when the pool ran out, EFI_SUCCESS with *Kept NULL
 // when every instance was dropped.
-BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DEVICE_PATH_PROTOCOL *Single,
-                                         EFI_DEVICE_PATH_PROTOCOL **Kept) {
+BDS_NODISCARD static EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi,
+                                                const EFI_DEVICE_PATH_PROTOCOL *Single,
+                                                EFI_DEVICE_PATH_PROTOCOL **Kept) {
   BDS_ASSERT(Kept != NULL);
   *Kept = NULL;
   const UINTN SingleBody = InstanceBodySize(GetDevicePathSize(Single));
@@ -70,8 +71,6 @@ BDS_NODISCARD EFI_STATUS FilterInstances(const EFI_DEVICE_PATH_PROTOCOL *Multi, 
   }
   return EFI_SUCCESS;
 }
-
-}  // namespace
 
 const CHAR16 *ConsoleVariableName(UINTN Kind) { return Kind < ConsoleKindCount ? ConsoleVariableNames[Kind] : NULL; }
 
@@ -182,13 +181,12 @@ VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace,
       // variable that is already gone counts as restored): the backup then
       // stays, and is not overwritten by the next override.
       (VOID) WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, NULL);
-      EFI_STATUS Status = WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes,
-                                        Backup != NULL ? BackupSize : 0, Backup);
+      EFI_STATUS Status =
+          WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Backup != NULL ? BackupSize : 0, Backup);
       if (EFI_ERROR(Status) && !(Backup == NULL && Status == EFI_NOT_FOUND)) {
         (VOID) WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce);
       } else {
-        (VOID)
-            WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, NULL);  // a stale copy is harmless
+        (VOID) WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, NULL);  // a stale copy is harmless
       }
     }
   } else if (Modify == NULL) {

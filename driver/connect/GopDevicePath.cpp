@@ -8,14 +8,12 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/ProtocolLookup.h"
 
-namespace {
-
 // Display controllers behind display controllers: a real tree is a few
 // levels deep; a deeper one is a loop in the open-protocol information.
-constexpr UINTN MaxControllerDepth = 8;
+static constexpr UINTN MaxControllerDepth = 8;
 
 // The last node before the end of Path, or NULL for an empty path.
-const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
+static const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   const EFI_DEVICE_PATH_PROTOCOL *Last = NULL;
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Path; !IsDevicePathEnd(Node); Node = NextDevicePathNode(Node)) {
     Last = Node;
@@ -24,7 +22,7 @@ const EFI_DEVICE_PATH_PROTOCOL *LastNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 }
 
 // Appends Instance (a single or multi-instance path) to *Result.
-VOID AppendInstances(EFI_DEVICE_PATH_PROTOCOL **Result, const EFI_DEVICE_PATH_PROTOCOL *Instance) {
+static VOID AppendInstances(EFI_DEVICE_PATH_PROTOCOL **Result, const EFI_DEVICE_PATH_PROTOCOL *Instance) {
   EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(*Result, Instance);
   if (Grown == NULL) {
     return;  // out of memory: the outputs found so far stay
@@ -33,7 +31,7 @@ VOID AppendInstances(EFI_DEVICE_PATH_PROTOCOL **Result, const EFI_DEVICE_PATH_PR
   *Result = Grown;
 }
 
-EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
+static EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
   if (Depth > MaxControllerDepth) {
     return NULL;
   }
@@ -81,7 +79,5 @@ EFI_DEVICE_PATH_PROTOCOL *CollectGopPaths(EFI_HANDLE Controller, UINTN Depth) {
   FreePool(Protocols);
   return Result;
 }
-
-}  // namespace
 
 EFI_DEVICE_PATH_PROTOCOL *GetGopDevicePath(EFI_HANDLE Controller) { return CollectGopPaths(Controller, 0); }

@@ -5,11 +5,7 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
-constexpr UINT32 ClassCodeOffset = 0x09;
-
-}  // namespace
+static constexpr UINT32 ClassCodeOffset = 0x09;
 
 BOOLEAN IsPciClass(EFI_HANDLE Handle, UINT8 BaseClass, UINT8 SubClass, UINT16 Interface) {
   EFI_PCI_IO_PROTOCOL *PciIo = NULL;
