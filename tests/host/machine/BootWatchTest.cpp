@@ -89,5 +89,30 @@ TEST(BootWatchTest, PollingForAKeyThatNeverComesEndsTheBoot) {
   }
 }
 
+// Idle without looking for a key is no key wait: an image stuck in a loop of
+// stalls runs on into the virtual-time limit, whose error names the image.
+TEST(BootWatchTest, AnIdleFirmwareThatLooksForNoKeyRunsIntoTheTimeLimit) {
+  const uint64_t idle = BootWatch::kIdleKeyWaitUs;
+  uint64_t looks = 0;
+  BootWatch watch(BootLimits{.virtualTimeUs = 2 * idle, .serviceCalls = 100}, [] { return false; });
+  watch.setInputLooks([&looks] { return looks; });
+  watch.setRunningImageNamer([] { return std::string("FvFile(menu)"); });
+  watch.observe({"image-load", 1000, nlohmann::json::object(), ""});
+  watch.countServiceCall(1000 + idle + 1);
+  try {
+    watch.countServiceCall(2 * idle + 1);
+    ADD_FAILURE() << "the boot went on past its limit";
+  } catch (const BootEnd& end) {
+    EXPECT_EQ(end.kind, BootEnd::Kind::Error);
+    EXPECT_NE(end.detail.find("in FvFile(menu), which had not returned"), std::string::npos) << end.detail;
+  }
+
+  BootWatch polling(BootLimits{}, [] { return false; });
+  polling.setInputLooks([&looks] { return looks; });
+  polling.observe({"screen", 1000, nlohmann::json::object(), ""});
+  ++looks;
+  EXPECT_THROW(polling.countServiceCall(1000 + idle + 1), BootEnd);
+}
+
 }  // namespace
 }  // namespace qx::host
