@@ -40,9 +40,7 @@ EFI_GUID *CopyGuid(EFI_GUID *Destination, const EFI_GUID *Source) {
   return Destination;
 }
 
-namespace {
-
-UINT64 ReadLittle(const VOID *Buffer, UINTN Width) {
+static UINT64 ReadLittle(const VOID *Buffer, UINTN Width) {
   const auto *Bytes = static_cast<const UINT8 *>(Buffer);
   UINT64 Value = 0;
   for (UINTN Index = Width; Index > 0; Index--) {
@@ -51,14 +49,14 @@ UINT64 ReadLittle(const VOID *Buffer, UINTN Width) {
   return Value;
 }
 
-VOID WriteLittle(VOID *Buffer, UINTN Width, UINT64 Value) {
+static VOID WriteLittle(VOID *Buffer, UINTN Width, UINT64 Value) {
   auto *Bytes = static_cast<UINT8 *>(Buffer);
   for (UINTN Index = 0; Index < Width; Index++) {
     Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
 }
 
-UINT64 ReadBig(const VOID *Buffer, UINTN Width) {
+static UINT64 ReadBig(const VOID *Buffer, UINTN Width) {
   const auto *Bytes = static_cast<const UINT8 *>(Buffer);
   UINT64 Value = 0;
   for (UINTN Index = 0; Index < Width; Index++) {
@@ -67,14 +65,12 @@ UINT64 ReadBig(const VOID *Buffer, UINTN Width) {
   return Value;
 }
 
-VOID WriteBig(VOID *Buffer, UINTN Width, UINT64 Value) {
+static VOID WriteBig(VOID *Buffer, UINTN Width, UINT64 Value) {
   auto *Bytes = static_cast<UINT8 *>(Buffer);
   for (UINTN Index = 0; Index < Width; Index++) {
     Bytes[Width - 1 - Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
 }
-
-}  // namespace
 
 UINT16 ReadUnaligned16(const VOID *Buffer) { return static_cast<UINT16>(ReadLittle(Buffer, 2)); }
 UINT32 ReadUnaligned32(const VOID *Buffer) { return static_cast<UINT32>(ReadLittle(Buffer, 4)); }

@@ -3,10 +3,8 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
 template <typename CHAR_TYPE>
-UINTN BoundedLength(const CHAR_TYPE *String, UINTN MaxLength) {
+static UINTN BoundedLength(const CHAR_TYPE *String, UINTN MaxLength) {
   if (String == NULL) {
     return 0;
   }
@@ -18,7 +16,7 @@ UINTN BoundedLength(const CHAR_TYPE *String, UINTN MaxLength) {
 }
 
 template <typename CHAR_TYPE>
-INTN CompareStrings(const CHAR_TYPE *A, const CHAR_TYPE *B, UINTN Length) {
+static INTN CompareStrings(const CHAR_TYPE *A, const CHAR_TYPE *B, UINTN Length) {
   static const CHAR_TYPE Empty = 0;
   const CHAR_TYPE *Left = A != NULL ? A : &Empty;
   const CHAR_TYPE *Right = B != NULL ? B : &Empty;
@@ -33,11 +31,9 @@ INTN CompareStrings(const CHAR_TYPE *A, const CHAR_TYPE *B, UINTN Length) {
   return 0;
 }
 
-constexpr UINTN kUnbounded = ~static_cast<UINTN>(0);
+static constexpr UINTN Unbounded = ~static_cast<UINTN>(0);
 
-}  // namespace
-
-UINTN StrLen(const CHAR16 *String) { return BoundedLength(String, kUnbounded); }
+UINTN StrLen(const CHAR16 *String) { return BoundedLength(String, Unbounded); }
 
 UINTN StrSize(const CHAR16 *String) { return String == NULL ? 0 : (StrLen(String) + 1) * sizeof(CHAR16); }
 
@@ -51,7 +47,7 @@ UINTN StrnSizeS(const CHAR16 *String, UINTN MaxLength) {
   return (Length + 1) * sizeof(CHAR16);
 }
 
-INTN StrCmp(const CHAR16 *A, const CHAR16 *B) { return CompareStrings(A, B, kUnbounded); }
+INTN StrCmp(const CHAR16 *A, const CHAR16 *B) { return CompareStrings(A, B, Unbounded); }
 
 INTN StrnCmp(const CHAR16 *A, const CHAR16 *B, UINTN Length) { return CompareStrings(A, B, Length); }
 
@@ -100,10 +96,10 @@ CHAR16 *AllocateCopyString(const CHAR16 *String) {
   return static_cast<CHAR16 *>(AllocateCopyPool(StrSize(String), String));
 }
 
-UINTN AsciiStrLen(const CHAR8 *String) { return BoundedLength(String, kUnbounded); }
+UINTN AsciiStrLen(const CHAR8 *String) { return BoundedLength(String, Unbounded); }
 
 UINTN AsciiStrSize(const CHAR8 *String) { return String == NULL ? 0 : AsciiStrLen(String) + 1; }
 
 UINTN AsciiStrnLenS(const CHAR8 *String, UINTN MaxLength) { return BoundedLength(String, MaxLength); }
 
-INTN AsciiStrCmp(const CHAR8 *A, const CHAR8 *B) { return CompareStrings(A, B, kUnbounded); }
+INTN AsciiStrCmp(const CHAR8 *A, const CHAR8 *B) { return CompareStrings(A, B, Unbounded); }

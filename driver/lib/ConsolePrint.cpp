@@ -3,9 +3,8 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/Print.h"
 
-namespace {
-
-UINTN ConsolePrintList(const CHAR16 *Format, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut, __builtin_va_list Arguments) {
+static UINTN ConsolePrintList(const CHAR16 *Format, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut,
+                              __builtin_va_list Arguments) {
   CHAR16 Buffer[ConsolePrintMaxLength + 1];
   const UINTN Length = FormatStringList(Buffer, sizeof Buffer, Format, Arguments);
   if (TextOut == NULL || Length == 0) {
@@ -14,8 +13,6 @@ UINTN ConsolePrintList(const CHAR16 *Format, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Te
   // A glyph the console cannot show is a warning, not a failed output.
   return EFI_ERROR(TextOut->OutputString(TextOut, Buffer)) ? 0 : Length;
 }
-
-}  // namespace
 
 UINTN ConsolePrint(const CHAR16 *Format, EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *TextOut, ...) {
   __builtin_va_list Arguments;

@@ -3,15 +3,13 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/BaseString.h"
 
-namespace {
-
 // Widths beyond this are outside data gone wrong; they are held here so the
 // width arithmetic cannot overflow (the buffer cuts the output anyway).
-constexpr UINTN MaxWidth = 0x10000;
+static constexpr UINTN MaxWidth = 0x10000;
 
 // Writes characters into the caller's buffer and counts them; once the
 // buffer is full everything further is dropped.
-struct OUTPUT {
+struct PRINT_OUTPUT {
   CHAR16 *Buffer;
   UINTN Capacity;  // characters, the NUL excluded
   UINTN Count;
@@ -35,11 +33,11 @@ struct DIRECTIVE {
   BOOLEAN Long;
 };
 
-UINTN BoundedLength(const CHAR16 *String) { return StrnLenS(String, MaxPrintStringLength); }
-UINTN BoundedLength(const CHAR8 *String) { return AsciiStrnLenS(String, MaxPrintStringLength); }
+static UINTN BoundedLength(const CHAR16 *String) { return StrnLenS(String, MaxPrintStringLength); }
+static UINTN BoundedLength(const CHAR8 *String) { return AsciiStrnLenS(String, MaxPrintStringLength); }
 
 template <typename CHAR_TYPE>
-VOID PutString(OUTPUT &Out, const CHAR_TYPE *String, UINTN Width) {
+static VOID PutString(PRINT_OUTPUT &Out, const CHAR_TYPE *String, UINTN Width) {
   UINTN Length = BoundedLength(String);
   if (Width > Length) {
     Out.Repeat(u' ', Width - Length);
@@ -56,7 +54,7 @@ VOID PutString(OUTPUT &Out, const CHAR_TYPE *String, UINTN Width) {
 
 // Digits of Value in Base (10 or 16), most significant first, into Digits;
 // returns their number.
-UINTN ToDigits(UINT64 Value, UINT32 Base, CHAR16 *Digits) {
+static UINTN ToDigits(UINT64 Value, UINT32 Base, CHAR16 *Digits) {
   static const CHAR16 Symbols[] = u"0123456789ABCDEF";
   CHAR16 Reversed[20];
   UINTN Count = 0;
@@ -70,7 +68,7 @@ UINTN ToDigits(UINT64 Value, UINT32 Base, CHAR16 *Digits) {
   return Count;
 }
 
-VOID PutNumber(OUTPUT &Out, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base, const DIRECTIVE &Directive) {
+static VOID PutNumber(PRINT_OUTPUT &Out, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base, const DIRECTIVE &Directive) {
   CHAR16 Digits[20];
   UINTN Length = ToDigits(Magnitude, Base, Digits);
   UINTN Used = Length + (Negative ? 1 : 0);
@@ -89,14 +87,14 @@ VOID PutNumber(OUTPUT &Out, UINT64 Magnitude, BOOLEAN Negative, UINT32 Base, con
   }
 }
 
-VOID PutHex(OUTPUT &Out, UINT64 Value, UINTN Width) {
+static VOID PutHex(PRINT_OUTPUT &Out, UINT64 Value, UINTN Width) {
   DIRECTIVE Fixed = {TRUE, Width, FALSE};
   PutNumber(Out, Value, FALSE, 16, Fixed);
 }
 
 // The GUID's fields are little-endian in memory and the argument need not be
 // aligned.
-VOID PutGuid(OUTPUT &Out, const EFI_GUID *Guid) {
+static VOID PutGuid(PRINT_OUTPUT &Out, const EFI_GUID *Guid) {
   const UINT8 *Bytes = reinterpret_cast<const UINT8 *>(Guid);
   PutHex(Out, ReadUnaligned32(Bytes), 8);
   Out.Put(u'-');
@@ -112,19 +110,17 @@ VOID PutGuid(OUTPUT &Out, const EFI_GUID *Guid) {
   }
 }
 
-VOID PutLiteral(OUTPUT &Out, const CHAR16 *From, const CHAR16 *To) {
+static VOID PutLiteral(PRINT_OUTPUT &Out, const CHAR16 *From, const CHAR16 *To) {
   for (const CHAR16 *Cursor = From; Cursor < To; Cursor++) {
     Out.Put(*Cursor);
   }
 }
 
-}  // namespace
-
 UINTN FormatStringList(CHAR16 *Buffer, UINTN BufferSize, const CHAR16 *Format, __builtin_va_list Arguments) {
   if (Buffer == NULL || BufferSize < sizeof(CHAR16)) {
     return 0;
   }
-  OUTPUT Out = {Buffer, BufferSize / sizeof(CHAR16) - 1, 0};
+  PRINT_OUTPUT Out = {Buffer, BufferSize / sizeof(CHAR16) - 1, 0};
   const CHAR16 *Cursor = Format != NULL ? Format : u"";
   CHAR16 Previous = 0;
   while (*Cursor != 0 && !Out.Full()) {

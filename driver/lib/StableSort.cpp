@@ -4,12 +4,10 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/SafeMath.h"
 
-namespace {
-
 // Merges the sorted runs [Begin, Middle) and [Middle, End) of the source
 // arrays into the same range of the target arrays; the left run wins ties.
-VOID MergeRuns(const UINTN *KeysFrom, const UINT16 *ValuesFrom, UINTN *KeysTo, UINT16 *ValuesTo, UINTN Begin,
-               UINTN Middle, UINTN End) {
+static VOID MergeRuns(const UINTN *KeysFrom, const UINT16 *ValuesFrom, UINTN *KeysTo, UINT16 *ValuesTo, UINTN Begin,
+                      UINTN Middle, UINTN End) {
   UINTN Left = Begin;
   UINTN Right = Middle;
   for (UINTN Out = Begin; Out < End; Out++) {
@@ -19,8 +17,6 @@ VOID MergeRuns(const UINTN *KeysFrom, const UINT16 *ValuesFrom, UINTN *KeysTo, U
     ValuesTo[Out] = ValuesFrom[From];
   }
 }
-
-}  // namespace
 
 EFI_STATUS StableSortByKey(UINTN *Keys, UINT16 *Values, UINTN Count) {
   if (Count < 2) {
