@@ -2,17 +2,13 @@
 
 #include "driver/lib/ProtocolLookup.h"
 
-namespace {
-
-PCD_PROTOCOL *LocatePlatformSettings() {
+static PCD_PROTOCOL *LocatePlatformSettings() {
   return static_cast<PCD_PROTOCOL *>(LocateOptionalProtocol(&gPcdProtocolGuid));
 }
 
-EFI_PCD_PROTOCOL *LocateTokenSpaceSettings() {
+static EFI_PCD_PROTOCOL *LocateTokenSpaceSettings() {
   return static_cast<EFI_PCD_PROTOCOL *>(LocateOptionalProtocol(&gEfiPcdProtocolGuid));
 }
-
-}  // namespace
 
 BOOLEAN HasPlatformSettings(VOID) { return LocatePlatformSettings() != NULL; }
 
