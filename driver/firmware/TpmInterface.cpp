@@ -5,25 +5,23 @@
 #include "driver/lib/ProtocolLookup.h"
 #include "driver/settings/DynamicSettings.h"
 
-namespace {
-
 // Fields of TPM_INTERFACE_ID_0.
-constexpr UINT32 InterfaceTypeMask = 0x0000000F;  // bits 3:0
-constexpr UINT32 InterfaceVersionShift = 4;       // bits 7:4
-constexpr UINT32 InterfaceVersionMask = 0xF;
-constexpr UINT32 InterfaceIdCapCrbIdleBypass = 1u << 9;
-constexpr UINT32 InterfaceIdCapFifo = 1u << 13;
-constexpr UINT32 InterfaceIdCapCrb = 1u << 14;
+static constexpr UINT32 InterfaceTypeMask = 0x0000000F;  // bits 3:0
+static constexpr UINT32 InterfaceVersionShift = 4;       // bits 7:4
+static constexpr UINT32 InterfaceVersionMask = 0xF;
+static constexpr UINT32 InterfaceIdCapCrbIdleBypass = 1u << 9;
+static constexpr UINT32 InterfaceIdCapFifo = 1u << 13;
+static constexpr UINT32 InterfaceIdCapCrb = 1u << 14;
 // InterfaceVersion of TPM_INTF_CAPABILITY_0, bits 30:28; 3 = PTP FIFO.
-constexpr UINT32 CapabilityVersionShift = 28;
-constexpr UINT32 CapabilityVersionMask = 0x7;
-constexpr UINT32 CapabilityVersionFifo = 3;
+static constexpr UINT32 CapabilityVersionShift = 28;
+static constexpr UINT32 CapabilityVersionMask = 0x7;
+static constexpr UINT32 CapabilityVersionFifo = 3;
 
-QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
+static QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
   return static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&gQxHardwareAccessProtocolGuid));
 }
 
-UINT8 ReadInterfaceType(QX_HARDWARE_ACCESS_PROTOCOL *Hardware) {
+static UINT8 ReadInterfaceType(QX_HARDWARE_ACCESS_PROTOCOL *Hardware) {
   // An access register of all ones is an empty bus: no TPM at all.
   if (Hardware->MmioRead8(Hardware, TpmLocality0Base + TpmAccessRegister) == 0xFF) {
     return TpmInterfaceNone;
@@ -41,8 +39,6 @@ UINT8 ReadInterfaceType(QX_HARDWARE_ACCESS_PROTOCOL *Hardware) {
   }
   return TpmInterfaceTis;
 }
-
-}  // namespace
 
 VOID DetectTpmInterface(VOID) {
   UINT8 Type = 0;
