@@ -7,23 +7,23 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/SafeMath.h"
 
-namespace {
+static constexpr UINTN EndNodeLength = sizeof(EFI_DEVICE_PATH_PROTOCOL);
+static constexpr UINT8 EmptyPathBytes[EndNodeLength] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
 
-constexpr UINTN kEndNodeLength = sizeof(EFI_DEVICE_PATH_PROTOCOL);
-constexpr UINT8 kEmptyPath[kEndNodeLength] = {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0};
+static const EFI_DEVICE_PATH_PROTOCOL *EmptyPath() {
+  return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(EmptyPathBytes);
+}
 
-const EFI_DEVICE_PATH_PROTOCOL *EmptyPath() { return reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(kEmptyPath); }
-
-BOOLEAN FilePathNodeEndsInNul(const UINT8 *Node, UINTN Length) {
+static BOOLEAN FilePathNodeEndsInNul(const UINT8 *Node, UINTN Length) {
   // The name needs room for at least its NUL character.
-  return Length >= kEndNodeLength + sizeof(CHAR16) && Node[Length - 2] == 0 && Node[Length - 1] == 0 ? TRUE : FALSE;
+  return Length >= EndNodeLength + sizeof(CHAR16) && Node[Length - 2] == 0 && Node[Length - 1] == 0 ? TRUE : FALSE;
 }
 
 // The size of Path, end-of-path node included, when it is a valid path of at
 // most MaxSize bytes (0: no limit); 0 when it is not. One walk answers both
 // "is it valid" and "how long is it".
-UINTN ValidDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
-  if (Path == NULL || (MaxSize > 0 && MaxSize < kEndNodeLength)) {
+static UINTN ValidDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
+  if (Path == NULL || (MaxSize > 0 && MaxSize < EndNodeLength)) {
     return 0;
   }
   if (MaxSize == 0) {
@@ -36,13 +36,13 @@ UINTN ValidDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
     const auto *Node = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Bytes + Total);
     UINTN Length = DevicePathNodeLength(Node);
     if (IsDevicePathEnd(Node)) {
-      return Length == kEndNodeLength ? Total + kEndNodeLength : 0;
+      return Length == EndNodeLength ? Total + EndNodeLength : 0;
     }
-    if (Length < kEndNodeLength) {
+    if (Length < EndNodeLength) {
       return 0;
     }
     UINTN Next = 0;
-    if (!SafeAddUintn(Total, Length, &Next) || Next > MaxSize - kEndNodeLength) {
+    if (!SafeAddUintn(Total, Length, &Next) || Next > MaxSize - EndNodeLength) {
       return 0;
     }
     if (Node->Type == MEDIA_DEVICE_PATH && Node->SubType == MEDIA_FILEPATH_DP &&
@@ -52,8 +52,6 @@ UINTN ValidDevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
     Total = Next;
   }
 }
-
-}  // namespace
 
 BOOLEAN IsDevicePathValid(const EFI_DEVICE_PATH_PROTOCOL *Path, UINTN MaxSize) {
   return ValidDevicePathSize(Path, MaxSize) != 0 ? TRUE : FALSE;
@@ -83,7 +81,7 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First
     return NULL;
   }
   UINTN Size = 0;
-  if (!SafeAddUintn(FirstSize, SecondSize - kEndNodeLength, &Size)) {
+  if (!SafeAddUintn(FirstSize, SecondSize - EndNodeLength, &Size)) {
     return NULL;
   }
   auto *Result = static_cast<UINT8 *>(AllocatePool(Size));
@@ -91,7 +89,7 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePath(const EFI_DEVICE_PATH_PROTOCOL *First
     return NULL;
   }
   CopyMem(Result, First, FirstSize);
-  CopyMem(Result + FirstSize - kEndNodeLength, Second, SecondSize);
+  CopyMem(Result + FirstSize - EndNodeLength, Second, SecondSize);
   return reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Result);
 }
 
@@ -103,10 +101,10 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *P
   UINTN NodeLength = DevicePathNodeLength(Node);
   // A Length below the header size is no node: closing it with an end node
   // would make a "path" whose walk leaves the temporary buffer.
-  if (NodeLength < kEndNodeLength) {
+  if (NodeLength < EndNodeLength) {
     return NULL;
   }
-  auto *Single = static_cast<UINT8 *>(AllocatePool(NodeLength + kEndNodeLength));
+  auto *Single = static_cast<UINT8 *>(AllocatePool(NodeLength + EndNodeLength));
   if (Single == NULL) {
     return NULL;
   }
@@ -114,7 +112,7 @@ EFI_DEVICE_PATH_PROTOCOL *AppendDevicePathNode(const EFI_DEVICE_PATH_PROTOCOL *P
   SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(Single + NodeLength));
   const auto *SinglePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Single);
   EFI_DEVICE_PATH_PROTOCOL *Result =
-      IsDevicePathValid(SinglePath, NodeLength + kEndNodeLength) ? AppendDevicePath(Path, SinglePath) : NULL;
+      IsDevicePathValid(SinglePath, NodeLength + EndNodeLength) ? AppendDevicePath(Path, SinglePath) : NULL;
   FreePool(Single);
   return Result;
 }
@@ -135,11 +133,11 @@ EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileNa
     return NULL;
   }
   UINTN NameSize = StrSize(FileName);
-  UINTN NodeLength = kEndNodeLength + NameSize;
+  UINTN NodeLength = EndNodeLength + NameSize;
   if (NodeLength > MAX_UINT16) {
     return NULL;
   }
-  auto *FilePath = static_cast<UINT8 *>(AllocatePool(NodeLength + kEndNodeLength));
+  auto *FilePath = static_cast<UINT8 *>(AllocatePool(NodeLength + EndNodeLength));
   if (FilePath == NULL) {
     return NULL;
   }
@@ -147,7 +145,7 @@ EFI_DEVICE_PATH_PROTOCOL *FileDevicePath(EFI_HANDLE Device, const CHAR16 *FileNa
   Node->Type = MEDIA_DEVICE_PATH;
   Node->SubType = MEDIA_FILEPATH_DP;
   SetDevicePathNodeLength(Node, NodeLength);
-  CopyMem(FilePath + kEndNodeLength, FileName, NameSize);
+  CopyMem(FilePath + EndNodeLength, FileName, NameSize);
   SetDevicePathEndNode(reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(FilePath + NodeLength));
 
   const EFI_DEVICE_PATH_PROTOCOL *DevicePath = Device != NULL ? DevicePathFromHandle(Device) : NULL;
@@ -177,14 +175,14 @@ BOOLEAN HasWiFiNode(const EFI_DEVICE_PATH_PROTOCOL *Path) {
 }
 
 BOOLEAN IsSataPortMultiplierPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
-  constexpr UINTN kPortMultiplierOffset = 6;
-  constexpr UINT16 kNoPortMultiplier = 0xFFFF;
+  constexpr UINTN PortMultiplierOffset = 6;
+  constexpr UINT16 NoPortMultiplier = 0xFFFF;
   const EFI_DEVICE_PATH_PROTOCOL *Sata = FindDevicePathNode(Path, MESSAGING_DEVICE_PATH, MSG_SATA_DP);
-  if (Sata == NULL || DevicePathNodeLength(Sata) < kPortMultiplierOffset + sizeof(UINT16)) {
+  if (Sata == NULL || DevicePathNodeLength(Sata) < PortMultiplierOffset + sizeof(UINT16)) {
     return FALSE;
   }
-  UINT16 Port = ReadUnaligned16(reinterpret_cast<const UINT8 *>(Sata) + kPortMultiplierOffset);
-  return Port != kNoPortMultiplier ? TRUE : FALSE;
+  UINT16 Port = ReadUnaligned16(reinterpret_cast<const UINT8 *>(Sata) + PortMultiplierOffset);
+  return Port != NoPortMultiplier ? TRUE : FALSE;
 }
 
 BOOLEAN IsLegacyBootPath(const EFI_DEVICE_PATH_PROTOCOL *Path) {
