@@ -6,15 +6,13 @@
 #include "driver/lib/BaseMemory.h"
 #include "driver/lib/SafeMath.h"
 
-namespace {
-
 struct REGION_TABLE {
   UINT8 *Descriptors;
   UINTN Count;
   UINTN DescriptorSize;
 };
 
-BOOLEAN FindRegionTable(REGION_TABLE *Table) {
+static BOOLEAN FindRegionTable(REGION_TABLE *Table) {
   VOID *Address = NULL;
   if (EFI_ERROR(FindConfigurationTable(&gSmmCommunicationRegionTableGuid, &Address)) || Address == NULL) {
     return FALSE;
@@ -26,24 +24,24 @@ BOOLEAN FindRegionTable(REGION_TABLE *Table) {
   return Table->DescriptorSize >= SmmRegionDescriptorMinimumSize;
 }
 
-UINT8 *Descriptor(const REGION_TABLE &Table, UINTN Index) { return Table.Descriptors + Index * Table.DescriptorSize; }
+static UINT8 *Descriptor(const REGION_TABLE &Table, UINTN Index) {
+  return Table.Descriptors + Index * Table.DescriptorSize;
+}
 
 // The bytes the region covers, or FALSE for a descriptor that cannot be a
 // real region (start 0, page count overflowing, end past the address space).
-BOOLEAN RegionBytes(const UINT8 *Entry, UINTN *Bytes) {
+static BOOLEAN RegionBytes(const UINT8 *Entry, UINTN *Bytes) {
   UINT64 Start = ReadUnaligned64(Entry + SmmRegionPhysicalStartOffset);
   UINTN End = 0;
   return Start != 0 && SafeMultUintn(ReadUnaligned64(Entry + SmmRegionPagesOffset), SmmRegionPageSize, Bytes) &&
          SafeAddUintn(Start, *Bytes, &End);
 }
 
-VOID *RegionStart(const UINT8 *Entry) {
+static VOID *RegionStart(const UINT8 *Entry) {
   return reinterpret_cast<VOID *>(static_cast<UINTN>(ReadUnaligned64(Entry + SmmRegionPhysicalStartOffset)));
 }
 
-BOOLEAN IsFree(const UINT8 *Entry) { return ReadUnaligned32(Entry + SmmRegionTypeOffset) == SmmRegionTypeFree; }
-
-}  // namespace
+static BOOLEAN IsFree(const UINT8 *Entry) { return ReadUnaligned32(Entry + SmmRegionTypeOffset) == SmmRegionTypeFree; }
 
 EFI_STATUS SmmRegionAllocate(UINTN Size, VOID **Address) {
   if (Size == 0 || Address == NULL) {
