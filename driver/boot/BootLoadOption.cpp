@@ -20,23 +20,23 @@
 
 BOOT_SECURITY_VIOLATION_HANDLER gBootSecurityViolationHandler;
 
-namespace {
-
 // BootCurrent is volatile: it describes only the boot in progress.
-constexpr UINT32 BootCurrentAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+static constexpr UINT32 BootCurrentAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
-VOID ClearConsole() {
+static VOID ClearConsole() {
   if (gST->ConOut != NULL) {
     (VOID) gST->ConOut->ClearScreen(gST->ConOut);  // screen output is best effort
   }
 }
 
 // EFI_NOT_FOUND (already gone) is the common answer; nothing acts on any other.
-VOID DeleteGlobalVariable(const CHAR16 *Name) { (VOID) gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, NULL); }
+static VOID DeleteGlobalVariable(const CHAR16 *Name) {
+  (VOID) gRT->SetVariable(Name, &gEfiGlobalVariableGuid, 0, 0, NULL);
+}
 
 // The number the option is stored under: its Boot#### when one holds it,
 // else a new Boot#### under the lowest free number (not added to BootOrder).
-BDS_NODISCARD EFI_STATUS GetStoredOptionNumber(BDS_LOAD_OPTION *Option, UINT16 *StoredNumber) {
+BDS_NODISCARD static EFI_STATUS GetStoredOptionNumber(BDS_LOAD_OPTION *Option, UINT16 *StoredNumber) {
   UINTN Number = FindBootOptionNumber(Option);
   if (Number != LoadOptionNumberUnassigned) {
     *StoredNumber = static_cast<UINT16>(Number);
@@ -54,11 +54,11 @@ BDS_NODISCARD EFI_STATUS GetStoredOptionNumber(BDS_LOAD_OPTION *Option, UINT16 *
   return Status;
 }
 
-VOID EFIAPI IgnoreReadyToBoot(EFI_EVENT Event, VOID *Context) {}
+static VOID EFIAPI IgnoreReadyToBoot(EFI_EVENT Event, VOID *Context) {}
 
 // Files inside a firmware volume are the firmware's own applications, not a
 // boot of the machine: they never signal ready-to-boot.
-VOID SignalReadyToBoot(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
+static VOID SignalReadyToBoot(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
   EFI_DEVICE_PATH_PROTOCOL *Copy = DuplicateDevicePath(FilePath);
   EFI_DEVICE_PATH_PROTOCOL *Remaining = Copy;
   EFI_HANDLE Volume = NULL;
@@ -82,7 +82,7 @@ VOID SignalReadyToBoot(const EFI_DEVICE_PATH_PROTOCOL *FilePath) {
 
 // Reads the image through the load-file service and loads it. Returns the
 // status for the entry; the error code is reported here.
-BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
+BDS_NODISCARD static EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE *Image) {
   EFI_DEVICE_PATH_PROTOCOL *FullPath = DuplicateDevicePath(Option->FilePath);
   UINTN FileSize = 0;
   VOID *FileBuffer = GetLoadOptionBuffer(&FullPath, &FileSize);
@@ -114,15 +114,15 @@ BDS_NODISCARD EFI_STATUS LoadBootImage(const BDS_LOAD_OPTION *Option, EFI_HANDLE
   return Status;
 }
 
-VOID InvalidateBootLogo() {
+static VOID InvalidateBootLogo() {
   EFI_BOOT_LOGO_PROTOCOL *BootLogo = NULL;
   if (!EFI_ERROR(gBS->LocateProtocol(&gEfiBootLogoProtocolGuid, NULL, reinterpret_cast<VOID **>(&BootLogo)))) {
     (VOID) BootLogo->SetBootLogo(BootLogo, NULL, 0, 0, 0, 0);  // a logo left up is covered by the loader
   }
 }
 
-BDS_NODISCARD EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image,
-                                        const BITLOCKER_BOOT_STATE *BitLocker) {
+BDS_NODISCARD static EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Image,
+                                               const BITLOCKER_BOOT_STATE *BitLocker) {
   EFI_LOADED_IMAGE_PROTOCOL *LoadedImage = NULL;
   if (!EFI_ERROR(gBS->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(&LoadedImage)))) {
     LoadedImage->LoadOptionsSize = Option->OptionalDataSize;
@@ -144,8 +144,6 @@ BDS_NODISCARD EFI_STATUS StartBootImage(BDS_LOAD_OPTION *Option, EFI_HANDLE Imag
   DeleteGlobalVariable(u"BootCurrent");
   return Status;
 }
-
-}  // namespace
 
 VOID StartLoadOption(BDS_LOAD_OPTION *Option) {
   if (Option == NULL) {

@@ -15,16 +15,14 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
-constexpr UINT16 FixedDiskCodeFirst = 1;
-constexpr UINT16 FixedDiskCodeLast = 8;
-constexpr UINT16 OtherDiskCodeFirst = 21;
-constexpr UINT16 OtherDiskCodeLast = 28;
+static constexpr UINT16 FixedDiskCodeFirst = 1;
+static constexpr UINT16 FixedDiskCodeLast = 8;
+static constexpr UINT16 OtherDiskCodeFirst = 21;
+static constexpr UINT16 OtherDiskCodeLast = 28;
 
 // A copy of the cached list, so that booting (which may reload the cache)
 // cannot change the list being walked. FALSE when the list is not enabled.
-BOOLEAN CopyEnabledList(BOOLEAN Legacy, UINT8 (&List)[BootOrderListSize]) {
+static BOOLEAN CopyEnabledList(BOOLEAN Legacy, UINT8 (&List)[BootOrderListSize]) {
   const UINT8 *Cached = CachedBootOrderList(Legacy);
   if (Cached == NULL || Cached[BootOrderListEnabledOffset] == 0) {
     return FALSE;
@@ -33,9 +31,9 @@ BOOLEAN CopyEnabledList(BOOLEAN Legacy, UINT8 (&List)[BootOrderListSize]) {
   return TRUE;
 }
 
-VOID EFIAPI IgnoreSignal(EFI_EVENT Event, VOID *Context) {}
+static VOID EFIAPI IgnoreSignal(EFI_EVENT Event, VOID *Context) {}
 
-VOID SignalFixedDiskBoot() {
+static VOID SignalFixedDiskBoot() {
   EFI_EVENT Event = NULL;
   if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, IgnoreSignal, NULL, &FixedDiskBootEventGroupGuid,
                                     &Event))) {
@@ -47,7 +45,7 @@ VOID SignalFixedDiskBoot() {
 
 // The removable-media flag of the Block I/O device the option's path leads
 // to. FALSE when there is none.
-BOOLEAN FindBlockIoMedia(const EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN *RemovableMedia) {
+static BOOLEAN FindBlockIoMedia(const EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN *RemovableMedia) {
   EFI_DEVICE_PATH_PROTOCOL *Path = DuplicateDevicePath(FilePath);
   BOOLEAN Found = FALSE;
   for (UINTN Attempt = 0; Attempt < 2 && Path != NULL && !Found; Attempt++) {
@@ -68,8 +66,6 @@ BOOLEAN FindBlockIoMedia(const EFI_DEVICE_PATH_PROTOCOL *FilePath, BOOLEAN *Remo
   FreePool(Path);
   return Found;
 }
-
-}  // namespace
 
 VOID BootNetworkOptions(VOID) {
   if (!LoadBootOrderSettings(TRUE)) {

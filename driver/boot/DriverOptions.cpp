@@ -5,9 +5,7 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
-BOOLEAN IsDriverImage(EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL **LoadedImage) {
+static BOOLEAN IsDriverImage(EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL **LoadedImage) {
   if (EFI_ERROR(gBS->HandleProtocol(Image, &gEfiLoadedImageProtocolGuid, reinterpret_cast<VOID **>(LoadedImage)))) {
     *LoadedImage = NULL;
     return FALSE;
@@ -16,7 +14,7 @@ BOOLEAN IsDriverImage(EFI_HANDLE Image, EFI_LOADED_IMAGE_PROTOCOL **LoadedImage)
          (*LoadedImage)->ImageCodeType == EfiRuntimeServicesCode;
 }
 
-VOID StartDriverOption(BDS_LOAD_OPTION *Option) {
+static VOID StartDriverOption(BDS_LOAD_OPTION *Option) {
   // A path that cannot be connected fails in LoadImage below, which is checked.
   (VOID) ConnectDevicePath(Option->FilePath, NULL, FALSE);
   EFI_HANDLE Image = NULL;
@@ -36,7 +34,7 @@ VOID StartDriverOption(BDS_LOAD_OPTION *Option) {
   (VOID) gBS->SetWatchdogTimer(0, 0, 0, NULL);  // without a watchdog the image simply runs unguarded
 }
 
-VOID ReconnectEverything() {
+static VOID ReconnectEverything() {
   UINTN HandleCount = 0;
   EFI_HANDLE *Handles = NULL;
   if (!EFI_ERROR(gBS->LocateHandleBuffer(AllHandles, NULL, NULL, &HandleCount, &Handles))) {
@@ -48,8 +46,6 @@ VOID ReconnectEverything() {
   }
   ConnectAllControllers();
 }
-
-}  // namespace
 
 VOID LoadDriverOptions(BDS_LOAD_OPTION *Options, UINTN Count) {
   BOOLEAN Reconnect = FALSE;

@@ -10,8 +10,6 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
 // A firmware-file node and the end node behind it.
 struct FV_FILE_NODE_AND_END {
   MEDIA_FW_VOL_FILEPATH_DEVICE_PATH File;
@@ -19,14 +17,14 @@ struct FV_FILE_NODE_AND_END {
 };
 static_assert(sizeof(FV_FILE_NODE_AND_END) == 24, "firmware-file node layout");
 
-BDS_NODISCARD EFI_STATUS OwnLoadedImage(EFI_LOADED_IMAGE_PROTOCOL **Image) {
+BDS_NODISCARD static EFI_STATUS OwnLoadedImage(EFI_LOADED_IMAGE_PROTOCOL **Image) {
   return gBS->HandleProtocol(gImageHandle, const_cast<EFI_GUID *>(&gEfiLoadedImageProtocolGuid),
                              reinterpret_cast<VOID **>(Image));
 }
 
 // The volume of this driver followed by the file node of FileGuid.
 // Caller frees with FreePool.
-EFI_DEVICE_PATH_PROTOCOL *ApplicationPath(const EFI_LOADED_IMAGE_PROTOCOL *Own, const EFI_GUID *FileGuid) {
+static EFI_DEVICE_PATH_PROTOCOL *ApplicationPath(const EFI_LOADED_IMAGE_PROTOCOL *Own, const EFI_GUID *FileGuid) {
   FV_FILE_NODE_AND_END Node{};
   Node.File.Header.Type = MEDIA_DEVICE_PATH;
   Node.File.Header.SubType = MEDIA_PIWG_FW_FILE_DP;
@@ -38,8 +36,8 @@ EFI_DEVICE_PATH_PROTOCOL *ApplicationPath(const EFI_LOADED_IMAGE_PROTOCOL *Own, 
 
 // Loads and starts FileGuid; for the firmware menu, SubstituteLaunchParameter
 // lets codes 0x00F0 and 0x0F11 carry SmmHandoffData.
-BDS_NODISCARD EFI_STATUS LaunchApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions, UINT32 LoadOptionsSize,
-                                           BOOLEAN SubstituteLaunchParameter) {
+BDS_NODISCARD static EFI_STATUS LaunchApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions,
+                                                  UINT32 LoadOptionsSize, BOOLEAN SubstituteLaunchParameter) {
   if (FileGuid == NULL) {
     return EFI_INVALID_PARAMETER;
   }
@@ -88,7 +86,8 @@ BDS_NODISCARD EFI_STATUS LaunchApplication(const EFI_GUID *FileGuid, const VOID 
   return Status;
 }
 
-BDS_NODISCARD EFI_STATUS ReadRawSectionFrom(EFI_HANDLE Volume, const EFI_GUID *FileGuid, VOID **Buffer, UINTN *Size) {
+BDS_NODISCARD static EFI_STATUS ReadRawSectionFrom(EFI_HANDLE Volume, const EFI_GUID *FileGuid, VOID **Buffer,
+                                                   UINTN *Size) {
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv = NULL;
   if (Volume == NULL ||
       EFI_ERROR(gBS->HandleProtocol(Volume, const_cast<EFI_GUID *>(&gEfiFirmwareVolume2ProtocolGuid),
@@ -101,8 +100,6 @@ BDS_NODISCARD EFI_STATUS ReadRawSectionFrom(EFI_HANDLE Volume, const EFI_GUID *F
   UINT32 AuthenticationStatus = 0;
   return Fv->ReadSection(Fv, FileGuid, EFI_SECTION_RAW, 0, Buffer, Size, &AuthenticationStatus);
 }
-
-}  // namespace
 
 EFI_STATUS LaunchFvApplication(const EFI_GUID *FileGuid, const VOID *LoadOptions, UINT32 LoadOptionsSize) {
   return LaunchApplication(FileGuid, LoadOptions, LoadOptionsSize, FALSE);

@@ -6,19 +6,17 @@
 #include "driver/lib/DriverGlobals.h"
 #include "driver/settings/PlatformSettings.h"
 
-namespace {
-
-constexpr UINT32 MemoryTypeTerminator = 0x0F;  // EfiMaxMemoryType
-constexpr UINT32 BucketSizeLimit = 0xFF00;
-constexpr UINT32 MinimumBucketSize = 4;
-constexpr UINTN BootModeOffset = 0x0C;
-constexpr UINTN EntrySize = sizeof(EFI_MEMORY_TYPE_INFORMATION);
+static constexpr UINT32 MemoryTypeTerminator = 0x0F;  // EfiMaxMemoryType
+static constexpr UINT32 BucketSizeLimit = 0xFF00;
+static constexpr UINT32 MinimumBucketSize = 4;
+static constexpr UINTN BootModeOffset = 0x0C;
+static constexpr UINTN EntrySize = sizeof(EFI_MEMORY_TYPE_INFORMATION);
 // The table is the DXE core's own; a search that finds no terminator within
 // this many entries stops there.
-constexpr UINTN MaximumTableEntries = 64;
+static constexpr UINTN MaximumTableEntries = 64;
 
 // The table entry of Type, or NULL.
-const UINT8 *FindTableEntry(const UINT8 *Table, UINT32 Type) {
+static const UINT8 *FindTableEntry(const UINT8 *Table, UINT32 Type) {
   for (UINTN Index = 0; Index < MaximumTableEntries; Index++) {
     const UINT8 *Entry = Table + Index * EntrySize;
     UINT32 EntryType = ReadUnaligned32(Entry);
@@ -31,8 +29,6 @@ const UINT8 *FindTableEntry(const UINT8 *Table, UINT32 Type) {
   }
   return NULL;
 }
-
-}  // namespace
 
 UINT32 NextMemoryBucketSize(UINT32 Previous, UINT32 Current, BOOLEAN DefaultSettings) {
   UINT32 Next = Previous;
