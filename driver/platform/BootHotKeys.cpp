@@ -22,18 +22,16 @@ HOT_KEY_ENTRY *gHotKeyList;
 UINTN gHotKeyCount;
 EFI_EVENT gHotKeyNotifyEvent;
 
-namespace {
+static VOID *gHotKeyRegistration;
 
-VOID *gHotKeyRegistration;
-
-constexpr UINT16 ScanEsc = 0x17;
-constexpr UINT16 ScanF1 = 0x0B;
-constexpr UINT16 ScanF2 = 0x0C;
-constexpr UINT16 ScanF3 = 0x0D;
-constexpr UINT16 ScanF9 = 0x13;
-constexpr UINT16 ScanF10 = 0x14;
-constexpr UINT16 ScanF11 = 0x15;
-constexpr UINT16 ScanF12 = 0x16;
+static constexpr UINT16 ScanEsc = 0x17;
+static constexpr UINT16 ScanF1 = 0x0B;
+static constexpr UINT16 ScanF2 = 0x0C;
+static constexpr UINT16 ScanF3 = 0x0D;
+static constexpr UINT16 ScanF9 = 0x13;
+static constexpr UINT16 ScanF10 = 0x14;
+static constexpr UINT16 ScanF11 = 0x15;
+static constexpr UINT16 ScanF12 = 0x16;
 
 struct BUILT_IN_HOT_KEY {
   UINT16 ScanCode;
@@ -42,21 +40,21 @@ struct BUILT_IN_HOT_KEY {
 
 // Registered without EFI_SHIFT_STATE_VALID, so every F2 entry matches any
 // F2; the repeated right-shift entry is as the platform ships it.
-constexpr BUILT_IN_HOT_KEY BootHotKeyTable[] = {
+static constexpr BUILT_IN_HOT_KEY BootHotKeyTable[] = {
     {ScanEsc, 0},  {ScanF1, 0},    {ScanF2, 0},    {ScanF2, 0x1}, {ScanF2, 0x2}, {ScanF2, 0x1}, {ScanF2, 0x4},
     {ScanF2, 0x8}, {ScanF2, 0x10}, {ScanF2, 0x20}, {ScanF3, 0},   {ScanF9, 0},   {ScanF10, 0},
 };
-constexpr UINTN BootHotKeyCount = sizeof(BootHotKeyTable) / sizeof(BootHotKeyTable[0]);
+static constexpr UINTN BootHotKeyCount = sizeof(BootHotKeyTable) / sizeof(BootHotKeyTable[0]);
 static_assert(BootHotKeyCount == 13, "the built-in hot keys");
 
 // The prompt line: a row of spaces first, so a shorter prompt leaves no
 // remains of a longer one.
-constexpr UINTN PromptClearWidth = 69;
-constexpr UINTN PromptAttribute = 0x0F;
+static constexpr UINTN PromptClearWidth = 69;
+static constexpr UINTN PromptAttribute = 0x0F;
 
 // TRUE when a boot option can take the network-boot key: a network option
 // (or a legacy embedded-network one) outside the group logic's skip list.
-BOOLEAN HasNetworkBootOption() {
+static BOOLEAN HasNetworkBootOption() {
   UINTN Count = 0;
   BDS_LOAD_OPTION *Options = GetLoadOptions(&Count, LoadOptionTypeBoot, FALSE);
   BOOLEAN Found = FALSE;
@@ -71,7 +69,7 @@ BOOLEAN HasNetworkBootOption() {
   return Found;
 }
 
-VOID DrawPrompt(const CHAR16 *Prompt, UINTN Rows) {
+static VOID DrawPrompt(const CHAR16 *Prompt, UINTN Rows) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Out = gST->ConOut;
   CHAR16 Blank[PromptClearWidth + 1];
   for (UINTN Index = 0; Index < PromptClearWidth; ++Index) {
@@ -87,8 +85,6 @@ VOID DrawPrompt(const CHAR16 *Prompt, UINTN Rows) {
   Out->OutputString(Out, const_cast<CHAR16 *>(Prompt));
   Out->SetCursorPosition(Out, 0, 0);
 }
-
-}  // namespace
 
 VOID ResetBootHotKeys(VOID) {
   ZeroMem(&gHotKey, sizeof(gHotKey));

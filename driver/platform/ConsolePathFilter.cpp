@@ -9,16 +9,14 @@
 #include "driver/lib/PoolMemory.h"
 #include "driver/lib/VariableRead.h"
 
-namespace {
+static constexpr UINT32 SerialPortHid = 0x050141D0;  // PNP0501
 
-constexpr UINT32 SerialPortHid = 0x050141D0;  // PNP0501
-
-BOOLEAN IsUsbNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
+static BOOLEAN IsUsbNode(const EFI_DEVICE_PATH_PROTOCOL *Node) {
   return IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_DP) ||
          IsDevicePathNodeType(Node, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP);
 }
 
-BOOLEAN FirstBootOptionIsUsb() {
+static BOOLEAN FirstBootOptionIsUsb() {
   UINTN Size = 0;
   auto *Order = static_cast<UINT8 *>(GetVariableAndSize(u"BootOrder", &gEfiGlobalVariableGuid, &Size));
   if (Order == NULL) {
@@ -41,7 +39,7 @@ BOOLEAN FirstBootOptionIsUsb() {
 }
 
 // Dropped: a serial port anywhere in the instance, and USB unless kept.
-BOOLEAN KeepInstance(const EFI_DEVICE_PATH_PROTOCOL *Instance, BOOLEAN KeepUsb) {
+static BOOLEAN KeepInstance(const EFI_DEVICE_PATH_PROTOCOL *Instance, BOOLEAN KeepUsb) {
   for (const EFI_DEVICE_PATH_PROTOCOL *Node = Instance; !IsDevicePathEndType(Node); Node = NextDevicePathNode(Node)) {
     if (IsDevicePathNodeType(Node, ACPI_DEVICE_PATH, ACPI_DP) && DevicePathNodeLength(Node) >= 8 &&
         ReadUnaligned32(reinterpret_cast<const UINT8 *>(Node) + 4) == SerialPortHid) {
@@ -53,8 +51,6 @@ BOOLEAN KeepInstance(const EFI_DEVICE_PATH_PROTOCOL *Instance, BOOLEAN KeepUsb) 
   }
   return TRUE;
 }
-
-}  // namespace
 
 VOID FilterConsolePaths(VOID **Value, UINTN *Size) {
   if (Value == NULL || Size == NULL) {

@@ -6,14 +6,10 @@
 #include "driver/boot/LaunchParameter.h"
 #include "driver/platform/BootHotKeys.h"
 
-namespace {
-
-VOID LaunchMenuFunction(UINT16 LaunchCode) {
+static VOID LaunchMenuFunction(UINT16 LaunchCode) {
   // An application that cannot start leaves the boot to go on.
   (VOID) LaunchFvApplication(&FirmwareMenuAppGuid, &LaunchCode, sizeof(LaunchCode));
 }
-
-}  // namespace
 
 UINT16 DiagnosticsLaunchCode(UINT32 ShiftState) {
   // A keyboard that cannot tell the modifiers apart leaves the state invalid.

@@ -4,19 +4,15 @@
 #include "driver/ui/HiiStrings.h"
 #include "driver/ui/StringPackages.h"
 
-namespace {
-
 struct HOT_KEY_PROMPT {
   UINT16 ScanCode;
   EFI_STRING_ID StringId;
 };
 
 // Searched in this order; scan code 0 is the blank line of a {0, 'c'} key.
-constexpr HOT_KEY_PROMPT HotKeyPromptTable[] = {
+static constexpr HOT_KEY_PROMPT HotKeyPromptTable[] = {
     {0x17, 6}, {0x0B, 10}, {0x0C, 9}, {0x0D, 7}, {0x13, 3}, {0x14, 5}, {0x15, 8}, {0x16, 4}, {0x00, 11},
 };
-
-}  // namespace
 
 CHAR16 *GetHotKeyPrompt(const EFI_KEY_DATA *KeyData) {
   if (KeyData == NULL) {

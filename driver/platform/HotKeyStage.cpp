@@ -32,23 +32,21 @@
 #include "driver/settings/PlatformVariables.h"
 #include "driver/ui/ManufacturingMode.h"
 
-namespace {
-
-constexpr UINT32 BootWithMinimalConfiguration = 1;
-constexpr UINT32 BootAssumingNoConfigurationChanges = 2;
-constexpr UINT32 BootOnS4Resume = 5;
+static constexpr UINT32 BootWithMinimalConfiguration = 1;
+static constexpr UINT32 BootAssumingNoConfigurationChanges = 2;
+static constexpr UINT32 BootOnS4Resume = 5;
 
 // Boot actions the platform may ask for; 5 means no request.
-constexpr UINT32 NoBootAction = 5;
-constexpr INT32 BootActionFixedDisks = 1;
-constexpr INT32 BootActionRemovableMedia = 2;
-constexpr INT32 BootActionNetwork = 3;
-constexpr INT32 BootActionDiagnostics = 4;
+static constexpr UINT32 NoBootAction = 5;
+static constexpr INT32 BootActionFixedDisks = 1;
+static constexpr INT32 BootActionRemovableMedia = 2;
+static constexpr INT32 BootActionNetwork = 3;
+static constexpr INT32 BootActionDiagnostics = 4;
 
 // Add-in option-ROM policies: which classes the dispatcher runs.
-constexpr UINT8 AddInRomsStorage = 1;
-constexpr UINT8 AddInRomsOther = 2;
-constexpr UINT8 AddInRomsAll = 3;
+static constexpr UINT8 AddInRomsStorage = 1;
+static constexpr UINT8 AddInRomsOther = 2;
+static constexpr UINT8 AddInRomsAll = 3;
 
 struct HOT_KEY_DISPATCH {
   UINT16 ScanCode;
@@ -56,21 +54,21 @@ struct HOT_KEY_DISPATCH {
   VOID (*Handler)(VOID);
 };
 
-constexpr HOT_KEY_DISPATCH HotKeyDispatchTable[] = {
+static constexpr HOT_KEY_DISPATCH HotKeyDispatchTable[] = {
     {0x17, 0, EnterStartupMenu},         {0x0B, 0, EnterSystemInformation}, {0x0C, 0, EnterSystemDiagnostics},
     {0x0D, 0, EnterOptionRomManagement}, {0x13, 0, EnterBootMenu},          {0x14, 0, EnterSetupMenu},
     {0x15, 0, EnterFactoryRecovery},     {0x16, 0, EnterNetworkBoot},
 };
 
-BOOT_EVENT_REPORT_PROTOCOL *gBootEventReport;
-BOOLEAN gBootEventReportLocated;
+static BOOT_EVENT_REPORT_PROTOCOL *gBootEventReport;
+static BOOLEAN gBootEventReportLocated;
 
 template <typename Hook>
-Hook HookAt(const UINT8 *Hooks, UINTN Offset) {
+static Hook HookAt(const UINT8 *Hooks, UINTN Offset) {
   return reinterpret_cast<Hook>(static_cast<UINTN>(ReadUnaligned64(Hooks + Offset)));
 }
 
-VOID ConnectForBoot() {
+static VOID ConnectForBoot() {
   if (IsPlatformModeFlagSet()) {
     ConnectPlatformDevices();
   } else {
@@ -78,14 +76,14 @@ VOID ConnectForBoot() {
   }
 }
 
-VOID ConnectAllOnce() {
+static VOID ConnectAllOnce() {
   if (!gAllControllersConnected) {
     ConnectAllControllers();
     gAllControllersConnected = TRUE;
   }
 }
 
-VOID DispatchAddInRoms(const UINT8 *Hooks, BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
+static VOID DispatchAddInRoms(const UINT8 *Hooks, BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
   auto Dispatch = HookAt<PLATFORM_ADD_IN_ROM_DISPATCHER>(Hooks, PlatformBdsHooksAddInRomDispatcherOffset);
   if (Dispatch != NULL) {
     Dispatch(StorageRoms, OtherRoms);
@@ -95,7 +93,7 @@ VOID DispatchAddInRoms(const UINT8 *Hooks, BOOLEAN StorageRoms, BOOLEAN OtherRom
 // Connection and option ROMs: a boot that assumes nothing changed connects
 // everything at once; a full one connects, lets the ROMs run and leaves the
 // rest to a remote-media request.
-VOID ConnectAndDispatchRoms(const UINT8 *Hooks, UINT32 BootMode) {
+static VOID ConnectAndDispatchRoms(const UINT8 *Hooks, UINT32 BootMode) {
   const BOOLEAN RomsWanted =
       Hooks != NULL && !IsPlatformModeFlagSet() && Hooks[PlatformBdsHooksEmbeddedRomsEnabledOffset] != 0;
   const BOOLEAN Install = CachedBootOptionsByte(0) == 1 &&
@@ -133,7 +131,7 @@ VOID ConnectAndDispatchRoms(const UINT8 *Hooks, UINT32 BootMode) {
   }
 }
 
-VOID RunAddInRomPolicy(const UINT8 *Hooks) {
+static VOID RunAddInRomPolicy(const UINT8 *Hooks) {
   switch (Hooks[PlatformBdsHooksAddInRomPolicyOffset]) {
     case AddInRomsStorage:
       DispatchAddInRoms(Hooks, TRUE, FALSE);
@@ -150,7 +148,7 @@ VOID RunAddInRomPolicy(const UINT8 *Hooks) {
 }
 
 // A platform agent's boot action ends this boot whatever it asked for.
-VOID RunPlatformBootAction() {
+static VOID RunPlatformBootAction() {
   if (IsPlatformModeFlagSet()) {
     return;
   }
@@ -180,7 +178,7 @@ VOID RunPlatformBootAction() {
   gRT->ResetSystem(EfiResetCold, EFI_SUCCESS, 0, NULL);
 }
 
-VOID FollowUpFactoryRecoveryReset() {
+static VOID FollowUpFactoryRecoveryReset() {
   if (!GetTokenSpaceSettingBool(&RecoveryKeyTokenSpaceGuid, FactoryRecoveryKeyEnabledToken)) {
     return;
   }
@@ -201,7 +199,7 @@ VOID FollowUpFactoryRecoveryReset() {
   }
 }
 
-VOID MarkHotKeyWindowClosed() {
+static VOID MarkHotKeyWindowClosed() {
   EFI_HANDLE Handle = NULL;
   gBS->InstallProtocolInterface(&Handle, const_cast<EFI_GUID *>(&HotKeyWindowClosedProtocolGuid), EFI_NATIVE_INTERFACE,
                                 NULL);
@@ -209,7 +207,7 @@ VOID MarkHotKeyWindowClosed() {
 
 // A diagnostics run asked for by the CMOS bit (cleared here; not honoured
 // on the factory floor) or by "RunDiags", which stays as it is.
-VOID RunRequestedDiagnostics() {
+static VOID RunRequestedDiagnostics() {
   UINT8 Register = ReadStandardCmos(CmosDiagnosticsRequestRegister);
   if ((Register & CmosDiagnosticsRequestBit) != 0) {
     Register = static_cast<UINT8>(Register & ~CmosDiagnosticsRequestBit);
@@ -224,7 +222,7 @@ VOID RunRequestedDiagnostics() {
   }
 }
 
-VOID FollowBootLists() {
+static VOID FollowBootLists() {
   if (!IsPlatformModeFlagSet()) {
     (VOID) SortBootOrder();  // a store that refuses the write keeps the old order
   }
@@ -238,7 +236,7 @@ VOID FollowBootLists() {
 }
 
 // A key a previous boot kept across its warm reset.
-VOID RestorePendingHotKey() {
+static VOID RestorePendingHotKey() {
   UINT8 Scan = 0;
   UINT8 Char = 0;
   UINT8 Shift = 0;
@@ -258,7 +256,7 @@ VOID RestorePendingHotKey() {
   }
 }
 
-VOID ResetPlatformModeIfAsked() {
+static VOID ResetPlatformModeIfAsked() {
   if (!IsPlatformModeFlagSet()) {
     return;
   }
@@ -269,7 +267,7 @@ VOID ResetPlatformModeIfAsked() {
   }
 }
 
-VOID DispatchHotKey() {
+static VOID DispatchHotKey() {
   if (gHotKey.Key.ScanCode == 0 && gHotKey.Key.UnicodeChar == 0) {
     return;
   }
@@ -280,8 +278,6 @@ VOID DispatchHotKey() {
     }
   }
 }
-
-}  // namespace
 
 VOID ResetHotKeyStage(VOID) {
   gBootEventReport = NULL;

@@ -11,22 +11,20 @@
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
-constexpr EFI_GUID EmbeddedOptionRom0Guid = {
+static constexpr EFI_GUID EmbeddedOptionRom0Guid = {
     0xC865FBE5, 0x112C, 0xAF43, {0x9F, 0xAE, 0x90, 0x5C, 0x50, 0xEA, 0xB3, 0x8D}};
-constexpr EFI_GUID EmbeddedOptionRom1Guid = {
+static constexpr EFI_GUID EmbeddedOptionRom1Guid = {
     0x70727203, 0x5519, 0x480A, {0xB2, 0x0F, 0xAC, 0x05, 0xD6, 0x44, 0x91, 0xE6}};
 
-constexpr UINT8 DisplayClass = 0x03;
-constexpr UINT8 MassStorageClass = 0x01;
-constexpr UINT8 NetworkClass = 0x02;
-constexpr UINT8 IntelligentIoClass = 0x0E;
-constexpr UINTN DeviceOptionsNetworkRomsOffset = 3;
+static constexpr UINT8 DisplayClass = 0x03;
+static constexpr UINT8 MassStorageClass = 0x01;
+static constexpr UINT8 NetworkClass = 0x02;
+static constexpr UINT8 IntelligentIoClass = 0x0E;
+static constexpr UINTN DeviceOptionsNetworkRomsOffset = 3;
 
-VOID EFIAPI IgnoreSignal(EFI_EVENT Event, VOID *Context) {}
+static VOID EFIAPI IgnoreSignal(EFI_EVENT Event, VOID *Context) {}
 
-EFI_PCI_IO_PROTOCOL *PciIoOf(EFI_HANDLE Handle) {
+static EFI_PCI_IO_PROTOCOL *PciIoOf(EFI_HANDLE Handle) {
   EFI_PCI_IO_PROTOCOL *PciIo = NULL;
   if (EFI_ERROR(gBS->HandleProtocol(Handle, const_cast<EFI_GUID *>(&gEfiPciIoProtocolGuid),
                                     reinterpret_cast<VOID **>(&PciIo)))) {
@@ -36,7 +34,7 @@ EFI_PCI_IO_PROTOCOL *PciIoOf(EFI_HANDLE Handle) {
 }
 
 // Every handle with PCI I/O; NULL (and 0) when there is none. Caller frees.
-EFI_HANDLE *PciHandles(UINTN *Count) {
+static EFI_HANDLE *PciHandles(UINTN *Count) {
   EFI_HANDLE *Handles = NULL;
   *Count = 0;
   if (EFI_ERROR(
@@ -49,7 +47,7 @@ EFI_HANDLE *PciHandles(UINTN *Count) {
 
 // The embedded image of the first enabled entry built for the device, or
 // NULL. Caller owns the buffer.
-VOID *FindEmbeddedImage(UINT16 VendorId, UINT16 DeviceId) {
+static VOID *FindEmbeddedImage(UINT16 VendorId, UINT16 DeviceId) {
   for (const LEGACY_OPTION_ROM_ENTRY &Entry : gLegacyOptionRomTable) {
     if (Entry.Enabled == 0) {
       continue;
@@ -69,7 +67,7 @@ VOID *FindEmbeddedImage(UINT16 VendorId, UINT16 DeviceId) {
 
 // TRUE when a device of this class is dispatched under the two flags: the
 // flag that governs its class is set, and it is not a class never dispatched.
-BOOLEAN IsClassDispatched(UINT8 BaseClass, UINT8 SubClass, BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
+static BOOLEAN IsClassDispatched(UINT8 BaseClass, UINT8 SubClass, BOOLEAN StorageRoms, BOOLEAN OtherRoms) {
   if (BaseClass == DisplayClass && (SubClass == 0x00 || SubClass == 0x02 || SubClass == 0x80)) {
     return FALSE;
   }
@@ -81,8 +79,6 @@ BOOLEAN IsClassDispatched(UINT8 BaseClass, UINT8 SubClass, BOOLEAN StorageRoms, 
   }
   return OtherRoms;
 }
-
-}  // namespace
 
 LEGACY_OPTION_ROM_ENTRY gLegacyOptionRomTable[LegacyOptionRomCount] = {
     {1, &EmbeddedOptionRom0Guid},

@@ -9,26 +9,24 @@
 #include "driver/lib/ProtocolLookup.h"
 #include "driver/ui/ManufacturingMode.h"
 
-namespace {
-
-constexpr CHAR16 NotCommittedWarning[] = u"WARNING!! - Machine is not in committed state!\r";
-constexpr CHAR16 SoftDisabledNotice[] =
+static constexpr CHAR16 NotCommittedWarning[] = u"WARNING!! - Machine is not in committed state!\r";
+static constexpr CHAR16 SoftDisabledNotice[] =
     u"Soft Temporary Disable. To enable ME, check Intel Management Engine (ME) option in F10 Setup\r";
-constexpr CHAR16 UnlockedNotice[] =
+static constexpr CHAR16 UnlockedNotice[] =
     u"HMRFPO Enable MEI. To lock ME, do global reset or remove AC & DC then boot after updating ME.\r";
-constexpr CHAR16 UnlockForbiddenWarning[] = u"ME Unlock is forbidden in production mode.\r";
-constexpr CHAR16 OverrideAssertedNotice[] = u"Asserted HDA_SDO.\r";
-constexpr CHAR16 SpiUnlockedNotice[] =
+static constexpr CHAR16 UnlockForbiddenWarning[] = u"ME Unlock is forbidden in production mode.\r";
+static constexpr CHAR16 OverrideAssertedNotice[] = u"Asserted HDA_SDO.\r";
+static constexpr CHAR16 SpiUnlockedNotice[] =
     u"HDA_SDO. To lock SPI, do global reset or remove AC & DC then boot after updating SPI.\r";
 
-constexpr UINT32 ManufacturingFlag = 1u << 4;
-constexpr UINT32 SoftTemporaryDisableMode = 3;
-constexpr UINT32 SecoverMeiMsgMode = 2;
-constexpr UINT32 SecoverJumperMode = 4;
-constexpr UINT32 UnlockedMode = 5;
-constexpr UINT64 ShutdownPauseMicroseconds = 5000000;
+static constexpr UINT32 ManufacturingFlag = 1u << 4;
+static constexpr UINT32 SoftTemporaryDisableMode = 3;
+static constexpr UINT32 SecoverMeiMsgMode = 2;
+static constexpr UINT32 SecoverJumperMode = 4;
+static constexpr UINT32 UnlockedMode = 5;
+static constexpr UINT64 ShutdownPauseMicroseconds = 5000000;
 
-VOID Show(const CHAR16 *Text) {
+static VOID Show(const CHAR16 *Text) {
   if (gST != NULL && gST->ConOut != NULL) {
     (VOID) gST->ConOut->OutputString(gST->ConOut, const_cast<CHAR16 *>(Text));  // a warning never stops the check
   }
@@ -36,7 +34,7 @@ VOID Show(const CHAR16 *Text) {
 
 // The status word from the interface, or from the HOB when the interface is
 // hidden. FALSE when neither holds one.
-BOOLEAN ReadFirmwareStatus(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT32 *Status) {
+static BOOLEAN ReadFirmwareStatus(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT32 *Status) {
   const UINT16 DeviceId = static_cast<UINT16>(Hardware->MmioRead32(Hardware, MeDeviceIdAddress & ~UINT64{3}) >> 16);
   if (DeviceId != 0xFFFF) {
     *Status = Hardware->MmioRead32(Hardware, MeFirmwareStatusAddress);
@@ -50,13 +48,11 @@ BOOLEAN ReadFirmwareStatus(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT32 *Status
   return TRUE;
 }
 
-BOOLEAN IsDescriptorOverrideAsserted(QX_HARDWARE_ACCESS_PROTOCOL *Hardware) {
+static BOOLEAN IsDescriptorOverrideAsserted(QX_HARDWARE_ACCESS_PROTOCOL *Hardware) {
   const UINT64 Bar = Hardware->MmioRead32(Hardware, SpiBar0Address) & SpiBarMask;
   const UINT16 FlashStatus = static_cast<UINT16>(Hardware->MmioRead32(Hardware, Bar + SpiFlashStatusOffset));
   return (FlashStatus & SpiDescriptorOverrideNotAsserted) == 0;
 }
-
-}  // namespace
 
 EFI_STATUS EFIAPI ManagementEngineStatusHook(UINTN *Position, CHAR16 **Message) {
   (VOID) Position;

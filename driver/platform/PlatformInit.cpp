@@ -31,24 +31,22 @@ UINT8 *gQxBootOptions;
 UINTN gQxBootOptionsSize;
 BOOLEAN gAllControllersConnected;
 
-namespace {
-
 // Console kinds of the platform console table, as bits of its low byte.
-constexpr UINT8 ConsoleTableConOut = 0x1;
-constexpr UINT8 ConsoleTableErrOut = 0x2;
-constexpr UINT8 ConsoleTableConIn = 0x4;
+static constexpr UINT8 ConsoleTableConOut = 0x1;
+static constexpr UINT8 ConsoleTableErrOut = 0x2;
+static constexpr UINT8 ConsoleTableConIn = 0x4;
 
-constexpr UINT32 BootWithFullConfiguration = 0;
-constexpr UINT32 BootWithMinimalConfiguration = 1;
-constexpr UINT32 BootAssumingNoConfigurationChanges = 2;
+static constexpr UINT32 BootWithFullConfiguration = 0;
+static constexpr UINT32 BootWithMinimalConfiguration = 1;
+static constexpr UINT32 BootAssumingNoConfigurationChanges = 2;
 
-constexpr UINTN DeferredImageWatchdogSeconds = 300;
+static constexpr UINTN DeferredImageWatchdogSeconds = 300;
 
-constexpr UINT8 DeviceOptionFlagsFromSetup = 0x20;
+static constexpr UINT8 DeviceOptionFlagsFromSetup = 0x20;
 
-VOID *LocateHookTable() { return LocateOptionalProtocol(&PlatformBdsHooksProtocolGuid); }
+static VOID *LocateHookTable() { return LocateOptionalProtocol(&PlatformBdsHooksProtocolGuid); }
 
-VOID ConnectRootBridges() {
+static VOID ConnectRootBridges() {
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiPciRootBridgeIoProtocolGuid), NULL,
@@ -62,14 +60,14 @@ VOID ConnectRootBridges() {
 }
 
 template <typename Hook>
-Hook HookAt(const UINT8 *Hooks, UINTN Offset) {
+static Hook HookAt(const UINT8 *Hooks, UINTN Offset) {
   return reinterpret_cast<Hook>(static_cast<UINTN>(ReadUnaligned64(Hooks + Offset)));
 }
 
 // TRUE when the nodes of Video (its end not counted) appear as a run of
 // whole nodes in the first instance of ConOut.
-BOOLEAN ConOutShowsVideo(const EFI_DEVICE_PATH_PROTOCOL *ConOut, UINTN ConOutSize,
-                         const EFI_DEVICE_PATH_PROTOCOL *Video) {
+static BOOLEAN ConOutShowsVideo(const EFI_DEVICE_PATH_PROTOCOL *ConOut, UINTN ConOutSize,
+                                const EFI_DEVICE_PATH_PROTOCOL *Video) {
   if (!IsDevicePathValid(Video, 0) || !IsDevicePathValid(ConOut, ConOutSize)) {
     return FALSE;
   }
@@ -91,7 +89,7 @@ BOOLEAN ConOutShowsVideo(const EFI_DEVICE_PATH_PROTOCOL *ConOut, UINTN ConOutSiz
 
 // The consoles of a first boot come from the platform's console table; the
 // platform's video output replaces the table's display.
-VOID SettleConsoleVariables(const UINT8 *Hooks, const EFI_DEVICE_PATH_PROTOCOL *Video) {
+static VOID SettleConsoleVariables(const UINT8 *Hooks, const EFI_DEVICE_PATH_PROTOCOL *Video) {
   UINTN ConOutSize = 0;
   UINTN ConInSize = 0;
   auto *ConOut =
@@ -122,7 +120,7 @@ VOID SettleConsoleVariables(const UINT8 *Hooks, const EFI_DEVICE_PATH_PROTOCOL *
   FreePool(ConIn);
 }
 
-VOID OverrideConsoles(UINT32 BootMode) {
+static VOID OverrideConsoles(UINT32 BootMode) {
   if (BootMode != BootWithFullConfiguration && BootMode != BootWithMinimalConfiguration &&
       BootMode != BootAssumingNoConfigurationChanges) {
     return;
@@ -140,9 +138,9 @@ VOID OverrideConsoles(UINT32 BootMode) {
 
 // Signals the end of DXE: every listener (the SMM hand-off fetch among
 // them) runs before this returns.
-VOID EFIAPI EmptyNotify(EFI_EVENT Event, VOID *Context) {}
+static VOID EFIAPI EmptyNotify(EFI_EVENT Event, VOID *Context) {}
 
-VOID SignalEndOfDxe() {
+static VOID SignalEndOfDxe() {
   EFI_EVENT Event = NULL;
   if (!EFI_ERROR(gBS->CreateEventEx(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, EmptyNotify, NULL, &gEfiEndOfDxeEventGroupGuid,
                                     &Event))) {
@@ -151,7 +149,7 @@ VOID SignalEndOfDxe() {
   }
 }
 
-VOID RunDeferredImages() {
+static VOID RunDeferredImages() {
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
   if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiDeferredImageLoadProtocolGuid), NULL,
@@ -183,8 +181,6 @@ VOID RunDeferredImages() {
   }
   FreePool(Handles);
 }
-
-}  // namespace
 
 VOID ResetPlatformInit(VOID) {
   ResetBootHotKeys();

@@ -7,14 +7,10 @@
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
+static constexpr UINTN WakeUpTypeOffset = 0x18;
+static constexpr UINTN FactoryTagPairs = 123;
 
-constexpr UINTN WakeUpTypeOffset = 0x18;
-constexpr UINTN FactoryTagPairs = 123;
-
-const EFI_SMBIOS_TABLE_HEADER *gSystemInformation = NULL;
-
-}  // namespace
+static const EFI_SMBIOS_TABLE_HEADER *gSystemInformation = NULL;
 
 BOOLEAN IsSmcInProgress(VOID) {
   UINT8 Byte = 0;

@@ -21,53 +21,51 @@
 #include "driver/ui/HiiStrings.h"
 #include "driver/ui/StringPackages.h"
 
-namespace {
-
-constexpr CHAR16 NotProductionWarning[] = u"Warning:  This BIOS is Not for Production Use.";
-constexpr CHAR16 NotConfiguredWarning[] =
+static constexpr CHAR16 NotProductionWarning[] = u"Warning:  This BIOS is Not for Production Use.";
+static constexpr CHAR16 NotConfiguredWarning[] =
     u"Warning:  Your system is not fully configured.  Please contact QX customer support.";
-constexpr CHAR16 SecureBootWarning[] = u"Warning:  Secure boot is disabled";
-constexpr CHAR16 ManufacturingBanner[] = u"\nSystem is booting in Manufacturing Program Mode... : %d\n";
-constexpr CHAR16 TagLine[] = u"\n\n %s%s\n\n";
-constexpr CHAR16 BuildVersionLabel[] = u"BIOS Build Version: ";
-constexpr CHAR16 PostMessageLine[] = u"     %s\n";
+static constexpr CHAR16 SecureBootWarning[] = u"Warning:  Secure boot is disabled";
+static constexpr CHAR16 ManufacturingBanner[] = u"\nSystem is booting in Manufacturing Program Mode... : %d\n";
+static constexpr CHAR16 TagLine[] = u"\n\n %s%s\n\n";
+static constexpr CHAR16 BuildVersionLabel[] = u"BIOS Build Version: ";
+static constexpr CHAR16 PostMessageLine[] = u"     %s\n";
 
-constexpr UINT16 LastProductionRelease = 0x59;
-constexpr UINTN TagTextOffset = 0xA2;
-constexpr UINTN PromptBlankWidth = 69;
+static constexpr UINT16 LastProductionRelease = 0x59;
+static constexpr UINTN TagTextOffset = 0xA2;
+static constexpr UINTN PromptBlankWidth = 69;
 
-BOOLEAN gProductionKnown = FALSE;
-BOOLEAN gProductionFirmware = FALSE;
-QX_POST_MESSAGE_STRING_PROTOCOL *gPostMessageStrings = NULL;
+static BOOLEAN gProductionKnown = FALSE;
+static BOOLEAN gProductionFirmware = FALSE;
+static QX_POST_MESSAGE_STRING_PROTOCOL *gPostMessageStrings = NULL;
 
-EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut() { return gST != NULL ? gST->ConOut : NULL; }
+static EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut() { return gST != NULL ? gST->ConOut : NULL; }
 
-VOID SetCursor(UINTN Column, UINTN Row) {
+static VOID SetCursor(UINTN Column, UINTN Row) {
   if (ConOut() != NULL) {
     (VOID) ConOut()->SetCursorPosition(ConOut(), Column, Row);  // a row the mode lacks: the text stays at the cursor
   }
 }
 
-VOID SetAttribute(UINTN Attribute) {
+static VOID SetAttribute(UINTN Attribute) {
   if (ConOut() != NULL) {
     (VOID) ConOut()->SetAttribute(ConOut(), Attribute);  // a console without colours shows the text plain
   }
 }
 
-VOID Output(const CHAR16 *Text) {
+static VOID Output(const CHAR16 *Text) {
   if (ConOut() != NULL && Text != NULL) {
     (VOID) ConOut()->OutputString(ConOut(), const_cast<CHAR16 *>(Text));  // a notice never stops the boot
   }
 }
 
-VOID ShowWarning(const CHAR16 *Text, UINTN Row) {
+static VOID ShowWarning(const CHAR16 *Text, UINTN Row) {
   SetAttribute(PostWarningAttribute);
   SetCursor(0, Row);
   Print(u"%s", Text);
   SetAttribute(PostNormalAttribute);
 }
 
-BOOLEAN IsProductionFirmware() {
+static BOOLEAN IsProductionFirmware() {
   if (!gProductionKnown) {
     auto *Query =
         static_cast<QX_PRODUCTION_FIRMWARE_QUERY_PROTOCOL *>(LocateOptionalProtocol(&gProductionFirmwareQueryGuid));
@@ -77,13 +75,13 @@ BOOLEAN IsProductionFirmware() {
   return gProductionFirmware;
 }
 
-BOOLEAN IsConfigurationComplete() {
+static BOOLEAN IsConfigurationComplete() {
   auto *Query =
       static_cast<QX_CONFIGURATION_COMPLETE_QUERY_PROTOCOL *>(LocateOptionalProtocol(&gConfigurationCompleteQueryGuid));
   return Query != NULL && Query->IsConfigurationComplete();
 }
 
-BOOLEAN IsSecureBootEnabled() {
+static BOOLEAN IsSecureBootEnabled() {
   VOID *Value = NULL;
   UINTN Size = 0;
   if (EFI_ERROR(ReadVariable(SecureBootEnableName, &SecureBootSettingVariableGuid, &Value, &Size))) {
@@ -95,7 +93,7 @@ BOOLEAN IsSecureBootEnabled() {
 }
 
 // Returns the manufacturing state the footer needs.
-BOOLEAN ShowManufacturingBanner() {
+static BOOLEAN ShowManufacturingBanner() {
   auto *Query =
       static_cast<QX_MANUFACTURING_MODE_QUERY_PROTOCOL *>(LocateOptionalProtocol(&gManufacturingModeQueryGuid));
   if (Query == NULL || !Query->IsManufacturingMode()) {
@@ -112,7 +110,7 @@ BOOLEAN ShowManufacturingBanner() {
 
 // A copy of the NUL-terminated text at byte Offset of Data, cut at the end of
 // Data when the variable holds no terminator. NULL when nothing is there.
-CHAR16 *CopyTextAt(const UINT8 *Data, UINTN Size, UINTN Offset) {
+static CHAR16 *CopyTextAt(const UINT8 *Data, UINTN Size, UINTN Offset) {
   if (Offset >= Size) {
     return NULL;
   }
@@ -131,7 +129,7 @@ CHAR16 *CopyTextAt(const UINT8 *Data, UINTN Size, UINTN Offset) {
   return Text;
 }
 
-VOID ShowTagLine() {
+static VOID ShowTagLine() {
   VOID *Value = NULL;
   UINTN Size = 0;
   if (EFI_ERROR(ReadVariable(QxTagsName, &PlatformSettingsVariableGuid, &Value, &Size))) {
@@ -164,7 +162,7 @@ VOID ShowTagLine() {
   FreePool(Tag);
 }
 
-VOID ShowPromptLine(UINTN Rows) {
+static VOID ShowPromptLine(UINTN Rows) {
   UINT8 Scan = 0, Char = 0, Shift = 0;
   if (!ReadPendingHotKey(&Scan, &Char, &Shift)) {
     SetCursor(0, Rows - 1);
@@ -196,7 +194,7 @@ VOID ShowPromptLine(UINTN Rows) {
   FreePool(Prompt);
 }
 
-VOID ShowPostMessageHookLines() {
+static VOID ShowPostMessageHookLines() {
   if (IsPlatformModeFlagSet()) {
     return;
   }
@@ -218,8 +216,6 @@ VOID ShowPostMessageHookLines() {
     Message = NULL;
   }
 }
-
-}  // namespace
 
 VOID ShowPostNotices(VOID) {
   if (gST == NULL || gBS == NULL) {

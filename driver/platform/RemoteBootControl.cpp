@@ -12,33 +12,29 @@
 #include "driver/lib/ProtocolLookup.h"
 #include "driver/platform/ConsolePathFilter.h"
 
-namespace {
-
-VOID *gRemoteHotKeyRegistration;
+static VOID *gRemoteHotKeyRegistration;
 
 // The remote-media controller: PciRoot(0)/Pci(0x16,0x2).
-constexpr UINT8 RemoteMediaControllerPath[] = {
+static constexpr UINT8 RemoteMediaControllerPath[] = {
     0x02, 0x01, 0x0C, 0x00, 0xD0, 0x41, 0x03, 0x0A, 0x00, 0x00, 0x00, 0x00,  // PciRoot(0)
     0x01, 0x01, 0x06, 0x00, 0x02, 0x16,                                      // Pci(0x16,0x2)
     0x7F, 0xFF, 0x04, 0x00,
 };
 
 // Remote viewers show 80x24.
-constexpr UINTN RemoteColumns = 80;
-constexpr UINTN RemoteRows = 24;
+static constexpr UINTN RemoteColumns = 80;
+static constexpr UINTN RemoteRows = 24;
 
-REMOTE_BOOT_CONTROL_PROTOCOL *RemoteBootControl() {
+static REMOTE_BOOT_CONTROL_PROTOCOL *RemoteBootControl() {
   return static_cast<REMOTE_BOOT_CONTROL_PROTOCOL *>(LocateOptionalProtocol(&RemoteBootControlProtocolGuid));
 }
 
 // The platform keeps remote keys away in some boot modes.
-BOOLEAN RemoteKeysSuppressed() {
+static BOOLEAN RemoteKeysSuppressed() {
   const auto *Flags = static_cast<const UINT8 *>(LocateOptionalProtocol(&PlatformBootFlagsProtocolGuid));
   return Flags != NULL && (Flags[PlatformBootFlagsModeByte] == PlatformBootFlagsNoRemoteKeysMode ||
                            (Flags[PlatformBootFlagsByte11] & 0x01) != 0 || (Flags[PlatformBootFlagsByte8] & 0x20) != 0);
 }
-
-}  // namespace
 
 VOID ResetRemoteBootControl(VOID) { gRemoteHotKeyRegistration = NULL; }
 

@@ -4,33 +4,31 @@
 
 #include "driver/lib/ProtocolLookup.h"
 
-namespace {
-
-constexpr UINT8 StatusRegisterA = 0x0A;
-constexpr UINT8 UpdateInProgress = 0x80;
+static constexpr UINT8 StatusRegisterA = 0x0A;
+static constexpr UINT8 UpdateInProgress = 0x80;
 
 struct CHECKSUM_RANGE {
   UINT8 First;
   UINT8 End;  // the checksum's high byte; the low byte follows
 };
-constexpr CHECKSUM_RANGE ChecksumRanges[] = {{0x10, 0x2E}, {0x40, 0x6E}};
-constexpr CHECKSUM_RANGE ExtendedChecksumRange = {0x10, 0x5E};
+static constexpr CHECKSUM_RANGE ChecksumRanges[] = {{0x10, 0x2E}, {0x40, 0x6E}};
+static constexpr CHECKSUM_RANGE ExtendedChecksumRange = {0x10, 0x5E};
 
-QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
+static QX_HARDWARE_ACCESS_PROTOCOL *LocateHardwareAccess() {
   return static_cast<QX_HARDWARE_ACCESS_PROTOCOL *>(LocateOptionalProtocol(&gQxHardwareAccessProtocolGuid));
 }
 
-UINT8 ReadRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index) {
+static UINT8 ReadRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index) {
   Hardware->IoWrite8(Hardware, IndexPort, Index);
   return Hardware->IoRead8(Hardware, static_cast<UINT16>(IndexPort + 1));
 }
 
-VOID WriteRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index, UINT8 Value) {
+static VOID WriteRegister(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT16 IndexPort, UINT8 Index, UINT8 Value) {
   Hardware->IoWrite8(Hardware, IndexPort, Index);
   Hardware->IoWrite8(Hardware, static_cast<UINT16>(IndexPort + 1), Value);
 }
 
-VOID WriteChecksum(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT8 First, UINT8 End, UINT16 IndexPort) {
+static VOID WriteChecksum(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT8 First, UINT8 End, UINT16 IndexPort) {
   UINT16 Sum = 0;
   for (UINTN Index = First; Index < End; Index++) {
     Sum = static_cast<UINT16>(Sum + ReadRegister(Hardware, IndexPort, static_cast<UINT8>(Index)));
@@ -38,8 +36,6 @@ VOID WriteChecksum(QX_HARDWARE_ACCESS_PROTOCOL *Hardware, UINT8 First, UINT8 End
   WriteRegister(Hardware, IndexPort, End, static_cast<UINT8>(Sum >> 8));
   WriteRegister(Hardware, IndexPort, static_cast<UINT8>(End + 1), static_cast<UINT8>(Sum));
 }
-
-}  // namespace
 
 UINT8 ReadStandardCmos(UINT8 Index) {
   QX_HARDWARE_ACCESS_PROTOCOL *Hardware = LocateHardwareAccess();
