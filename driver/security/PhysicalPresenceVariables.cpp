@@ -5,11 +5,7 @@
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
-constexpr UINTN FactoryConfigTpmEnableNoticeOffset = 23;
-
-}  // namespace
+static constexpr UINTN FactoryConfigTpmEnableNoticeOffset = 23;
 
 EFI_STATUS ReadFixedVariable(const CHAR16 *Name, const EFI_GUID *Guid, VOID *Buffer, UINTN Size) {
   if (gRT == NULL) {

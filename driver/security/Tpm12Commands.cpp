@@ -4,21 +4,19 @@
 #include "driver/lib/BdsCompiler.h"
 #include "driver/lib/PoolMemory.h"
 
-namespace {
-
 // TPM_GetCapability(TPM_CAP_FLAG, TPM_CAP_FLAG_PERMANENT) and its answer:
 // the header, UINT32 respSize, then TPM_PERMANENT_FLAGS (tag, one byte each).
-constexpr UINT32 TpmCapFlag = 0x00000004;
-constexpr UINT32 TpmCapFlagPermanent = 0x00000108;
-constexpr UINTN GetCapabilityResponseSize = 40;
-constexpr UINTN FlagDisableOffset = 16;
-constexpr UINTN FlagDeactivatedOffset = 18;
-constexpr UINTN FlagReadPubekOffset = 19;
-constexpr UINTN FlagLifetimeLockOffset = 22;
-constexpr UINTN FlagCmdEnableOffset = 24;
+static constexpr UINT32 TpmCapFlag = 0x00000004;
+static constexpr UINT32 TpmCapFlagPermanent = 0x00000108;
+static constexpr UINTN GetCapabilityResponseSize = 40;
+static constexpr UINTN FlagDisableOffset = 16;
+static constexpr UINTN FlagDeactivatedOffset = 18;
+static constexpr UINTN FlagReadPubekOffset = 19;
+static constexpr UINTN FlagLifetimeLockOffset = 22;
+static constexpr UINTN FlagCmdEnableOffset = 24;
 
 // The request header followed by DataSize bytes; NULL without pool.
-UINT8 *BuildRequest(UINT32 Ordinal, UINTN DataSize, const UINT8 *Data) {
+static UINT8 *BuildRequest(UINT32 Ordinal, UINTN DataSize, const UINT8 *Data) {
   UINT8 *Block = static_cast<UINT8 *>(AllocateZeroPool(Tpm12HeaderSize + DataSize));
   if (Block == NULL) {
     return NULL;
@@ -33,8 +31,8 @@ UINT8 *BuildRequest(UINT32 Ordinal, UINTN DataSize, const UINT8 *Data) {
 }
 
 // Sends a request and leaves the answer in Response (ResponseSize bytes).
-BDS_NODISCARD EFI_STATUS Exchange(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, UINTN DataSize, const UINT8 *Data,
-                                  UINT8 *Response, UINTN ResponseSize) {
+BDS_NODISCARD static EFI_STATUS Exchange(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, UINTN DataSize, const UINT8 *Data,
+                                         UINT8 *Response, UINTN ResponseSize) {
   UINT8 *Block = BuildRequest(Ordinal, DataSize, Data);
   if (Block == NULL) {
     return EFI_OUT_OF_RESOURCES;
@@ -45,8 +43,6 @@ BDS_NODISCARD EFI_STATUS Exchange(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, UINTN D
   FreePool(Block);
   return Status;
 }
-
-}  // namespace
 
 BOOLEAN ReadTpm12ReturnCode(const UINT8 *Response, UINTN ResponseSize, UINT32 *ReturnCode) {
   if (Response == NULL || ResponseSize < Tpm12HeaderSize || ReadBigEndian16(Response) != Tpm12TagResponse) {

@@ -6,30 +6,28 @@
 #include "driver/security/TpmConfirmationScreen.h"
 #include "driver/security/TpmWarning.h"
 
-namespace {
-
 // Ids of the TPM 1.2 string list.
-constexpr EFI_STRING_ID FirmwareChangeId = 2;
-constexpr EFI_STRING_ID TakeOwnershipId = 20;
-constexpr EFI_STRING_ID TurnOffId = 21;
-constexpr EFI_STRING_ID TurnOnId = 22;
-constexpr EFI_STRING_ID ChangeRequestedId = 23;
-constexpr EFI_STRING_ID ThisTpmId = 24;
-constexpr EFI_STRING_ID NoConfirmationId = 25;
-constexpr EFI_STRING_ID NoConfirmationFutureId = 26;
-constexpr EFI_STRING_ID FirmwareWarningId = 27;  // 27..29
-constexpr EFI_STRING_ID SecurityWarningId = 30;  // 30..31
-constexpr EFI_STRING_ID ClearWarningId = 32;     // 32..33
-constexpr EFI_STRING_ID NoClearNoteId = 34;      // 34..35
-constexpr EFI_STRING_ID AcceptKeyId = 36;
-constexpr EFI_STRING_ID RejectKeyId = 37;
-constexpr EFI_STRING_ID BlankId = 38;
-constexpr EFI_STRING_ID NoticeFirstId = 39;  // 39..45
-constexpr EFI_STRING_ID NoticeRejectId = 46;
-constexpr UINTN NoticeLines = 7;
+static constexpr EFI_STRING_ID FirmwareChangeId = 2;
+static constexpr EFI_STRING_ID TakeOwnershipId = 20;
+static constexpr EFI_STRING_ID TurnOffId = 21;
+static constexpr EFI_STRING_ID TurnOnId = 22;
+static constexpr EFI_STRING_ID ChangeRequestedId = 23;
+static constexpr EFI_STRING_ID ThisTpmId = 24;
+static constexpr EFI_STRING_ID NoConfirmationId = 25;
+static constexpr EFI_STRING_ID NoConfirmationFutureId = 26;
+static constexpr EFI_STRING_ID FirmwareWarningId = 27;  // 27..29
+static constexpr EFI_STRING_ID SecurityWarningId = 30;  // 30..31
+static constexpr EFI_STRING_ID ClearWarningId = 32;     // 32..33
+static constexpr EFI_STRING_ID NoClearNoteId = 34;      // 34..35
+static constexpr EFI_STRING_ID AcceptKeyId = 36;
+static constexpr EFI_STRING_ID RejectKeyId = 37;
+static constexpr EFI_STRING_ID BlankId = 38;
+static constexpr EFI_STRING_ID NoticeFirstId = 39;  // 39..45
+static constexpr EFI_STRING_ID NoticeRejectId = 46;
+static constexpr UINTN NoticeLines = 7;
 
-constexpr TPM_SCREEN_LINE Text(EFI_STRING_ID Id) { return {0, Id}; }
-constexpr TPM_SCREEN_LINE Operation(EFI_STRING_ID NameId) { return {NameId, ChangeRequestedId}; }
+static constexpr TPM_SCREEN_LINE Text(EFI_STRING_ID Id) { return {0, Id}; }
+static constexpr TPM_SCREEN_LINE Operation(EFI_STRING_ID NameId) { return {NameId, ChangeRequestedId}; }
 
 struct TPM12_SCREEN {
   UINT8 Code;
@@ -38,7 +36,7 @@ struct TPM12_SCREEN {
 };
 
 // The body of each code that has screen text; the operation names are ids 3..19.
-constexpr TPM12_SCREEN Screens[] = {
+static constexpr TPM12_SCREEN Screens[] = {
     {1, 2, {Operation(3), Text(ThisTpmId)}},
     {2, 5, {Operation(4), Text(ThisTpmId), Text(BlankId), Text(SecurityWarningId), Text(SecurityWarningId + 1)}},
     {3, 2, {Operation(5), Text(ThisTpmId)}},
@@ -93,7 +91,7 @@ constexpr TPM12_SCREEN Screens[] = {
       Text(ClearWarningId + 1), Text(TakeOwnershipId)}},
 };
 
-const TPM12_SCREEN *FindScreen(UINT8 Code) {
+static const TPM12_SCREEN *FindScreen(UINT8 Code) {
   for (const TPM12_SCREEN &Screen : Screens) {
     if (Screen.Code == Code) {
       return &Screen;
@@ -101,8 +99,6 @@ const TPM12_SCREEN *FindScreen(UINT8 Code) {
   }
   return NULL;
 }
-
-}  // namespace
 
 BOOLEAN IsTpm12GuardedRequest(UINT8 Code) {
   switch (Code) {

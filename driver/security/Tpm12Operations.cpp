@@ -4,14 +4,12 @@
 #include "driver/security/PhysicalPresenceVariables.h"
 #include "driver/security/Tpm12Commands.h"
 
-namespace {
-
-UINT32 SendBoolean(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, BOOLEAN Value) {
+static UINT32 SendBoolean(EFI_TCG_PROTOCOL *Tcg, UINT32 Ordinal, BOOLEAN Value) {
   UINT8 State = Value ? 1 : 0;
   return SendTpm12Command(Tcg, Ordinal, sizeof(State), &State);
 }
 
-UINT32 ClearTpm(EFI_TCG_PROTOCOL *Tcg, UINT8 *FlagsByte0) {
+static UINT32 ClearTpm(EFI_TCG_PROTOCOL *Tcg, UINT8 *FlagsByte0) {
   BOOLEAN Disable = FALSE;
   // A disabled TPM refuses to be cleared: enable it first.
   if (!EFI_ERROR(GetPermanentFlags(Tcg, NULL, NULL, &Disable, NULL)) && Disable) {
@@ -29,7 +27,7 @@ UINT32 ClearTpm(EFI_TCG_PROTOCOL *Tcg, UINT8 *FlagsByte0) {
   return Result;
 }
 
-UINT32 AllowFieldUpgrade(EFI_TCG_PROTOCOL *Tcg, UINT8 *FlagsByte0) {
+static UINT32 AllowFieldUpgrade(EFI_TCG_PROTOCOL *Tcg, UINT8 *FlagsByte0) {
   BOOLEAN EnabledActiveOwned = FALSE;
   if (!EFI_ERROR(GetPermanentFlags(Tcg, NULL, NULL, NULL, &EnabledActiveOwned)) && EnabledActiveOwned) {
     // An owned TPM is cleared first; the request stays for after the reset.
@@ -49,7 +47,7 @@ UINT32 AllowFieldUpgrade(EFI_TCG_PROTOCOL *Tcg, UINT8 *FlagsByte0) {
 
 // First stage: enable and activate, and keep the request for after the
 // reset; second stage: SecondCode.
-UINT32 RunTwoStages(EFI_TCG_PROTOCOL *Tcg, UINT8 SecondCode, UINT8 *FlagsByte0) {
+static UINT32 RunTwoStages(EFI_TCG_PROTOCOL *Tcg, UINT8 SecondCode, UINT8 *FlagsByte0) {
   if ((*FlagsByte0 & PpFlagResetTrack) == 0) {
     UINT32 Result = ExecuteTpm12Operation(Tcg, 6, FlagsByte0);
     *FlagsByte0 |= PpFlagResetTrack;
@@ -60,12 +58,10 @@ UINT32 RunTwoStages(EFI_TCG_PROTOCOL *Tcg, UINT8 SecondCode, UINT8 *FlagsByte0) 
   return Result;
 }
 
-UINT32 SetFlag(UINT8 *FlagsByte0, UINT8 Flag, BOOLEAN Value) {
+static UINT32 SetFlag(UINT8 *FlagsByte0, UINT8 Flag, BOOLEAN Value) {
   *FlagsByte0 = Value ? static_cast<UINT8>(*FlagsByte0 | Flag) : static_cast<UINT8>(*FlagsByte0 & ~Flag);
   return PpResponseSuccess;
 }
-
-}  // namespace
 
 UINT32 ExecuteTpm12Operation(EFI_TCG_PROTOCOL *Tcg, UINT8 Code, UINT8 *FlagsByte0) {
   UINT32 Result = 0;

@@ -15,28 +15,26 @@
 #include "driver/settings/PlatformVariables.h"
 #include "driver/ui/ManufacturingMode.h"
 
-namespace {
-
-constexpr UINT8 HighestTpm12Request = 22;
-constexpr UINT8 FieldUpgradeRequest = 12;
-constexpr UINT8 VendorRequestBase = 0x80;
+static constexpr UINT8 HighestTpm12Request = 22;
+static constexpr UINT8 FieldUpgradeRequest = 12;
+static constexpr UINT8 VendorRequestBase = 0x80;
 
 // The maker's TPM setting bytes as last read and written.
-UINT8 gTpmOptions[TpmOptionsSize];
-UINT8 gSecurityMemFlags[SecurityMemFlagsSize];
+static UINT8 gTpmOptions[TpmOptionsSize];
+static UINT8 gSecurityMemFlags[SecurityMemFlagsSize];
 
-BOOLEAN WritePhysicalPresence(const UINT8 *PpData) {
+static BOOLEAN WritePhysicalPresence(const UINT8 *PpData) {
   return !EFI_ERROR(WriteFixedVariable(PhysicalPresenceName, &PhysicalPresenceVariableGuid, PhysicalPresenceAttributes,
                                        PpData, PhysicalPresenceSize));
 }
 
 // Carried out later by the hot-key stage; a platform without the setting
 // simply gets no reset, as without the setting protocol.
-VOID RequestDeferredReset(VOID) {
+static VOID RequestDeferredReset(VOID) {
   (VOID) SetTokenSpaceSettingBool(&PlatformStateTokenSpaceGuid, ColdResetRequiredToken, TRUE);
 }
 
-BOOLEAN NeedsResetAfter(UINT8 LastRequest, UINT8 Request, const UINT8 *NewFlags) {
+static BOOLEAN NeedsResetAfter(UINT8 LastRequest, UINT8 Request, const UINT8 *NewFlags) {
   switch (LastRequest) {
     case 3:
     case 4:
@@ -55,8 +53,6 @@ BOOLEAN NeedsResetAfter(UINT8 LastRequest, UINT8 Request, const UINT8 *NewFlags)
       return LastRequest >= VendorRequestBase || Request == 0 ? FALSE : TRUE;
   }
 }
-
-}  // namespace
 
 BOOLEAN IsManufacturingRunRecorded(VOID) {
   UINT8 Record[ManufacturingRecordSize];

@@ -10,30 +10,28 @@
 #include "driver/ui/StringPackageRegistration.h"
 #include "driver/ui/StringPackages.h"
 
-namespace {
-
 // Ids of the TPM 2.0 string list; the operation names are ids 2..5.
-constexpr EFI_STRING_ID TurnOffId = 6;
-constexpr EFI_STRING_ID TitleId = 7;
-constexpr EFI_STRING_ID ChangeRequestedId = 8;
-constexpr EFI_STRING_ID ThisTpmId = 9;
-constexpr EFI_STRING_ID NoConfirmationId = 10;
-constexpr EFI_STRING_ID NoConfirmationFutureId = 11;
-constexpr EFI_STRING_ID SecurityWarningId = 12;  // 12..13
-constexpr EFI_STRING_ID ClearWarningId = 14;     // 14..15
-constexpr EFI_STRING_ID NoClearNoteId = 16;      // 16..17
-constexpr EFI_STRING_ID AcceptKeyId = 18;
-constexpr EFI_STRING_ID RejectKeyId = 19;
-constexpr EFI_STRING_ID BlankId = 20;
-constexpr EFI_STRING_ID NoticeFirstId = 21;  // 21..27
-constexpr EFI_STRING_ID NoticeRejectId = 28;
-constexpr UINTN NoticeLines = 7;
+static constexpr EFI_STRING_ID TurnOffId = 6;
+static constexpr EFI_STRING_ID TitleId = 7;
+static constexpr EFI_STRING_ID ChangeRequestedId = 8;
+static constexpr EFI_STRING_ID ThisTpmId = 9;
+static constexpr EFI_STRING_ID NoConfirmationId = 10;
+static constexpr EFI_STRING_ID NoConfirmationFutureId = 11;
+static constexpr EFI_STRING_ID SecurityWarningId = 12;  // 12..13
+static constexpr EFI_STRING_ID ClearWarningId = 14;     // 14..15
+static constexpr EFI_STRING_ID NoClearNoteId = 16;      // 16..17
+static constexpr EFI_STRING_ID AcceptKeyId = 18;
+static constexpr EFI_STRING_ID RejectKeyId = 19;
+static constexpr EFI_STRING_ID BlankId = 20;
+static constexpr EFI_STRING_ID NoticeFirstId = 21;  // 21..27
+static constexpr EFI_STRING_ID NoticeRejectId = 28;
+static constexpr UINTN NoticeLines = 7;
 
-constexpr UINT8 EnableRequest = 6;
-constexpr UINT8 PendingModeRequest = 12;
+static constexpr UINT8 EnableRequest = 6;
+static constexpr UINT8 PendingModeRequest = 12;
 
-constexpr TPM_SCREEN_LINE Text(EFI_STRING_ID Id) { return {0, Id}; }
-constexpr TPM_SCREEN_LINE Operation(EFI_STRING_ID NameId) { return {NameId, ChangeRequestedId}; }
+static constexpr TPM_SCREEN_LINE Text(EFI_STRING_ID Id) { return {0, Id}; }
+static constexpr TPM_SCREEN_LINE Operation(EFI_STRING_ID NameId) { return {NameId, ChangeRequestedId}; }
 
 struct TPM2_SCREEN {
   UINT8 Code;
@@ -41,10 +39,10 @@ struct TPM2_SCREEN {
   TPM_SCREEN_LINE Lines[8];
 };
 
-constexpr TPM_SCREEN_LINE ClearBody[] = {Operation(4), Text(ThisTpmId), Text(BlankId), Text(ClearWarningId),
-                                         Text(ClearWarningId + 1)};
+static constexpr TPM_SCREEN_LINE ClearBody[] = {Operation(4), Text(ThisTpmId), Text(BlankId), Text(ClearWarningId),
+                                                Text(ClearWarningId + 1)};
 
-constexpr TPM2_SCREEN Screens[] = {
+static constexpr TPM2_SCREEN Screens[] = {
     {2, 5, {Operation(3), Text(ThisTpmId), Text(BlankId), Text(SecurityWarningId), Text(SecurityWarningId + 1)}},
     {5, 5, {ClearBody[0], ClearBody[1], ClearBody[2], ClearBody[3], ClearBody[4]}},
     {6, 2, {Operation(2), Text(ThisTpmId)}},
@@ -67,14 +65,12 @@ constexpr TPM2_SCREEN Screens[] = {
     {22, 5, {ClearBody[0], ClearBody[1], ClearBody[2], ClearBody[3], ClearBody[4]}},
 };
 
-BOOLEAN IsRefusedUnlessAllowed(UINT8 Code) {
+static BOOLEAN IsRefusedUnlessAllowed(UINT8 Code) {
   return Code == 2 || Code == 5 || Code == 7 || Code == 14 || Code == 21 || Code == 22 ? TRUE : FALSE;
 }
 
 // The newest registration of the TPM 2.0 string list.
-EFI_HII_HANDLE gTcg2PpStringsHandle = NULL;
-
-}  // namespace
+static EFI_HII_HANDLE gTcg2PpStringsHandle = NULL;
 
 BOOLEAN UserConfirmTpm2(UINT8 Code, BOOLEAN TpmEnableNotice) {
   gTcg2PpStringsHandle =

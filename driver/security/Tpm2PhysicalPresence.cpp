@@ -14,34 +14,32 @@
 #include "driver/settings/PlatformVariables.h"
 #include "driver/ui/ManufacturingMode.h"
 
-namespace {
+static constexpr UINT8 FirstVendorRequest = 35;  // codes from here on are not the TCG's
+static constexpr UINT8 PendingModeRequest = 12;
+static constexpr UINT8 VendorRequestBase = 0x80;
+static constexpr UINTN FactoryConfigTpmOffRequiredOffset = 4;
 
-constexpr UINT8 FirstVendorRequest = 35;  // codes from here on are not the TCG's
-constexpr UINT8 PendingModeRequest = 12;
-constexpr UINT8 VendorRequestBase = 0x80;
-constexpr UINTN FactoryConfigTpmOffRequiredOffset = 4;
+static BOOLEAN IsTcg2Present(VOID) { return LocateOptionalProtocol(&gEfiTcg2ProtocolGuid) != NULL ? TRUE : FALSE; }
 
-BOOLEAN IsTcg2Present(VOID) { return LocateOptionalProtocol(&gEfiTcg2ProtocolGuid) != NULL ? TRUE : FALSE; }
-
-BOOLEAN WriteTcg2PhysicalPresence(const UINT8 *PpData) {
+static BOOLEAN WriteTcg2PhysicalPresence(const UINT8 *PpData) {
   return !EFI_ERROR(WriteFixedVariable(Tcg2PhysicalPresenceName, &Tcg2PhysicalPresenceVariableGuid,
                                        PhysicalPresenceAttributes, PpData, Tcg2PhysicalPresenceSize));
 }
 
-BOOLEAN WriteTcg2Flags(UINT32 Flags) {
+static BOOLEAN WriteTcg2Flags(UINT32 Flags) {
   UINT8 Bytes[Tcg2PhysicalPresenceFlagsSize];
   WriteUnaligned32(Bytes, Flags);
   return !EFI_ERROR(WriteFixedVariable(Tcg2PhysicalPresenceFlagsName, &Tcg2PhysicalPresenceVariableGuid,
                                        PhysicalPresenceAttributes, Bytes, sizeof(Bytes)));
 }
 
-BOOLEAN ReadTpmOptions(UINT8 *Options) {
+static BOOLEAN ReadTpmOptions(UINT8 *Options) {
   return !EFI_ERROR(ReadFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, Options, TpmOptionsSize));
 }
 
 // The maker's setting bytes follow the outcome: a rejected change of the
 // setting is undone, an accepted one is recorded.
-VOID UpdateTpmOptions(UINT8 LastRequest, UINT32 Response) {
+static VOID UpdateTpmOptions(UINT8 LastRequest, UINT32 Response) {
   UINT8 Options[TpmOptionsSize];
   if (!ReadTpmOptions(Options)) {
     return;
@@ -61,8 +59,6 @@ VOID UpdateTpmOptions(UINT8 LastRequest, UINT32 Response) {
   (VOID) WriteFixedVariable(TpmOptionsName, &PlatformSettingsVariableGuid, PhysicalPresenceAttributes, Options,
                             sizeof(Options));
 }
-
-}  // namespace
 
 BOOLEAN CheckTpm2Request(const UINT8 *PpData, UINT32 Flags, BOOLEAN *NoConfirm) {
   *NoConfirm = FALSE;

@@ -3,21 +3,17 @@
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
+static constexpr UINT8 TpmPolicyAcceptOnly = 0;
+static constexpr UINT8 TpmPolicyAutoAccept = 2;
+static constexpr UINTN PlatformSupportStateChangeOffset = 25;
 
-constexpr UINT8 TpmPolicyAcceptOnly = 0;
-constexpr UINT8 TpmPolicyAutoAccept = 2;
-constexpr UINTN PlatformSupportStateChangeOffset = 25;
-
-BOOLEAN IsTpmPolicy(UINT8 Wanted) {
+static BOOLEAN IsTpmPolicy(UINT8 Wanted) {
   UINT8 Policy = 0;
   return ReadPlatformVariableByte(TpmPolicyName, &PlatformSettingsVariableGuid, TpmPolicySize, 0, &Policy) &&
                  Policy == Wanted
              ? TRUE
              : FALSE;
 }
-
-}  // namespace
 
 BOOLEAN IsTpmPolicyAcceptOnly(VOID) { return IsTpmPolicy(TpmPolicyAcceptOnly); }
 

@@ -6,13 +6,9 @@
 #include "driver/ui/DialogScope.h"
 #include "driver/ui/HiiStrings.h"
 
-namespace {
-
-constexpr UINTN OperationLineBufferSize = 4096;
-constexpr UINT16 ScanF1 = 0x000B;
-constexpr UINT16 ScanF2 = 0x000C;
-
-}  // namespace
+static constexpr UINTN OperationLineBufferSize = 4096;
+static constexpr UINT16 ScanF1 = 0x000B;
+static constexpr UINT16 ScanF2 = 0x000C;
 
 CHAR16 *FormatOperationLine(EFI_HII_HANDLE Strings, EFI_STRING_ID NameId, EFI_STRING_ID FormatId) {
   CHAR16 *Name = GetLocalisedString(Strings, NameId, NULL);

@@ -12,19 +12,15 @@
 #include "driver/ui/StringPackageRegistration.h"
 #include "driver/ui/StringPackages.h"
 
-namespace {
-
 // Ids of the warning's string list.
-constexpr EFI_STRING_ID WarningTitleId = 2;
-constexpr EFI_STRING_ID WarningMessageId = 3;
-constexpr EFI_STRING_ID WarningOkId = 4;
-constexpr EFI_STRING_ID WarningBlankId = 5;
+static constexpr EFI_STRING_ID WarningTitleId = 2;
+static constexpr EFI_STRING_ID WarningMessageId = 3;
+static constexpr EFI_STRING_ID WarningOkId = 4;
+static constexpr EFI_STRING_ID WarningBlankId = 5;
 
-constexpr UINTN MessageRecordSlots = 7;
-constexpr UINTN MessageRecordCapacity = 6;
-constexpr UINTN ButtonRecordSlots = 2;
-
-}  // namespace
+static constexpr UINTN MessageRecordSlots = 7;
+static constexpr UINTN MessageRecordCapacity = 6;
+static constexpr UINTN ButtonRecordSlots = 2;
 
 VOID ShowTpmWarning(VOID) {
   RegisterStringPackages(&TpmWarningStringsGuid, NULL, TpmWarningStrings, static_cast<const UINT8 *>(NULL));
