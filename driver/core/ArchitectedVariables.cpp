@@ -12,14 +12,12 @@
 #include "driver/lib/VariableRead.h"
 #include "driver/settings/DynamicSettings.h"
 
-namespace {
-
-constexpr UINT32 VolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
-constexpr UINT16 TimeoutLeftAlone = 0xFFFF;
+static constexpr UINT32 VolatileAttributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+static constexpr UINT16 TimeoutLeftAlone = 0xFFFF;
 
 // TRUE when the global variable Name already holds exactly Data with
 // Attributes, so writing it again would only wear the flash.
-BOOLEAN HoldsValue(const CHAR16 *Name, UINT32 Attributes, UINTN Size, const VOID *Data) {
+static BOOLEAN HoldsValue(const CHAR16 *Name, UINT32 Attributes, UINTN Size, const VOID *Data) {
   UINT8 Stored[8];
   UINTN StoredSize = sizeof(Stored);
   UINT32 StoredAttributes = 0;
@@ -30,7 +28,7 @@ BOOLEAN HoldsValue(const CHAR16 *Name, UINT32 Attributes, UINTN Size, const VOID
   return StoredAttributes == Attributes && StoredSize == Size && CompareMem(Stored, Data, Size) == 0 ? TRUE : FALSE;
 }
 
-VOID RemoveUnfitOsIndications() {
+static VOID RemoveUnfitOsIndications() {
   UINT8 Value[sizeof(UINT64)] = {};
   UINTN Size = sizeof(Value);
   UINT32 Attributes = 0;
@@ -47,7 +45,7 @@ VOID RemoveUnfitOsIndications() {
   }
 }
 
-VOID PublishPlatformLanguageCodes() {
+static VOID PublishPlatformLanguageCodes() {
   UINTN Size = 0;
   EFI_STATUS Status = gRT->GetVariable(u"PlatformLangCodes", &gEfiGlobalVariableGuid, NULL, &Size, NULL);
   if (Status == EFI_BUFFER_TOO_SMALL) {
@@ -65,8 +63,6 @@ VOID PublishPlatformLanguageCodes() {
   (VOID) gRT->SetVariable(u"PlatformLangCodes", &gEfiGlobalVariableGuid, VolatileAttributes,
                           sizeof(PlatformLanguageCodes), PlatformLanguageCodes);
 }
-
-}  // namespace
 
 BOOLEAN IsLanguageSupported(const CHAR8 *SupportedList, const CHAR8 *Language) {
   if (SupportedList == NULL || Language == NULL) {

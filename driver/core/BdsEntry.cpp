@@ -24,16 +24,14 @@
 
 EFI_EVENT gConInConnectEvent;
 
-namespace {
-
-constexpr UINT16 FirmwareMenuLaunchCode = 0x00F0;
+static constexpr UINT16 FirmwareMenuLaunchCode = 0x00F0;
 
 // A checkpoint that cannot be reported changes nothing in the boot.
-VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { (VOID) ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
+static VOID ReportProgress(EFI_STATUS_CODE_VALUE Value) { (VOID) ReportStatus(EFI_PROGRESS_CODE, Value, NULL); }
 
 // A console variable that is not one device path of exactly its own size
 // would mislead every console step after this one.
-VOID RemoveInvalidConsoleVariables() {
+static VOID RemoveInvalidConsoleVariables() {
   static const CHAR16 *const Names[] = {u"ConIn", u"ConOut", u"ErrOut"};
   for (const CHAR16 *Name : Names) {
     UINTN Size = 0;
@@ -50,7 +48,7 @@ VOID RemoveInvalidConsoleVariables() {
   }
 }
 
-VOID LoadDriverOptionsFromVariables() {
+static VOID LoadDriverOptionsFromVariables() {
   UINTN Count = 0;
   BDS_LOAD_OPTION *Options = GetLoadOptions(&Count, LoadOptionTypeDriver, FALSE);
   if (Options == NULL) {
@@ -61,12 +59,12 @@ VOID LoadDriverOptionsFromVariables() {
   (VOID) FreeLoadOptions(Options, Count);  // EFI_NOT_FOUND only when there was no array
 }
 
-VOID EFIAPI ConnectConInNotify(EFI_EVENT Event, VOID *Context) {
+static VOID EFIAPI ConnectConInNotify(EFI_EVENT Event, VOID *Context) {
   // An input console that cannot be connected is simply absent.
   (VOID) ConnectConsoleVariable(ConsoleKindConIn);
 }
 
-VOID StartConsoles(BOOLEAN ConInOnDemand) {
+static VOID StartConsoles(BOOLEAN ConInOnDemand) {
   if (!ConInOnDemand) {
     ConnectAllConsoles();
     return;
@@ -85,7 +83,7 @@ VOID StartConsoles(BOOLEAN ConInOnDemand) {
 // OsIndications bit 0 asks for the firmware menu. The bit is cleared in the
 // store before the menu runs, so a reset from inside the menu does not
 // bring it back.
-VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
+static VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
   UINT64 Indications = 0;
   UINTN Size = sizeof(Indications);
   UINT32 Attributes = 0;
@@ -106,8 +104,6 @@ VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
   (VOID) LaunchFirmwareMenu(&LaunchCode);
   ReportProgress(BdsCheckpointFirmwareMenuReturned);
 }
-
-}  // namespace
 
 VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *This) {
   ReportProgress(BdsCheckpointEntry);

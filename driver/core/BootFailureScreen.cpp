@@ -14,13 +14,11 @@
 #include "driver/settings/PlatformSettings.h"
 #include "driver/settings/PlatformVariables.h"
 
-namespace {
-
-constexpr UINTN FailureScreenTextMode = 3;
-constexpr UINTN FailureScreenAttribute = 0x0F;  // white on black
+static constexpr UINTN FailureScreenTextMode = 3;
+static constexpr UINTN FailureScreenAttribute = 0x0F;  // white on black
 
 // A failed key read is retried after this many microseconds.
-constexpr UINTN KeyPollIntervalUs = 10000;
+static constexpr UINTN KeyPollIntervalUs = 10000;
 
 struct FAILURE_SCREEN_LINE {
   UINTN Row;
@@ -28,7 +26,7 @@ struct FAILURE_SCREEN_LINE {
   const CHAR16 *Tail;
 };
 
-constexpr FAILURE_SCREEN_LINE FailureScreenLines[] = {
+static constexpr FAILURE_SCREEN_LINE FailureScreenLines[] = {
     {1, u"BootDevice Not Found", NULL},
     {3, u"Please install an operating system on your hard disk.", NULL},
     {5, u"Hard Disk - (3F0)", NULL},
@@ -37,15 +35,13 @@ constexpr FAILURE_SCREEN_LINE FailureScreenLines[] = {
 };
 
 // "FactoryConfigFlags" byte that keeps the platform from being notified.
-constexpr UINTN PreBootNotifyDisabledByte = 0x18;
+static constexpr UINTN PreBootNotifyDisabledByte = 0x18;
 // QX_SecurityOptions byte passed on to the platform.
-constexpr UINTN SecurityOptionsNotifyByte = 7;
+static constexpr UINTN SecurityOptionsNotifyByte = 7;
 
-BOOLEAN gPreBootNotified;
-BOOLEAN gBootEventReportEvaluated;
-BOOLEAN gBootEventReportEnabled;
-
-}  // namespace
+static BOOLEAN gPreBootNotified;
+static BOOLEAN gBootEventReportEvaluated;
+static BOOLEAN gBootEventReportEnabled;
 
 VOID ShowBootFailureScreen(VOID) {
   EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *ConOut = gST != NULL ? gST->ConOut : NULL;

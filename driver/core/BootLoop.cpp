@@ -13,10 +13,8 @@
 
 BOOLEAN gUefiDiskAttempted;
 
-namespace {
-
 // The firmware menu opened on its boot menu.
-constexpr UINT16 BootMenuLaunchCode = 0x00F9;
+static constexpr UINT16 BootMenuLaunchCode = 0x00F9;
 
 // One entry of the walk's seen-groups list.
 struct SEEN_GROUP {
@@ -24,15 +22,15 @@ struct SEEN_GROUP {
   UINT8 Legacy;
 };
 
-UINT16 GroupKeyOf(const BDS_LOAD_OPTION *Option) {
+static UINT16 GroupKeyOf(const BDS_LOAD_OPTION *Option) {
   return static_cast<UINT16>((Option->GroupFlags & BOOT_GROUP_KEY_MASK) >> BOOT_GROUP_KEY_SHIFT);
 }
 
-BOOLEAN TakesPartInGroups(const BDS_LOAD_OPTION *Option) {
+static BOOLEAN TakesPartInGroups(const BDS_LOAD_OPTION *Option) {
   return (Option->GroupFlags & BOOT_GROUP_MEMBER) != 0 && (Option->GroupFlags & BOOT_GROUP_SKIP) == 0;
 }
 
-BOOLEAN IsGroupSeen(const SEEN_GROUP *Seen, UINTN SeenCount, UINT16 GroupKey, BOOLEAN Legacy) {
+static BOOLEAN IsGroupSeen(const SEEN_GROUP *Seen, UINTN SeenCount, UINT16 GroupKey, BOOLEAN Legacy) {
   for (UINTN Index = 0; Index < SeenCount; Index++) {
     if (Seen[Index].GroupKey == GroupKey && Seen[Index].Legacy == Legacy) {
       return TRUE;
@@ -43,7 +41,7 @@ BOOLEAN IsGroupSeen(const SEEN_GROUP *Seen, UINTN SeenCount, UINT16 GroupKey, BO
 
 // A failed UEFI option may count as the hard-disk attempt that the
 // platform's pre-boot notification reports.
-VOID NoteFailedUefiOption(const BDS_LOAD_OPTION *Option) {
+static VOID NoteFailedUefiOption(const BDS_LOAD_OPTION *Option) {
   if (gUefiDiskAttempted || !IsUefiBootListEnabled() || IsOptionDisabledInList(Option)) {
     return;
   }
@@ -51,8 +49,6 @@ VOID NoteFailedUefiOption(const BDS_LOAD_OPTION *Option) {
     gUefiDiskAttempted = TRUE;
   }
 }
-
-}  // namespace
 
 BOOLEAN TryGroupAlternatives(UINTN Index, BDS_LOAD_OPTION *Options, UINTN Count, UINTN OptionNumber) {
   if (Options == NULL || Index >= Count) {

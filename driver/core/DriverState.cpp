@@ -12,15 +12,11 @@
 #include "driver/security/SecuritySteps.h"
 #include "driver/ui/UiServiceCaches.h"
 
-namespace {
-
-VOID ResetMainSequenceState() {
+static VOID ResetMainSequenceState() {
   gConInConnectEvent = NULL;
   gUefiDiskAttempted = FALSE;
   ResetBootFailureState();
 }
-
-}  // namespace
 
 VOID InitializeDriverState(VOID) {
   ResetUiServiceCaches();
