@@ -1,5 +1,6 @@
 // Mapping native images: parse, map into physical memory, relocate and
-// protect, as LoadImage does before any image code runs. memtest86+ (a
+// protect, as LoadImage does before any image code runs. The driver's own
+// PE32+ image (about 250 KiB, loaded at every power-on), memtest86+ (a
 // position-independent image with no fixups) and the Debian kernel's EFI
 // stub (about 8 MiB) as the packages install them.
 
@@ -14,6 +15,7 @@
 #include "host/core/PhysicalMemory.h"
 #include "host/images/NativeImage.h"
 #include "host/images/PeImage.h"
+#include "host/machine/DriverForm.h"
 
 namespace {
 
@@ -48,6 +50,9 @@ void mapImage(benchmark::State& state, const std::filesystem::path& path) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * file.size()));
 }
+
+void BM_MapDriverImage(benchmark::State& state) { mapImage(state, defaultDriverImagePath()); }
+BENCHMARK(BM_MapDriverImage)->Unit(benchmark::kMicrosecond);
 
 void BM_MapMemtest(benchmark::State& state) { mapImage(state, "/boot/memtest86+x64.efi"); }
 BENCHMARK(BM_MapMemtest)->Unit(benchmark::kMicrosecond);
