@@ -1,7 +1,8 @@
 // The driver booted in either form: its PE32+ image, which LoadImage maps
 // from the platform's DXE volume and StartImage runs natively, and its ELF
 // module. Both boot a machine alike, event for event; a driver image the
-// host cannot run ends the run with an error naming why.
+// host cannot run, or one whose code faults, ends the run with an error
+// naming why.
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,8 @@ TEST(DriverFormTest, ADriverImageTheHostCannotRunEndsTheRunWithAnError) {
   qx::test::ScratchFolder folder("qxbds-driver-form");
   const std::filesystem::path garbage = folder.path() / "garbage.efi";
   std::ofstream(garbage) << "MZ but nothing of a PE file";
-  const std::string application =
-      (std::filesystem::path(QXBDS_TEST_IMAGES_DIR) / "native-test-loader.efi").string();
+  const std::filesystem::path images(QXBDS_TEST_IMAGES_DIR);
+  const std::string application = (images / "native-test-loader.efi").string();
   struct Case {
     std::string form;
     std::string image;
@@ -76,6 +77,10 @@ TEST(DriverFormTest, ADriverImageTheHostCannotRunEndsTheRunWithAnError) {
       {"pe", garbage.string(), "EFI_LOAD_ERROR"},
       // An application that, started without load options, returns EFI_NOT_FOUND.
       {"pe", application, "the driver's entry point returned EFI_NOT_FOUND"},
+      // Its Entry writes through a bad pointer once its entry point has returned.
+      {"pe", (images / "faulting-bds-driver.efi").string(),
+       "image FvVol(5c60f367-a505-419a-859e-2a4ff6ca6fe5)/FvFile(6d33944a-ec75-4855-a54d-809c75241f6c) at offset 0x"},
+      {"pe", (images / "faulting-bds-driver.efi").string(), "page fault writing 0x10"},
       {"coff", "", "the driver form \"coff\" is neither \"pe\" nor \"elf\""},
   };
   for (const Case& c : cases) {
