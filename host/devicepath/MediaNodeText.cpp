@@ -180,23 +180,23 @@ void parseBbs(const NodeArgs& args, NodeWriter& out) {
   out.text(description, true);
 }
 
-constexpr uint8_t M = MEDIA_DEVICE_PATH;
+constexpr uint8_t kMedia = MEDIA_DEVICE_PATH;
 
 constexpr NodeParser kParsers[] = {
-    {"HD", M, MEDIA_HARDDRIVE_DP, parseHardDrive},
-    {"CDROM", M, MEDIA_CDROM_DP, parseCdrom},
-    {"VenMedia", M, MEDIA_VENDOR_DP, parseVendor},
-    {"File", M, MEDIA_FILEPATH_DP, parseFilePath},
-    {"Media", M, MEDIA_PROTOCOL_DP, parseGuidNode},
-    {"FvFile", M, MEDIA_PIWG_FW_FILE_DP, parseGuidNode},
-    {"Fv", M, MEDIA_PIWG_FW_VOL_DP, parseGuidNode},
-    {"FvVol", M, MEDIA_PIWG_FW_VOL_DP, parseGuidNode},
-    {"Offset", M, MEDIA_RELATIVE_OFFSET_RANGE_DP, parseOffset},
-    {"RamDisk", M, MEDIA_RAM_DISK_DP, parseRamDisk},
-    {"VirtualDisk", M, MEDIA_RAM_DISK_DP, parseRamDiskAlias<0>},
-    {"VirtualCD", M, MEDIA_RAM_DISK_DP, parseRamDiskAlias<1>},
-    {"PersistentVirtualDisk", M, MEDIA_RAM_DISK_DP, parseRamDiskAlias<2>},
-    {"PersistentVirtualCD", M, MEDIA_RAM_DISK_DP, parseRamDiskAlias<3>},
+    {"HD", kMedia, MEDIA_HARDDRIVE_DP, parseHardDrive},
+    {"CDROM", kMedia, MEDIA_CDROM_DP, parseCdrom},
+    {"VenMedia", kMedia, MEDIA_VENDOR_DP, parseVendor},
+    {"File", kMedia, MEDIA_FILEPATH_DP, parseFilePath},
+    {"Media", kMedia, MEDIA_PROTOCOL_DP, parseGuidNode},
+    {"FvFile", kMedia, MEDIA_PIWG_FW_FILE_DP, parseGuidNode},
+    {"Fv", kMedia, MEDIA_PIWG_FW_VOL_DP, parseGuidNode},
+    {"FvVol", kMedia, MEDIA_PIWG_FW_VOL_DP, parseGuidNode},
+    {"Offset", kMedia, MEDIA_RELATIVE_OFFSET_RANGE_DP, parseOffset},
+    {"RamDisk", kMedia, MEDIA_RAM_DISK_DP, parseRamDisk},
+    {"VirtualDisk", kMedia, MEDIA_RAM_DISK_DP, parseRamDiskAlias<0>},
+    {"VirtualCD", kMedia, MEDIA_RAM_DISK_DP, parseRamDiskAlias<1>},
+    {"PersistentVirtualDisk", kMedia, MEDIA_RAM_DISK_DP, parseRamDiskAlias<2>},
+    {"PersistentVirtualCD", kMedia, MEDIA_RAM_DISK_DP, parseRamDiskAlias<3>},
 };
 
 constexpr NodeParser kBbsParsers[] = {

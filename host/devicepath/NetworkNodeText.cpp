@@ -363,20 +363,20 @@ void parseBluetoothLe(const NodeArgs& args, NodeWriter& out) {
   out.u8(args.number(1, 0xFF));
 }
 
-constexpr uint8_t M = MESSAGING_DEVICE_PATH;
+constexpr uint8_t kMessaging = MESSAGING_DEVICE_PATH;
 
 constexpr NodeParser kParsers[] = {
-    {"MAC", M, MSG_MAC_ADDR_DP, parseMac},
-    {"IPv4", M, MSG_IPv4_DP, parseIpv4Node},
-    {"IPv6", M, MSG_IPv6_DP, parseIpv6Node},
-    {"Vlan", M, MSG_VLAN_DP, parseVlan},
-    {"Uri", M, MSG_URI_DP, parseUri},
-    {"Dns", M, MSG_DNS_DP, parseDns},
-    {"iSCSI", M, MSG_ISCSI_DP, parseIscsi},
-    {"Infiniband", M, MSG_INFINIBAND_DP, parseInfiniband},
-    {"Wi-Fi", M, MSG_WIFI_DP, parseWifi},
-    {"Bluetooth", M, MSG_BLUETOOTH_DP, parseBluetooth},
-    {"BluetoothLE", M, MSG_BLUETOOTH_LE_DP, parseBluetoothLe},
+    {"MAC", kMessaging, MSG_MAC_ADDR_DP, parseMac},
+    {"IPv4", kMessaging, MSG_IPv4_DP, parseIpv4Node},
+    {"IPv6", kMessaging, MSG_IPv6_DP, parseIpv6Node},
+    {"Vlan", kMessaging, MSG_VLAN_DP, parseVlan},
+    {"Uri", kMessaging, MSG_URI_DP, parseUri},
+    {"Dns", kMessaging, MSG_DNS_DP, parseDns},
+    {"iSCSI", kMessaging, MSG_ISCSI_DP, parseIscsi},
+    {"Infiniband", kMessaging, MSG_INFINIBAND_DP, parseInfiniband},
+    {"Wi-Fi", kMessaging, MSG_WIFI_DP, parseWifi},
+    {"Bluetooth", kMessaging, MSG_BLUETOOTH_DP, parseBluetooth},
+    {"BluetoothLE", kMessaging, MSG_BLUETOOTH_LE_DP, parseBluetoothLe},
 };
 
 }  // namespace
