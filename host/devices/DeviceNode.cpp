@@ -14,7 +14,7 @@ namespace {
 // starting its driver typically costs. Costs are of the order real
 // controllers take: enumerating a USB port is slow, a SATA port fast.
 const std::map<std::string, uint64_t>& modelledKinds() {
-  static const std::map<std::string, uint64_t> table{
+  static const std::map<std::string, uint64_t> kKinds{
       {"pci-root-bridge", 5000},  {"pci", 200},           {"sata-disk", 2000},
       {"ide-disk", 5000},         {"scsi-disk", 3000},    {"nvme-namespace", 1000},
       {"usb-device", 100000},     {"usb-stick", 100000},  {"serial-port", 1000},
@@ -22,7 +22,7 @@ const std::map<std::string, uint64_t>& modelledKinds() {
       {"boot-device-filter", 0},  // platform services, not devices
       {"volume-label-filter", 0},
   };
-  return table;
+  return kKinds;
 }
 
 DevicePathBytes le(std::initializer_list<std::pair<uint64_t, int>> fields) {

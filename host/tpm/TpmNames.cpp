@@ -16,7 +16,7 @@ std::string hexName(const char* prefix, uint32_t code) {
 }
 
 const std::map<uint32_t, const char*>& tpm12Ordinals() {
-  static const std::map<uint32_t, const char*> names{
+  static const std::map<uint32_t, const char*> kNames{
       {0x0A, "TPM_OIAP"},
       {0x0D, "TPM_TakeOwnership"},
       {0x3F, "TPM_SetCapability"},
@@ -35,24 +35,24 @@ const std::map<uint32_t, const char*>& tpm12Ordinals() {
       {0x99, "TPM_Startup"},
       {0x4000000A, "TSC_PhysicalPresence"},
   };
-  return names;
+  return kNames;
 }
 
 const std::map<uint32_t, const char*>& tpm2Commands() {
-  static const std::map<uint32_t, const char*> names{
+  static const std::map<uint32_t, const char*> kNames{
       {0x121, "TPM2_HierarchyControl"}, {0x126, "TPM2_Clear"},
       {0x127, "TPM2_ClearControl"},     {0x129, "TPM2_HierarchyChangeAuth"},
       {0x143, "TPM2_SelfTest"},         {0x144, "TPM2_Startup"},
       {0x145, "TPM2_Shutdown"},         {0x17A, "TPM2_GetCapability"},
       {0x17B, "TPM2_GetRandom"},        {0x182, "TPM2_PCR_Extend"},
   };
-  return names;
+  return kNames;
 }
 
 const std::map<uint32_t, const char*>& tpm12ReturnCodes() {
 #define QX_TPM_NAME(code) \
   { code, #code }
-  static const std::map<uint32_t, const char*> names{
+  static const std::map<uint32_t, const char*> kNames{
       QX_TPM_NAME(TPM_SUCCESS),
       QX_TPM_NAME(TPM_AUTHFAIL),
       QX_TPM_NAME(TPM_BADINDEX),
@@ -83,11 +83,11 @@ const std::map<uint32_t, const char*>& tpm12ReturnCodes() {
       QX_TPM_NAME(TPM_RETRY),
   };
 #undef QX_TPM_NAME
-  return names;
+  return kNames;
 }
 
 const std::map<uint32_t, const char*>& tpm2ReturnCodes() {
-  static const std::map<uint32_t, const char*> names{
+  static const std::map<uint32_t, const char*> kNames{
       {0x000, "TPM_RC_SUCCESS"},          {0x01E, "TPM_RC_BAD_TAG"},  {0x100, "TPM_RC_INITIALIZE"},
       {0x101, "TPM_RC_FAILURE"},          {0x120, "TPM_RC_DISABLED"}, {0x125, "TPM_RC_AUTH_MISSING"},
       {0x143, "TPM_RC_COMMAND_CODE"},     {0x144, "TPM_RC_AUTHSIZE"}, {0x145, "TPM_RC_AUTH_CONTEXT"},
@@ -95,7 +95,7 @@ const std::map<uint32_t, const char*>& tpm2ReturnCodes() {
       {0x08E, "TPM_RC_AUTH_FAIL"},        {0x095, "TPM_RC_SIZE"},     {0x0A2, "TPM_RC_BAD_AUTH"},
       {0x921, "TPM_RC_LOCKOUT"},
   };
-  return names;
+  return kNames;
 }
 
 }  // namespace
