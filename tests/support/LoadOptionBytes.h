@@ -16,9 +16,9 @@ inline constexpr uint32_t kTrailerTag = 0x51585349;
 
 // "Boot0001" for 1: the name of the variable holding boot option `number`.
 inline std::u16string bootOptionName(uint16_t number) {
-  static const char16_t digits[] = u"0123456789ABCDEF";
+  static const char16_t kDigits[] = u"0123456789ABCDEF";
   std::u16string name = u"Boot";
-  for (int shift = 12; shift >= 0; shift -= 4) name += digits[(number >> shift) & 0xF];
+  for (int shift = 12; shift >= 0; shift -= 4) name += kDigits[(number >> shift) & 0xF];
   return name;
 }
 

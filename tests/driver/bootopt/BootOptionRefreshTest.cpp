@@ -132,9 +132,9 @@ TEST_F(BootOptionRefreshTest, NewDeviceIsAppendedWithTheAutoCreatedMark) {
 }
 
 TEST_F(BootOptionRefreshTest, GroupOptionsFollowTheirDevicesPresence) {
-  constexpr uint32_t member = BOOT_GROUP_MEMBER | 0x10;
-  const uint32_t presentGroup = member | (5u << BOOT_GROUP_KEY_SHIFT);
-  const uint32_t absentGroup = member | (6u << BOOT_GROUP_KEY_SHIFT);
+  constexpr uint32_t kMember = BOOT_GROUP_MEMBER | 0x10;
+  const uint32_t presentGroup = kMember | (5u << BOOT_GROUP_KEY_SHIFT);
+  const uint32_t absentGroup = kMember | (6u << BOOT_GROUP_KEY_SHIFT);
   installPlatformHooks({{5, true}, {6, false}}, {u"Kept by the platform"});
   setLists(bootOrderList({2, 3, 7}), bootOrderList({}));
   storeOption(2, devicePath(0x10), {}, presentGroup, 1, u"Group disk");

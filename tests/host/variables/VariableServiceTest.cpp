@@ -182,8 +182,8 @@ TEST_F(VariableServiceTest, GetVariableReportsTheSizeNeeded) {
 
   EXPECT_EQ(service_.getVariable(u"Missing", &kGuid, nullptr, &size, buffer), EFI_NOT_FOUND);
   EXPECT_EQ(service_.getVariable(u"", &kGuid, nullptr, &size, buffer), EFI_NOT_FOUND);
-  constexpr EFI_GUID other = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
-  EXPECT_EQ(service_.getVariable(u"Existing", &other, nullptr, &size, buffer), EFI_NOT_FOUND);
+  constexpr EFI_GUID kOtherGuid = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 1}};
+  EXPECT_EQ(service_.getVariable(u"Existing", &kOtherGuid, nullptr, &size, buffer), EFI_NOT_FOUND);
   EXPECT_EQ(service_.getVariable(nullptr, &kGuid, nullptr, &size, buffer), EFI_INVALID_PARAMETER);
   EXPECT_EQ(service_.getVariable(u"Existing", nullptr, nullptr, &size, buffer), EFI_INVALID_PARAMETER);
   EXPECT_EQ(service_.getVariable(u"Existing", &kGuid, nullptr, nullptr, buffer), EFI_INVALID_PARAMETER);
