@@ -3,11 +3,16 @@
 # with each form of the driver), the driver's freestanding and layer checks,
 # the whole suite again under ASan/UBSan, and each fuzz target for a short
 # while. Ends with one "N passed, N failed" line.
+#
+# The fuzz stage shares one budget among the targets (QXBDS_FUZZ_BUDGET_SECONDS, 480 by
+# default: CI may have 2 cores and 90 minutes for everything), so adding a target does not
+# make the stage longer; QXBDS_FUZZ_SECONDS sets the time per target instead. The long
+# campaign is scripts/fuzz-campaign.sh.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 san_build="${QXBDS_SAN_BUILD_DIR:-$root/build-san}"
-fuzz_seconds="${QXBDS_FUZZ_SECONDS:-20}"
+fuzz_budget="${QXBDS_FUZZ_BUDGET_SECONDS:-480}"
 jobs="$(nproc)"
 passed=0
 failed=0
@@ -64,7 +69,9 @@ if cmake --build "$san_build" -j "$jobs" -- --quiet; then
   passed=$((passed + 1))
   echo "== unit and scenario tests under ASan + UBSan"
   run_gtest "$san_build" "$san_build/qxbds_tests" "sanitized tests" ASAN_OPTIONS=detect_leaks=1
-  for target in "$san_build"/fuzz_*; do
+  targets=("$san_build"/fuzz_*)
+  fuzz_seconds="${QXBDS_FUZZ_SECONDS:-$(( fuzz_budget / ${#targets[@]} > 1 ? fuzz_budget / ${#targets[@]} : 1 ))}"
+  for target in "${targets[@]}"; do
     [ -x "$target" ] || continue
     name="$(basename "$target")"
     corpus="$san_build/corpus/$name"

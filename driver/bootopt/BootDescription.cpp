@@ -275,14 +275,7 @@ CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle) {
   return Description;
 }
 
-CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
-  auto *DiskInfo = HandleInterface<EFI_DISK_INFO_PROTOCOL>(Handle, &gEfiDiskInfoProtocolGuid);
-  if (DiskInfo == NULL || !CompareGuid(&DiskInfo->Interface, &NvmeDiskInfoInterfaceGuid)) {
-    return NULL;
-  }
-  EFI_HANDLE Controller = FindOnPath(Handle, &gEfiPciIoProtocolGuid);
-  EFI_HANDLE Driver = Controller != NULL ? FindManagingDriver(Controller) : NULL;
-  const CHAR16 *Name = Driver != NULL ? ControllerNameOf(Driver, Controller, Handle) : NULL;
+CHAR16 *NvmeDescriptionFromControllerName(const CHAR16 *Name) {
   if (Name == NULL) {
     return NULL;
   }
@@ -295,7 +288,11 @@ CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
   }
   const CHAR16 *Model = Dash + 1;
   const UINTN ModelLength = TrimTrailingSpaces(Model, StrnLenS(Model, NvmeModelMaxLength));
-  const UINTN SerialLength = TrimTrailingSpaces(Name, StrnLenS(Name, NvmeSerialMaxLength));
+  // The serial is the text before the "-": a name whose serial is shorter
+  // than 19 characters must not lend the model to it.
+  const UINTN SerialPart = static_cast<UINTN>(Dash - Name);
+  const UINTN SerialLength =
+      TrimTrailingSpaces(Name, SerialPart < NvmeSerialMaxLength ? SerialPart : NvmeSerialMaxLength);
   const UINTN Size = (ModelLength + 1 + SerialLength) * 2 + 6;
   auto *Description = static_cast<CHAR16 *>(AllocateZeroPool(Size));
   if (Description == NULL) {
@@ -305,6 +302,20 @@ CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
   Description[ModelLength] = u'-';
   CopyMem(Description + ModelLength + 1, Name, SerialLength * sizeof(CHAR16));
   return Description;
+}
+
+CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
+  auto *DiskInfo = HandleInterface<EFI_DISK_INFO_PROTOCOL>(Handle, &gEfiDiskInfoProtocolGuid);
+  if (DiskInfo == NULL || !CompareGuid(&DiskInfo->Interface, &NvmeDiskInfoInterfaceGuid)) {
+    return NULL;
+  }
+  EFI_HANDLE Controller = FindOnPath(Handle, &gEfiPciIoProtocolGuid);
+  EFI_HANDLE Driver = Controller != NULL ? FindManagingDriver(Controller) : NULL;
+  const CHAR16 *Name = Driver != NULL ? ControllerNameOf(Driver, Controller, Handle) : NULL;
+  if (Name == NULL) {
+    return NULL;
+  }
+  return NvmeDescriptionFromControllerName(Name);
 }
 
 CHAR16 *GetPlatformDescription(EFI_HANDLE Handle) {

@@ -18,6 +18,12 @@ CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle);
 // "Serial-Model-..."; NULL when the name holds no "-".
 CHAR16 *GetNvmeDescription(EFI_HANDLE Handle);
 
+// The same from the controller name itself: "Model-Serial" with the model
+// (the text after the first "-") cut to 39 and the serial (the text before
+// it) to 19 characters, trailing spaces dropped; NULL for a NULL name, a name
+// without "-" or when memory runs out.
+CHAR16 *NvmeDescriptionFromControllerName(const CHAR16 *Name);
+
 // A copy of the description a platform driver published on the handle.
 CHAR16 *GetPlatformDescription(EFI_HANDLE Handle);
 

@@ -80,6 +80,8 @@ static VOID StartConsoles(BOOLEAN ConInOnDemand) {
   gConInConnectEvent = Event;
 }
 
+}  // namespace
+
 // OsIndications bit 0 asks for the firmware menu. The bit is cleared in the
 // store before the menu runs, so a reset from inside the menu does not
 // bring it back.

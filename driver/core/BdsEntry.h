@@ -19,3 +19,9 @@ extern EFI_EVENT gConInConnectEvent;
 // Never returns: the boot ends when an OS loader takes over or the machine
 // resets.
 VOID EFIAPI BdsEntry(EFI_BDS_ARCH_PROTOCOL *This);
+
+// Phase 17: when OsIndications (8 bytes) asks for the firmware menu, clears
+// that bit in the store, connects ConIn when ConInOnDemand, and launches the
+// firmware menu; whether it ran or not, the sequence goes on. Any other value
+// is left alone.
+VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand);

@@ -240,12 +240,14 @@ EFI_STATUS EfivarfsVariableStore::replaceFile(const std::string& fileName, const
   std::string why = written ? std::string() : systemError();
   const bool closed = ::close(fd) == 0;
   if (written && !closed) why = systemError();
+  if (why.empty()) reachedStep(PowerLoss::TemporaryFileWritten);
   if (why.empty() && ::rename(temporary.c_str(), (directory_ / fileName).c_str()) != 0) why = systemError();
   if (!why.empty()) {
     ::unlink(temporary.c_str());
     failure_ = "cannot write " + describe(fileName) + ": " + why;
     return EFI_DEVICE_ERROR;
   }
+  reachedStep(PowerLoss::FileReplaced);
   syncDirectory();
   return EFI_SUCCESS;
 }
@@ -255,6 +257,7 @@ bool EfivarfsVariableStore::removeFile(const std::string& fileName) {
     failure_ = "cannot remove " + describe(fileName) + ": " + systemError();
     return false;
   }
+  reachedStep(PowerLoss::FileReplaced);
   syncDirectory();
   return true;
 }

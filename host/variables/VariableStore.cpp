@@ -20,9 +20,16 @@ bool VariableStore::takeInjectedFailure(EFI_STATUS& status) {
   return true;
 }
 
-void VariableStore::losePowerAt(uint64_t nth, bool applied) {
+void VariableStore::losePowerAt(uint64_t nth, PowerLoss point) {
   writesUntilPowerLoss_ = nth;
-  powerLossApplies_ = applied;
+  powerLossPoint_ = point;
+}
+
+void VariableStore::reachedStep(PowerLoss step) {
+  if (powerFailsInThisChange_ && powerLossPoint_ == step) {
+    powerFailsInThisChange_ = false;
+    powerLost();
+  }
 }
 
 bool VariableStore::powerFailsNow() { return writesUntilPowerLoss_ != 0 && --writesUntilPowerLoss_ == 0; }
@@ -42,13 +49,15 @@ EFI_STATUS VariableStore::write(StoredVariable variable) {
   EFI_STATUS injected;
   if (takeInjectedFailure(injected)) return failed(injected, "an injected failure");
   const bool powerFails = powerFailsNow();
-  if (powerFails && !powerLossApplies_) powerLost();
+  if (powerFails && powerLossPoint_ == PowerLoss::BeforeWrite) powerLost();
   if (table_.usedBytesAfterPut(variable) > capacityBytes_) {
     return failed(EFI_OUT_OF_RESOURCES, "the store is full (" + std::to_string(usedBytes()) + " of " +
                                             std::to_string(capacityBytes_) + " bytes used)");
   }
   variable.unreadable = false;
+  powerFailsInThisChange_ = powerFails;
   EFI_STATUS status = persistWrite(variable);
+  powerFailsInThisChange_ = false;
   if (EFI_ERROR(status)) return failed(status, failure_.empty() ? statusName(status) : failure_);
   table_.put(std::move(variable));
   if (powerFails) powerLost();
@@ -59,10 +68,12 @@ EFI_STATUS VariableStore::erase(std::u16string_view name, const EFI_GUID& guid) 
   EFI_STATUS injected;
   if (takeInjectedFailure(injected)) return failed(injected, "an injected failure");
   const bool powerFails = powerFailsNow();
-  if (powerFails && !powerLossApplies_) powerLost();
+  if (powerFails && powerLossPoint_ == PowerLoss::BeforeWrite) powerLost();
   const StoredVariable* existing = table_.find(name, guid);
   if (existing == nullptr) return EFI_NOT_FOUND;
+  powerFailsInThisChange_ = powerFails;
   EFI_STATUS status = persistErase(*existing);
+  powerFailsInThisChange_ = false;
   if (EFI_ERROR(status)) return failed(status, failure_.empty() ? statusName(status) : failure_);
   table_.erase(name, guid);
   if (powerFails) powerLost();

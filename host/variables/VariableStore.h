@@ -57,13 +57,21 @@ class VariableStore {
   // changes nothing; writes before and after it succeed as usual. A new call
   // replaces a pending injection; nth 0 cancels it.
   void failWrite(uint64_t nth, EFI_STATUS status);
-  // The power fails at the nth write or erase from now (1 = the next): with
-  // `applied` false before the change reaches the back-end, with `applied`
-  // true just after it is durable. Either way the power-on ends there, with
-  // BootEnd (Kind::Error, "power lost ..."), and the store holds what the
-  // machine finds at its next power-on: each change is whole or absent, as
-  // the folder store's flush order makes it (docs/nvram.md). 0 cancels.
-  void losePowerAt(uint64_t nth, bool applied);
+  // Where in a write or erase the power fails (losePowerAt). The two steps
+  // between are those of the folder store (docs/nvram.md); in a back-end
+  // that has no such step the power fails once the change is durable.
+  enum class PowerLoss {
+    BeforeWrite,           // nothing of the change has reached the back-end
+    TemporaryFileWritten,  // the new contents are durable in a temporary file, not yet renamed
+    FileReplaced,          // the variable's file is renamed over or removed, the directory not yet synced
+    AfterWrite,            // the change is durable
+  };
+  // The power fails at the nth write or erase from now (1 = the next), at
+  // `point`. The power-on ends there, with BootEnd (Kind::Error, "power lost
+  // ..."), and the store holds what the machine finds at its next power-on:
+  // each change is whole or absent, as the folder store's flush order makes
+  // it. 0 cancels.
+  void losePowerAt(uint64_t nth, PowerLoss point);
 
   // Writes and erases tried so far, failed ones included (what failWrite counts).
   uint64_t writeAttempts() const { return writeAttempts_; }
@@ -101,6 +109,9 @@ class VariableStore {
   // seed is then not attempted).
   virtual bool beginSeed() { return true; }
   virtual void endSeed() {}
+  // Called by a back-end at each step of a change: the power fails here when
+  // losePowerAt picked this change and this step.
+  void reachedStep(PowerLoss step);
 
   VariableTable table_;
   VariableTable handOff_;
@@ -119,7 +130,8 @@ class VariableStore {
   uint64_t writesUntilFailure_ = 0;
   uint64_t writeAttempts_ = 0;
   uint64_t writesUntilPowerLoss_ = 0;
-  bool powerLossApplies_ = false;
+  PowerLoss powerLossPoint_ = PowerLoss::BeforeWrite;
+  bool powerFailsInThisChange_ = false;
   EFI_STATUS injectedStatus_ = EFI_SUCCESS;
   std::string lastFailure_;
 };

@@ -143,10 +143,12 @@ TEST_P(FaultSweepTest, EveryFailedStoreWriteEndsTheBootCleanlyAndLosesNothing) {
 // The power fails at each write of the boot, before or just after the write
 // is durable; the next power-on finds each variable whole, old or new.
 TEST_P(FaultSweepTest, EveryPowerLossLeavesAStoreThatBootsTheSameOption) {
-  for (bool applied : {false, true}) {
+  using PowerLoss = VariableStore::PowerLoss;
+  for (PowerLoss point : {PowerLoss::BeforeWrite, PowerLoss::AfterWrite}) {
     for (uint64_t k = 1; k <= cleanWrites_; ++k) {
       std::unique_ptr<Machine> machine = newMachine();
-      machine->store().losePowerAt(k, applied);
+      machine->store().losePowerAt(k, point);
+      const bool applied = point == PowerLoss::AfterWrite;
       bootWithFaultThenClean({}, std::move(machine),
                              "power lost " + std::string(applied ? "after" : "before") + " write " + std::to_string(k));
       if (HasFailure()) return;

@@ -102,6 +102,26 @@ TEST_F(BootDescriptionTest, UsbDescriptionJoinsTheStringsWithSingleSpaces) {
   EXPECT_EQ(take(GetUsbDescription(disk)), u"<null>") << "no string at all";
 }
 
+// The NVMe driver names a controller "Serial-Model-...", serial and model
+// space-padded to 20 and 40 characters; the description is "Model-Serial".
+TEST_F(BootDescriptionTest, NvmeDescriptionSwapsTheModelAndTheSerialOfTheControllerName) {
+  const std::u16string padded = u"QX0000000001        -QX NVMe Disk                            -1";
+  const struct {
+    std::u16string name;
+    const char16_t* expected;
+  } cases[] = {
+      {padded, u"QX NVMe Disk-QX0000000001"},
+      {u"ABCDEFGHIJKLMNOPQRSTUVWXY-M", u"M-ABCDEFGHIJKLMNOPQRS"},  // the serial is cut to 19
+      {u"S1-Model", u"Model-S1"},                                 // a short serial lends nothing of the model
+      {u"-Model", u"Model-"},
+      {u"NoDash", u"<null>"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(take(NvmeDescriptionFromControllerName(reinterpret_cast<const CHAR16*>(c.name.c_str()))), c.expected)
+        << std::string(c.name.begin(), c.name.end());
+  }
+}
+
 TEST_F(BootDescriptionTest, AtaModelNumberIsByteSwappedWithOneTrailingSpace) {
   EFI_HANDLE disk = addDevice("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)");
   FakeDiskInfo info;

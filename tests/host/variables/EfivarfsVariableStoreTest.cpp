@@ -14,6 +14,7 @@
 #include <uefi/GlobalVariable.h>
 #include <uefi/RuntimeServices.h>
 
+#include "host/core/BootEnd.h"
 #include "host/machine/Timeline.h"
 #include "host/variables/EfivarfsFormat.h"
 #include "host/variables/StoreFolderLock.h"
@@ -236,6 +237,53 @@ TEST_F(EfivarfsVariableStoreTest, TemporaryFilesOfAnInterruptedWriteGoAtTheNextO
   EXPECT_EQ(files(), (std::vector<fs::path>{".hidden", fileName("Timeout")}));
   ASSERT_EQ(store.warnings().size(), 1u);  // only the file that is not the store's own
   EXPECT_NE(store.warnings()[0].find(".hidden: skipped"), std::string::npos);
+}
+
+// The power fails inside one change: with the new contents durable in the
+// temporary file but not yet renamed, or renamed (or removed) before the
+// directory is synced. The next power-on finds the old or the new value,
+// never a mix, no temporary file and nothing to warn about.
+TEST_F(EfivarfsVariableStoreTest, PowerLostInsideAChangeLeavesTheOldOrTheNewValueAndNoLeftovers) {
+  using PowerLoss = VariableStore::PowerLoss;
+  const std::vector<uint8_t> oldValue{5, 0}, newValue{9, 0};
+  struct Case {
+    const char* what;
+    PowerLoss point;
+    bool erase;
+    bool existed;
+    std::optional<std::vector<uint8_t>> found;
+  } cases[] = {
+      {"replace, before the rename", PowerLoss::TemporaryFileWritten, false, true, oldValue},
+      {"replace, before the directory sync", PowerLoss::FileReplaced, false, true, newValue},
+      {"new variable, before the rename", PowerLoss::TemporaryFileWritten, false, false, std::nullopt},
+      {"new variable, before the directory sync", PowerLoss::FileReplaced, false, false, newValue},
+      {"erase, before the directory sync", PowerLoss::FileReplaced, true, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    {
+      EfivarfsVariableStore store(dir_);
+      if (c.existed) {
+        ASSERT_EQ(store.write({u"Timeout", gEfiGlobalVariableGuid, 7, oldValue}), EFI_SUCCESS);
+      }
+      store.losePowerAt(1, c.point);
+      EXPECT_THROW(
+          {
+            if (c.erase) {
+              (void)store.erase(u"Timeout", gEfiGlobalVariableGuid);
+            } else {
+              (void)store.write({u"Timeout", gEfiGlobalVariableGuid, 7, newValue});
+            }
+          },
+          BootEnd);
+    }
+    EfivarfsVariableStore next(dir_);
+    EXPECT_TRUE(next.warnings().empty()) << next.warnings().front();
+    const StoredVariable* found = next.find(u"Timeout", gEfiGlobalVariableGuid);
+    EXPECT_EQ(found ? std::optional(found->data) : std::nullopt, c.found);
+    EXPECT_EQ(files(), found ? std::vector<fs::path>{fileName("Timeout")} : std::vector<fs::path>{});
+  }
 }
 
 TEST_F(EfivarfsVariableStoreTest, ASeedIsWrittenWholeOrNotAtAllAndAnInterruptedOneIsRecognised) {
