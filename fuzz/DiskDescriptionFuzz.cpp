@@ -89,5 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   check(fw.pool().outstanding().size() == buffersBefore);
+  qx::fuzz::forgetTimeline();
   return 0;
 }

@@ -149,5 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   check(fw.handles().uninstallProtocol(handle, gEfiFirmwareVolume2ProtocolGuid, volume.protocol()) == EFI_SUCCESS);
   check(fw.pool().outstanding().size() == buffersBefore);
+  qx::fuzz::forgetTimeline();
   return 0;
 }

@@ -49,4 +49,9 @@ inline host::Firmware& sharedFirmware() {
   return *firmware;
 }
 
+// Forgets what the shared machine's timeline recorded (variable writes,
+// status codes): called at the end of an input, so that the run does not
+// grow with every input and the leak check meets only real leaks.
+inline void forgetTimeline() { sharedFirmware().machine().timeline() = host::Timeline{}; }
+
 }  // namespace qx::fuzz

@@ -43,14 +43,10 @@ uint32_t word32(FuzzInput& in) {
 
 uint32_t bootModeFrom(uint8_t mode, FuzzInput& in) {
   switch ((mode >> 1) & 3) {
-    case 0:
-      return BOOT_WITH_FULL_CONFIGURATION;
-    case 1:
-      return BOOT_WITH_DEFAULT_SETTINGS;
-    case 2:
-      return BOOT_IN_RECOVERY_MODE;
-    default:
-      return word32(in);
+    case 0: return BOOT_WITH_FULL_CONFIGURATION;
+    case 1: return BOOT_WITH_DEFAULT_SETTINGS;
+    case 2: return BOOT_IN_RECOVERY_MODE;
+    default: return word32(in);
   }
 }
 
@@ -137,5 +133,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fw.installConfigurationTable(gEfiMemoryTypeInformationGuid, nullptr);
   fw.installConfigurationTable(gEfiHobListGuid, nullptr);
   gFirmwareContext.HobList = nullptr;
+  qx::fuzz::forgetTimeline();
   return 0;
 }

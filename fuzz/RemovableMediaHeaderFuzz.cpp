@@ -68,13 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (whole) {
     check(PeHeadersMachine(peHeaders) == le16(file, peOffset + 4));
     check(PeHeadersSubsystem(peHeaders) == le16(file, peOffset + 92));
-    application = PeHeadersMachine(peHeaders) == ImageMachineX64 &&
-                  PeHeadersSubsystem(peHeaders) == ImageSubsystemEfiApplication;
+    application =
+        PeHeadersMachine(peHeaders) == ImageMachineX64 && PeHeadersSubsystem(peHeaders) == ImageSubsystemEfiApplication;
   }
   const EFI_HANDLE found = FindDefaultBootFileSystem(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()));
   check(found == (application ? handle : nullptr));
   check(volume.openFileCount() == 0);
 
   check(fw.handles().uninstallProtocol(handle, gEfiSimpleFileSystemProtocolGuid, volume.protocol()) == EFI_SUCCESS);
+  qx::fuzz::forgetTimeline();
   return 0;
 }

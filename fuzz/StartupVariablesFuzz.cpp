@@ -44,9 +44,12 @@ struct Variable {
 };
 
 const Variable kVariables[] = {
-    {u"OsIndications", &gEfiGlobalVariableGuid}, {u"PlatformLang", &gEfiGlobalVariableGuid},
-    {u"PlatformLangCodes", &gEfiGlobalVariableGuid}, {u"Timeout", &gEfiGlobalVariableGuid},
-    {u"TimeoutBackup", &BdsDriverGuid},          {u"TimeoutModify", &BdsDriverGuid},
+    {u"OsIndications", &gEfiGlobalVariableGuid},
+    {u"PlatformLang", &gEfiGlobalVariableGuid},
+    {u"PlatformLangCodes", &gEfiGlobalVariableGuid},
+    {u"Timeout", &gEfiGlobalVariableGuid},
+    {u"TimeoutBackup", &BdsDriverGuid},
+    {u"TimeoutModify", &BdsDriverGuid},
     {QxCprName, &PlatformSettingsVariableGuid},
 };
 
@@ -112,9 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   UpdateTimeoutAndBootOptionSupport();
-  // The override is undone, or, when Timeout cannot be restored, stays in
-  // force with its backup untouched: the old value is never lost.
-  if (modifyWasThere) check(read(kVariables[5]) ? read(kVariables[4]) == backupBefore : !read(kVariables[4]));
+  // The override is undone (Timeout holds the backup's value), or, when it
+  // cannot be, stays in force with its backup untouched: the old value is
+  // never lost.
+  if (modifyWasThere) {
+    check(read(kVariables[5]) ? read(kVariables[4]) == backupBefore : read(kVariables[3]) == backupBefore);
+  }
 
   HandleFirmwareMenuRequest(FALSE);
   if (std::optional<std::vector<uint8_t>> indications = read(kVariables[0])) {
@@ -138,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)gRT->SetVariable(const_cast<CHAR16*>(name), &gEfiGlobalVariableGuid, 0, 0, nullptr);
   }
   check(fw.pool().outstanding().size() == buffersBefore);
+  qx::fuzz::forgetTimeline();
   return 0;
 }

@@ -40,7 +40,7 @@ Descriptor descriptorFrom(FuzzInput& in) {
   Descriptor descriptor;
   const std::vector<uint8_t> bytes = in.take(sizeof descriptor);
   std::memset(&descriptor, 0, sizeof descriptor);
-  std::memcpy(&descriptor, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(&descriptor, bytes.data(), bytes.size());
   return descriptor;
 }
 
@@ -139,12 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   path.insert(path.end(), node.begin(), node.end());
   path.insert(path.end(), {END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, 4, 0});
   UINTN count = 0;
-  EFI_HANDLE* found = FindUsbDevices(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()), prefixSize, &count);
+  EFI_HANDLE* found =
+      FindUsbDevices(reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL*>(path.data()), prefixSize, &count);
   check(count == ((classMatch || wwidMatch) ? 1u : 0u) && (count == 0) == (found == nullptr));
   check(found == nullptr || found[0] == handle);
   if (found != nullptr) FreePool(found);
   check(fw.handles().uninstallProtocol(handle, gEfiUsbIoProtocolGuid, usbIo) == EFI_SUCCESS);
 
   check(fw.pool().outstanding().size() == buffersBefore);
+  qx::fuzz::forgetTimeline();
   return 0;
 }

@@ -9,7 +9,6 @@
 static constexpr UINT32 MemoryTypeTerminator = 0x0F;  // EfiMaxMemoryType
 static constexpr UINT32 BucketSizeLimit = 0xFF00;
 static constexpr UINT32 MinimumBucketSize = 4;
-static constexpr UINTN BootModeOffset = 0x0C;
 static constexpr UINTN EntrySize = sizeof(EFI_MEMORY_TYPE_INFORMATION);
 // The table is the DXE core's own; a search that finds no terminator within
 // this many entries stops there.
@@ -51,11 +50,12 @@ UINT32 NextMemoryBucketSize(UINT32 Previous, UINT32 Current, BOOLEAN DefaultSett
 }
 
 VOID UpdateMemoryTypeInformation(VOID) {
-  const UINT8 *HobList = static_cast<const UINT8 *>(GetHobList());
-  if (HobList == NULL) {
+  if (GetHobList() == NULL) {
     return;
   }
-  EFI_BOOT_MODE BootMode = ReadUnaligned32(HobList + BootModeOffset);
+  // Read from the hand-off table only when the list starts with a whole one:
+  // a list shorter than that has no boot mode to read.
+  EFI_BOOT_MODE BootMode = GetBootModeHob();
   if (BootMode == BOOT_IN_RECOVERY_MODE) {
     return;
   }

@@ -177,16 +177,16 @@ VOID OverrideGlobalVariable(const CHAR16 *Name, const EFI_GUID *BackupNamespace,
   UINT8 InForce = 1;
   if (Provider == NULL) {
     if (Modify != NULL) {
-      // The marker comes back when the value cannot be restored (deleting a
-      // variable that is already gone counts as restored): the backup then
-      // stays, and is not overwritten by the next override.
-      (VOID) WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, NULL);
+      // The value first, then the marker, the backup last: a write that fails
+      // or a boot cut short at any point leaves the override in force with
+      // its backup, and the next boot restores the same value again.
+      // Deleting a variable that is already gone counts as restored.
       EFI_STATUS Status =
           WriteVariable(Name, &gEfiGlobalVariableGuid, ConnectableAttributes, Backup != NULL ? BackupSize : 0, Backup);
-      if (EFI_ERROR(Status) && !(Backup == NULL && Status == EFI_NOT_FOUND)) {
-        (VOID) WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, sizeof(InForce), &InForce);
-      } else {
-        (VOID) WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, NULL);  // a stale copy is harmless
+      const BOOLEAN Restored = !EFI_ERROR(Status) || (Backup == NULL && Status == EFI_NOT_FOUND);
+      if (Restored && !EFI_ERROR(WriteVariable(ModifyName, BackupNamespace, ConnectableAttributes, 0, NULL))) {
+        // A stale copy is harmless: the next override writes its own.
+        (VOID) WriteVariable(BackupName, BackupNamespace, ConnectableAttributes, 0, NULL);
       }
     }
   } else if (Modify == NULL) {

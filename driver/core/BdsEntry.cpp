@@ -80,12 +80,10 @@ static VOID StartConsoles(BOOLEAN ConInOnDemand) {
   gConInConnectEvent = Event;
 }
 
-}  // namespace
-
 // OsIndications bit 0 asks for the firmware menu. The bit is cleared in the
 // store before the menu runs, so a reset from inside the menu does not
 // bring it back.
-static VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
+VOID HandleFirmwareMenuRequest(BOOLEAN ConInOnDemand) {
   UINT64 Indications = 0;
   UINTN Size = sizeof(Indications);
   UINT32 Attributes = 0;

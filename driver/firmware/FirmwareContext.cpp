@@ -84,8 +84,10 @@ EFI_HOB_GUID_TYPE *GetFirstGuidHob(const EFI_GUID *Guid) {
       return NULL;
     }
     const EFI_HOB_GENERIC_HEADER *Header = reinterpret_cast<const EFI_HOB_GENERIC_HEADER *>(Hob);
+    // HOBs are 8-byte aligned: a length that is not a multiple of 8 would
+    // put the next header where no record can start.
     if (Header->HobType == EFI_HOB_TYPE_END_OF_HOB_LIST || Header->HobLength < sizeof(EFI_HOB_GENERIC_HEADER) ||
-        Header->HobLength > Limit - Address) {
+        Header->HobLength > Limit - Address || Header->HobLength % 8 != 0) {
       return NULL;
     }
     if (Header->HobType == EFI_HOB_TYPE_GUID_EXTENSION && Header->HobLength >= sizeof(EFI_HOB_GUID_TYPE)) {

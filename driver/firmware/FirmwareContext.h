@@ -63,8 +63,9 @@ UINT32 GetBootModeHob(VOID);
 // The first GUID-extension HOB of the HOB list whose name is Guid, or NULL
 // when there is none, the list is absent or Guid is NULL. The walk stays
 // within the end address of the list's phase hand-off table and stops at the
-// end-of-list HOB and at any HOB too short for its header or running past
-// that end; a list that does not start with a hand-off table yields NULL.
+// end-of-list HOB and at any HOB too short for its header, running past
+// that end or of a length that is not a multiple of 8; a list that does not
+// start with a hand-off table yields NULL.
 EFI_HOB_GUID_TYPE *GetFirstGuidHob(const EFI_GUID *Guid);
 
 // Creates an EVT_NOTIFY_SIGNAL event at TPL_CALLBACK for NotifyFunction and

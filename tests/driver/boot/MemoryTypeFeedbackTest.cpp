@@ -163,4 +163,15 @@ TEST_F(MemoryTypeFeedbackTest, HobWithoutTerminatorIsReadWithinItsLength) {
   EXPECT_EQ(stored(), entries({{4, 250}, {3, 50}}, false));
 }
 
+// A list that is only its end HOB, in a buffer of exactly its size: there is
+// no hand-off table to take a boot mode from, and nothing is read past it.
+TEST_F(MemoryTypeFeedbackTest, AListShorterThanItsHandOffTableIsNotReadPastItsEnd) {
+  boot(0, {{4, 100}}, {{4, 200}}, true);
+  std::vector<EFI_HOB_GENERIC_HEADER> endOnly{{EFI_HOB_TYPE_END_OF_HOB_LIST, sizeof(EFI_HOB_GENERIC_HEADER), 0}};
+  gFirmwareContext.HobList = nullptr;
+  firmware().installConfigurationTable(gEfiHobListGuid, endOnly.data());
+  EXPECT_FALSE(feedback());
+  EXPECT_FALSE(stored());
+}
+
 }  // namespace

@@ -112,7 +112,7 @@ TEST_F(BootDescriptionTest, NvmeDescriptionSwapsTheModelAndTheSerialOfTheControl
   } cases[] = {
       {padded, u"QX NVMe Disk-QX0000000001"},
       {u"ABCDEFGHIJKLMNOPQRSTUVWXY-M", u"M-ABCDEFGHIJKLMNOPQRS"},  // the serial is cut to 19
-      {u"S1-Model", u"Model-S1"},                                 // a short serial lends nothing of the model
+      {u"S1-Model", u"Model-S1"},                                  // a short serial lends nothing of the model
       {u"-Model", u"Model-"},
       {u"NoDash", u"<null>"},
   };

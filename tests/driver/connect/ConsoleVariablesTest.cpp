@@ -128,14 +128,25 @@ TEST_F(ConnectFixture, OverrideKeepsTheFirstValueThroughFailedWrites) {
   EXPECT_FALSE(variable(u"TimeoutModify", BdsDriverGuid));
 
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, replaceWithOne);
-  failNthVariableWrite(2);  // the value written back; the marker is removed first
+  failNthVariableWrite(1);  // the value written back
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, nullptr);
   EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{1});
   EXPECT_TRUE(variable(u"TimeoutModify", BdsDriverGuid));
   EXPECT_TRUE(variable(u"TimeoutBackup", BdsDriverGuid));
+
+  // Written back, but the marker cannot be removed: the backup stays with it
+  // (without it the next restore would delete the value), and the next
+  // restore writes the same value again.
+  failNthVariableWrite(2);  // the marker, removed only once the value is back
+  OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, nullptr);
+  EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{5});
+  EXPECT_TRUE(variable(u"TimeoutModify", BdsDriverGuid));
+  EXPECT_EQ(uint16Variable(u"TimeoutBackup", BdsDriverGuid), std::vector<uint16_t>{5});
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, replaceWithTwo);
   OverrideGlobalVariable(u"Timeout", &BdsDriverGuid, nullptr);
   EXPECT_EQ(uint16Variable(u"Timeout", gEfiGlobalVariableGuid), std::vector<uint16_t>{5});
+  EXPECT_FALSE(variable(u"TimeoutModify", BdsDriverGuid));
+  EXPECT_FALSE(variable(u"TimeoutBackup", BdsDriverGuid));
 }
 
 TEST_F(ConnectFixture, ConsoleInstanceThatCannotBeConnectedIsPruned) {

@@ -68,12 +68,14 @@ TEST_F(FirmwareContextTest, FindsTheFirstGuidHobOfAName) {
 }
 
 // A list handed over by an earlier phase is walked within its own bounds:
-// a record too short for its header or running past the end stops the walk.
+// a record too short for its header, running past the end or of a length
+// that puts the next record off its 8-byte alignment stops the walk.
 TEST_F(FirmwareContextTest, StopsAtAMalformedRecord) {
   const std::vector<std::vector<Record>> lists = {
       {{EFI_HOB_TYPE_GUID_EXTENSION, 0, kOther}, {EFI_HOB_TYPE_GUID_EXTENSION, 24, kWanted}},
       {{EFI_HOB_TYPE_GUID_EXTENSION, 4, kOther}, {EFI_HOB_TYPE_GUID_EXTENSION, 24, kWanted}},
       {{EFI_HOB_TYPE_GUID_EXTENSION, 0xFFF8, kWanted}},
+      {{EFI_HOB_TYPE_GUID_EXTENSION, 9, kOther}, {EFI_HOB_TYPE_GUID_EXTENSION, 24, kWanted}},
   };
   for (const std::vector<Record>& list : lists) {
     SCOPED_TRACE(list.front().length);
