@@ -1,17 +1,29 @@
 #include "host/common/GuidText.h"
 
-#include <cstdio>
-
 #include "host/common/AsciiText.h"
 
 namespace qx::host {
 
 namespace {
 
-std::string format(const EFI_GUID& guid, const char* pattern) {
-  char text[37];
-  std::snprintf(text, sizeof text, pattern, guid.Data1, guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
-                guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+// The registry form written digit by digit: GUIDs go on nearly every
+// timeline event, and a formatted print of eleven fields costs far more.
+std::string format(const EFI_GUID& guid, const char* digits) {
+  std::string text(36, '-');
+  size_t at = 0;
+  auto put = [&](uint64_t value, int width) {
+    for (int shift = (width - 1) * 4; shift >= 0; shift -= 4) text[at++] = digits[(value >> shift) & 0xF];
+  };
+  put(guid.Data1, 8);
+  ++at;
+  put(guid.Data2, 4);
+  ++at;
+  put(guid.Data3, 4);
+  ++at;
+  put(guid.Data4[0], 2);
+  put(guid.Data4[1], 2);
+  ++at;
+  for (int i = 2; i < 8; ++i) put(guid.Data4[i], 2);
   return text;
 }
 
@@ -29,11 +41,11 @@ bool readHex(std::string_view text, size_t offset, size_t digits, uint64_t& valu
 }  // namespace
 
 std::string guidToText(const EFI_GUID& guid) {
-  return format(guid, "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X");
+  return format(guid, "0123456789ABCDEF");
 }
 
 std::string guidToLowerText(const EFI_GUID& guid) {
-  return format(guid, "%08x-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x");
+  return format(guid, "0123456789abcdef");
 }
 
 std::optional<EFI_GUID> parseGuid(std::string_view text) {

@@ -175,6 +175,14 @@ std::vector<std::string> splitKeyList(std::string_view list) {
 MachineDescription parseMachineDescription(const nlohmann::json& json, const std::filesystem::path& baseDirectory) {
   // Before the document is copied: a copy recurses as deep as it nests.
   checkDescriptionDepth(json);
+  return parseMachineDescription(nlohmann::json(json), baseDirectory);
+}
+
+MachineDescription parseMachineDescription(nlohmann::json&& document, const std::filesystem::path& baseDirectory) {
+  checkDescriptionDepth(document);
+  MachineDescription machine;
+  machine.json = std::move(document);
+  const nlohmann::json& json = machine.json;
   const DescriptionNode root(json);
   // "console", "dialogs", "smm", "platform_policy", "platform_services",
   // "post", "smbios", "legacy_bios" and "security" belong to the services
@@ -183,8 +191,6 @@ MachineDescription parseMachineDescription(const nlohmann::json& json, const std
   root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
                   "console", "dialogs", "smm", "platform_policy", "platform_services", "post", "smbios", "legacy_bios",
                   "security"});
-  MachineDescription machine;
-  machine.json = json;
   machine.baseDirectory = baseDirectory;
   machine.name = root.find("name") ? root.at("name").asString() : "unnamed machine";
 
@@ -235,7 +241,7 @@ MachineDescription loadMachineDescription(const std::filesystem::path& file) {
   }
   std::error_code ignored;
   std::filesystem::path base = std::filesystem::absolute(file, ignored).parent_path();
-  return parseMachineDescription(json, base);
+  return parseMachineDescription(std::move(json), base);
 }
 
 }  // namespace qx::host

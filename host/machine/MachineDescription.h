@@ -82,6 +82,8 @@ struct MachineDescription {
 // baseDirectory. Throws DescriptionError naming the JSON path of the first
 // problem.
 MachineDescription parseMachineDescription(const nlohmann::json& json, const std::filesystem::path& baseDirectory);
+// The same, keeping the document itself rather than a copy of it.
+MachineDescription parseMachineDescription(nlohmann::json&& json, const std::filesystem::path& baseDirectory);
 
 // Reads the description in `file`. Throws DescriptionError for a file that
 // cannot be read, is not JSON (with the line and column) or is not a valid

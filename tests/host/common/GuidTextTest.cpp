@@ -10,6 +10,8 @@ constexpr EFI_GUID kGlobal = {0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE
 TEST(GuidTextTest, PrintsRegistryFormInBothCases) {
   EXPECT_EQ(guidToText(kGlobal), "8BE4DF61-93CA-11D2-AA0D-00E098032B8C");
   EXPECT_EQ(guidToLowerText(kGlobal), "8be4df61-93ca-11d2-aa0d-00e098032b8c");
+  constexpr EFI_GUID kSmall = {0xA, 0xB, 0xC, {0, 1, 2, 3, 4, 5, 6, 0xF}};
+  EXPECT_EQ(guidToText(kSmall), "0000000A-000B-000C-0001-02030405060F") << "every field zero-padded to its width";
 }
 
 TEST(GuidTextTest, ParsesEitherCaseBackToTheSameGuid) {
