@@ -78,8 +78,8 @@ void ScreenBuffer::completeRow() {
 }
 
 std::string ScreenBuffer::rowText(uint32_t row) const {
-  std::u16string line;
-  for (uint32_t column = 0; column < columns(); ++column) line.push_back(charAt(column, row));
+  std::u16string line(columns(), u' ');
+  for (uint32_t column = 0; column < columns(); ++column) line[column] = charAt(column, row);
   line.erase(line.find_last_not_of(u' ') + 1);
   return toUtf8(line);
 }

@@ -44,7 +44,18 @@ struct HandleDatabase::Handle {
 
 namespace {
 
-bool guidLess(const EFI_GUID& a, const EFI_GUID& b) { return std::memcmp(&a, &b, sizeof(EFI_GUID)) < 0; }
+// The order of the GUIDs' bytes (memcmp's), eight bytes at a time: every
+// protocol lookup runs this a few times.
+bool guidLess(const EFI_GUID& a, const EFI_GUID& b) {
+  uint64_t left[2], right[2];
+  std::memcpy(left, &a, sizeof left);
+  std::memcpy(right, &b, sizeof right);
+  for (int half = 0; half < 2; ++half) {
+    const uint64_t x = __builtin_bswap64(left[half]), y = __builtin_bswap64(right[half]);
+    if (x != y) return x < y;
+  }
+  return false;
+}
 
 // The database changes at TPL_NOTIFY or above, as in firmware that holds its
 // protocol lock there: notify functions queued meanwhile run on the restore.

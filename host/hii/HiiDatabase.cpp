@@ -34,6 +34,14 @@ EFI_STATUS deliver(const void* data, size_t size, void* buffer, UINTN* bufferSiz
   return EFI_SUCCESS;
 }
 
+// What PackageList::serialize() writes, counted without writing it: a
+// caller asks for the size first.
+size_t serializedSize(const PackageList& list) {
+  size_t size = kPackageListHeaderSize + kPackageHeaderSize;
+  for (const Package& package : list.packages) size += package.bytes.size();
+  return size;
+}
+
 bool listMatches(const PackageList& list, uint8_t type, const EFI_GUID* guid) {
   if (type == kPackageTypeAll) return true;
   return std::any_of(list.packages.begin(), list.packages.end(), [&](const Package& package) {
@@ -97,10 +105,20 @@ EFI_STATUS HiiDatabase::listPackageLists(uint8_t packageType, const EFI_GUID* pa
 
 EFI_STATUS HiiDatabase::exportPackageLists(HiiHandle handle, UINTN* bufferSize, void* buffer) const {
   if (bufferSize == nullptr || (buffer == nullptr && *bufferSize != 0)) return EFI_INVALID_PARAMETER;
+  const Registration* registration = nullptr;
+  if (handle != nullptr && (registration = find(handle)) == nullptr) return EFI_NOT_FOUND;
+  size_t size = 0;
+  if (registration != nullptr) {
+    size = serializedSize(registration->list);
+  } else {
+    for (const Registration& each : registrations_) size += serializedSize(each.list);
+  }
+  if (*bufferSize < size) {
+    *bufferSize = size;
+    return EFI_BUFFER_TOO_SMALL;
+  }
   std::vector<uint8_t> bytes;
-  if (handle != nullptr) {
-    const Registration* registration = find(handle);
-    if (registration == nullptr) return EFI_NOT_FOUND;
+  if (registration != nullptr) {
     bytes = registration->list.serialize();
   } else {
     for (const Registration& registration : registrations_) {
