@@ -31,7 +31,7 @@ void Console::install(const Settings& settings) {
     keyboard->screenLine(line);
   });
   keyboard_->setScript(settings.keys);
-  keyboard_->setCallObserver(countCall);
+  keyboard_->setCallObserver([](const char* service) { Firmware::enter(service); });
   firmware_.events().setIdleHandler([keyboard = keyboard_.get()] { return keyboard->pressNextKey(); });
 
   // The console's handles are the console splitter's: they stand for every

@@ -17,40 +17,43 @@ constexpr EFI_KEY_TOGGLE_STATE kKnownToggles =
 
 // Each call finds its owner through This, counts itself and forwards.
 template <typename Protocol, typename Call>
-EFI_STATUS forward(Protocol* self, Call call) {
+EFI_STATUS forward(const char* service, Protocol* self, Call call) {
   KeyboardInput* input = KeyboardInput::of(self);
   if (input == nullptr) return EFI_INVALID_PARAMETER;
-  input->enter();
+  input->enter(service);
   return call(*input);
 }
 
 EFI_STATUS EFIAPI resetThunk(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, BOOLEAN) {
-  return forward(self, [](KeyboardInput& input) { return input.reset(); });
+  return forward("SimpleTextInput.Reset", self, [](KeyboardInput& input) { return input.reset(); });
 }
 
 EFI_STATUS EFIAPI readKeyStrokeThunk(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* self, EFI_INPUT_KEY* key) {
-  return forward(self, [&](KeyboardInput& input) { return input.readKeyStroke(key); });
+  return forward("SimpleTextInput.ReadKeyStroke", self, [&](KeyboardInput& input) { return input.readKeyStroke(key); });
 }
 
 EFI_STATUS EFIAPI resetExThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, BOOLEAN) {
-  return forward(self, [](KeyboardInput& input) { return input.reset(); });
+  return forward("SimpleTextInputEx.Reset", self, [](KeyboardInput& input) { return input.reset(); });
 }
 
 EFI_STATUS EFIAPI readKeyStrokeExThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* key) {
-  return forward(self, [&](KeyboardInput& input) { return input.readKeyStrokeEx(key); });
+  return forward("SimpleTextInputEx.ReadKeyStrokeEx", self,
+                 [&](KeyboardInput& input) { return input.readKeyStrokeEx(key); });
 }
 
 EFI_STATUS EFIAPI setStateThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_TOGGLE_STATE* state) {
-  return forward(self, [&](KeyboardInput& input) { return input.setState(state); });
+  return forward("SimpleTextInputEx.SetState", self, [&](KeyboardInput& input) { return input.setState(state); });
 }
 
 EFI_STATUS EFIAPI registerKeyNotifyThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, EFI_KEY_DATA* key,
                                          EFI_KEY_NOTIFY_FUNCTION function, VOID** handle) {
-  return forward(self, [&](KeyboardInput& input) { return input.registerKeyNotify(key, function, handle); });
+  return forward("SimpleTextInputEx.RegisterKeyNotify", self,
+                 [&](KeyboardInput& input) { return input.registerKeyNotify(key, function, handle); });
 }
 
 EFI_STATUS EFIAPI unregisterKeyNotifyThunk(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* self, VOID* handle) {
-  return forward(self, [&](KeyboardInput& input) { return input.unregisterKeyNotify(handle); });
+  return forward("SimpleTextInputEx.UnregisterKeyNotify", self,
+                 [&](KeyboardInput& input) { return input.unregisterKeyNotify(handle); });
 }
 
 bool sameKey(const EFI_KEY_DATA& a, const EFI_KEY_DATA& b) {
@@ -190,6 +193,11 @@ void KeyboardInput::runPendingNotifications() {
   }
 }
 
+EFI_STATUS KeyboardInput::nothingRead() {
+  events_.idleUntilNextTick();
+  return EFI_NOT_READY;
+}
+
 bool KeyboardInput::keyAvailable() {
   ++inputLooks_;
   return !buffer_.empty() || pressNextKey();
@@ -206,7 +214,7 @@ EFI_STATUS KeyboardInput::reset() {
 
 EFI_STATUS KeyboardInput::readKeyStroke(EFI_INPUT_KEY* key) {
   if (key == nullptr) return EFI_INVALID_PARAMETER;
-  if (!keyAvailable()) return EFI_NOT_READY;
+  if (!keyAvailable()) return nothingRead();
   *key = buffer_.front().Key;
   buffer_.pop_front();
   return EFI_SUCCESS;
@@ -214,7 +222,7 @@ EFI_STATUS KeyboardInput::readKeyStroke(EFI_INPUT_KEY* key) {
 
 EFI_STATUS KeyboardInput::readKeyStrokeEx(EFI_KEY_DATA* key) {
   if (key == nullptr) return EFI_INVALID_PARAMETER;
-  if (!keyAvailable()) return EFI_NOT_READY;
+  if (!keyAvailable()) return nothingRead();
   *key = buffer_.front();
   buffer_.pop_front();
   return EFI_SUCCESS;

@@ -47,8 +47,9 @@ class KeyboardInput {
 
   EFI_SIMPLE_TEXT_INPUT_PROTOCOL* simpleTextIn() { return &in_.protocol; }
   EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* simpleTextInEx() { return &inEx_.protocol; }
-  // Called at the start of every protocol call (the runner counts them).
-  void setCallObserver(std::function<void()> observer) { callObserver_ = std::move(observer); }
+  // Called at the start of every protocol call with its name
+  // ("SimpleTextInputEx.ReadKeyStrokeEx"; the runner counts them).
+  void setCallObserver(std::function<void(const char* service)> observer) { callObserver_ = std::move(observer); }
 
   // Replaces the keys still to come; a key placed at a time already past
   // (power-on) is pressed at once. Throws std::invalid_argument naming the
@@ -80,7 +81,8 @@ class KeyboardInput {
   // Reset: empties the buffer (the script stays).
   EFI_STATUS reset();
   // ReadKeyStroke: EFI_INVALID_PARAMETER for NULL, EFI_NOT_READY when no key
-  // is waiting and the script is used up.
+  // is waiting and the script has none to press now; such a poll in vain
+  // lets virtual time run to the next timer tick (EventService::idleUntilNextTick).
   EFI_STATUS readKeyStroke(EFI_INPUT_KEY* key);
   // ReadKeyStrokeEx: the same, with the shift and toggle state.
   EFI_STATUS readKeyStrokeEx(EFI_KEY_DATA* key);
@@ -98,8 +100,8 @@ class KeyboardInput {
 
   static KeyboardInput* of(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* protocol);
   static KeyboardInput* of(EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL* protocol);
-  void enter() const {
-    if (callObserver_) callObserver_();
+  void enter(const char* service) const {
+    if (callObserver_) callObserver_(service);
   }
   // The WaitForKey(Ex) check: signals `event` when a key is (or, pressed
   // now, becomes) available.
@@ -122,6 +124,8 @@ class KeyboardInput {
 
   // The next key into the buffer, pressing a scripted one when it is empty.
   bool keyAvailable();
+  // EFI_NOT_READY for a read that found no key, once time ran to the next tick.
+  EFI_STATUS nothingRead();
   void press(const EFI_KEY_DATA& key);
   // Presses the head of the script and arms the timer for the next one.
   void pressScripted();
@@ -148,7 +152,7 @@ class KeyboardInput {
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
   // Registrations keep their address: it is the handle the caller holds.
   std::vector<std::unique_ptr<Registration>> registrations_;
-  std::function<void()> callObserver_;
+  std::function<void(const char* service)> callObserver_;
 };
 
 }  // namespace qx::host

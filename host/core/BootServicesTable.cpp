@@ -102,7 +102,12 @@ EFI_STATUS EFIAPI waitForEvent(UINTN count, EFI_EVENT* events, UINTN* index) {
 
 EFI_STATUS EFIAPI signalEvent(EFI_EVENT event) { return Firmware::enter().events().signalEvent(event); }
 EFI_STATUS EFIAPI closeEvent(EFI_EVENT event) { return Firmware::enter().events().closeEvent(event); }
-EFI_STATUS EFIAPI checkEvent(EFI_EVENT event) { return Firmware::enter().events().checkEvent(event); }
+EFI_STATUS EFIAPI checkEvent(EFI_EVENT event) {
+  EventService& events = Firmware::enter().events();
+  const EFI_STATUS status = events.checkEvent(event);
+  if (status == EFI_NOT_READY) events.idleUntilNextTick();
+  return status;
+}
 
 // --- protocol handlers ----------------------------------------------------------
 

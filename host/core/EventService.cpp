@@ -294,4 +294,12 @@ void EventService::advanceTo(uint64_t timeUs) {
 
 void EventService::stall(uint64_t microseconds) { advanceTo(saturatingAdd(clock_.nowUs(), microseconds)); }
 
+void EventService::idleUntilNextTick() {
+  uint64_t until = saturatingAdd(clock_.nowUs() / kTimerTickUs * kTimerTickUs, kTimerTickUs);
+  if (const Event* next = earliestTimer(); next != nullptr && next->triggerUs > clock_.nowUs()) {
+    until = std::min(until, next->triggerUs);
+  }
+  advanceTo(until);
+}
+
 }  // namespace qx::host

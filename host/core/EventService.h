@@ -75,6 +75,11 @@ class EventService {
 
   // Moves virtual time forward, firing each timer as its expiry is reached.
   void stall(uint64_t microseconds);
+  // A poll that found nothing (no key, an event not signalled): what it
+  // looks for can only change at the next timer interrupt, so virtual time
+  // runs on to the next tick or to the expiry of the next timer, whichever
+  // comes first. A loader polling in a loop sees time pass as on a machine.
+  void idleUntilNextTick();
 
   // Signals every event of a group, as SignalEvent on a member would, even
   // when the group has no member.

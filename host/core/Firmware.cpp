@@ -76,6 +76,8 @@ Firmware& Firmware::current() {
   return *gCurrent;
 }
 
+Firmware* Firmware::running() { return gCurrent; }
+
 Firmware& Firmware::enter(const char* service) {
   Firmware& firmware = current();
   if (native::depth() != 0) {

@@ -46,6 +46,8 @@ class Firmware {
 
   // The firmware whose power-on is running. Throws std::logic_error when none is.
   static Firmware& current();
+  // The same, or nullptr when none is (devices tested on their own).
+  static Firmware* running();
   // current() for a thunk: also counts the service call (see
   // setServiceCallObserver), and for the report of a native image running
   // it, by the name of the calling function.

@@ -6,15 +6,17 @@
 #include <iterator>
 #include <new>
 
+#include "host/core/FlashWindow.h"
 #include "host/native/NativeCode.h"
 
 namespace qx::host {
 
 namespace {
 
-// Places for the range, the preferred one first; all of them end below
-// 0x7FFF8000, where the address sanitizer keeps its shadow memory.
-constexpr EFI_PHYSICAL_ADDRESS kCandidateBases[] = {PhysicalMemory::kPreferredBase, 0x60000000, 0x20000000, 0x10000000};
+// Places for the range, the preferred one first (the lowest the kernel lets
+// a process map when vm.mmap_min_addr is at its usual 64 KiB); all of them
+// end below 0x7FFF8000, where the address sanitizer keeps its shadow memory.
+constexpr EFI_PHYSICAL_ADDRESS kCandidateBases[] = {PhysicalMemory::kPreferredBase, 0x20100000, 0x40100000, 0x60000000};
 
 // Loaders run code from pages they allocated (modules, a kernel they
 // placed themselves), as firmware without a memory protection policy lets
@@ -48,6 +50,11 @@ PhysicalMemory::PhysicalMemory(uint64_t bytes) : bytes_(bytes & ~uint64_t{EFI_PA
   }
   base_ = reinterpret_cast<EFI_PHYSICAL_ADDRESS>(memory);
   native::addCodeRange(base_, end());
+  if (base_ < kLegacyHoleStart && end() > kLegacyHoleEnd) {
+    allocations_.emplace(kLegacyHoleStart, Allocation{(kLegacyHoleEnd - kLegacyHoleStart) / EFI_PAGE_SIZE, kNoMemory});
+  }
+  // Without it a loader's probe of the flash faults; the machine still runs.
+  (void)mapFlashWindow();
 }
 
 PhysicalMemory::~PhysicalMemory() {
@@ -106,7 +113,7 @@ EFI_STATUS PhysicalMemory::allocate(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYP
 
 bool PhysicalMemory::release(EFI_PHYSICAL_ADDRESS address, uint64_t pages) {
   auto found = allocations_.find(address);
-  if (found == allocations_.end() || found->second.pages != pages) return false;
+  if (found == allocations_.end() || found->second.pages != pages || found->second.type == kNoMemory) return false;
   mprotect(reinterpret_cast<void*>(address), pages * EFI_PAGE_SIZE, kAllocatedProtection);
   allocations_.erase(found);
   return true;
@@ -118,7 +125,7 @@ bool PhysicalMemory::protect(EFI_PHYSICAL_ADDRESS address, uint64_t bytes, int p
   if (owner == allocations_.begin()) return false;
   --owner;
   const EFI_PHYSICAL_ADDRESS ownerEnd = owner->first + owner->second.pages * EFI_PAGE_SIZE;
-  if (address + bytes > ownerEnd) return false;
+  if (address + bytes > ownerEnd || owner->second.type == kNoMemory) return false;
   return mprotect(reinterpret_cast<void*>(address), bytes, protection) == 0;
 }
 
@@ -140,7 +147,9 @@ std::vector<EFI_MEMORY_DESCRIPTOR> PhysicalMemory::describe() const {
   };
   for (const auto& [start, allocation] : allocations_) {
     gapUpTo(start);
-    map.push_back({static_cast<UINT32>(allocation.type), start, 0, allocation.pages, EFI_MEMORY_WB});
+    if (allocation.type != kNoMemory) {
+      map.push_back({static_cast<UINT32>(allocation.type), start, 0, allocation.pages, EFI_MEMORY_WB});
+    }
     at = start + allocation.pages * EFI_PAGE_SIZE;
   }
   gapUpTo(end());

@@ -3,6 +3,11 @@
 // pointers, so that loaders that allocate below a limit or at an address
 // they chose get memory they can use as it is. AllocatePages and the images
 // the firmware maps come from here; GetMemoryMap describes it.
+//
+// Laid out as a PC's memory where the process allows it: from 64 KiB up,
+// with conventional memory below 640 KiB (a Linux loader puts its real-mode
+// data there) and the legacy hole of video memory and option ROMs from
+// 640 KiB to 1 MiB, which is neither handed out nor described.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +23,9 @@ class PhysicalMemory {
   static constexpr uint64_t kDefaultBytes = uint64_t{512} << 20;
   // Where the range goes when that part of the process is free; a second
   // machine alive at the same time takes the next free place.
-  static constexpr EFI_PHYSICAL_ADDRESS kPreferredBase = 0x40000000;
+  static constexpr EFI_PHYSICAL_ADDRESS kPreferredBase = 0x10000;
+  static constexpr EFI_PHYSICAL_ADDRESS kLegacyHoleStart = 0xA0000;
+  static constexpr EFI_PHYSICAL_ADDRESS kLegacyHoleEnd = 0x100000;
 
   explicit PhysicalMemory(uint64_t bytes = kDefaultBytes);
   ~PhysicalMemory();
@@ -58,8 +65,9 @@ class PhysicalMemory {
  private:
   struct Allocation {
     uint64_t pages;
-    EFI_MEMORY_TYPE type;
+    EFI_MEMORY_TYPE type;  // kNoMemory for the legacy hole
   };
+  static constexpr EFI_MEMORY_TYPE kNoMemory = EfiMaxMemoryType;
   bool isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const;
 
   EFI_PHYSICAL_ADDRESS base_ = 0;

@@ -37,6 +37,7 @@ struct ImageService::Image {
   std::unique_ptr<NativeImage> mapped;           // set for an image whose own code runs
   std::map<const char*, uint64_t> serviceCalls;  // by service, while its code runs
   std::map<std::string, uint64_t> filesRead;     // bytes by path, while its code runs
+  std::map<const void*, uint64_t> disksRead;     // bytes by Block I/O interface, while its code runs
   std::optional<ImageBehaviour> behaviour;
   NativeEntry native;
   bool dispatched = false;  // loaded by the firmware itself: off the timeline
@@ -516,11 +517,32 @@ void ImageService::countFileRead(const std::string& path, uint64_t bytes) {
   running_.back()->filesRead[path] += bytes;
 }
 
+void ImageService::countDiskRead(const EFI_BLOCK_IO_PROTOCOL* device, uint64_t bytes) {
+  if (running_.empty() || !running_.back()->mapped) return;
+  running_.back()->disksRead[device] += bytes;
+}
+
+std::string ImageService::blockDeviceText(const EFI_BLOCK_IO_PROTOCOL* device) const {
+  for (EFI_HANDLE handle : firmware_.handles().handlesWith(gEfiBlockIoProtocolGuid)) {
+    if (firmware_.handles().find(handle, gEfiBlockIoProtocolGuid) != device) continue;
+    const auto* path =
+        static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(firmware_.handles().find(handle, gEfiDevicePathProtocolGuid));
+    if (path != nullptr) return devicePathToText(path, HandleDatabase::kMaxDevicePathBytes);
+  }
+  return "<a block device without a device path>";
+}
+
 void ImageService::endNativeRun(Image& image) {
   if (!image.mapped || image.dispatched) return;
   nlohmann::json files = nlohmann::json::object();
   for (const auto& [path, bytes] : image.filesRead) files[path] = bytes;
   image.filesRead.clear();
+  nlohmann::json disks = nlohmann::json::object();
+  for (const auto& [device, bytes] : image.disksRead) {
+    const std::string text = blockDeviceText(static_cast<const EFI_BLOCK_IO_PROTOCOL*>(device));
+    disks[text] = disks.value(text, uint64_t{0}) + bytes;
+  }
+  image.disksRead.clear();
   // The load options as UCS-2 text, up to a NUL or their end (a kernel's
   // command line has no terminator of its own).
   std::u16string options;
@@ -539,16 +561,21 @@ void ImageService::endNativeRun(Image& image) {
     total += count;
   }
   image.serviceCalls.clear();
-  firmware_.timeline().record(
-      "image-services",
-      {{"device_path", image.pathText}, {"load_options", toUtf8(options)}, {"services", services}, {"files", files}},
-      image.pathText + " made " + std::to_string(total) + " service calls");
+  firmware_.timeline().record("image-services",
+                              {{"device_path", image.pathText},
+                               {"load_options", toUtf8(options)},
+                               {"services", services},
+                               {"files", files},
+                               {"disks", disks}},
+                              image.pathText + " made " + std::to_string(total) + " service calls");
 }
 
 std::string ImageService::serviceName(const char* function) {
   // The host's service functions are the UEFI names in lower camel case,
-  // some with a suffix; Exit's is named for what it ends.
+  // some with a suffix; Exit's is named for what it ends. Protocol
+  // functions come named already ("BlockIo.ReadBlocks").
   std::string name = function == nullptr ? "" : function;
+  if (name.find('.') != std::string::npos) return name;
   if (name.empty() || !std::islower(static_cast<unsigned char>(name[0]))) return {};
   for (char c : name) {
     if (!std::isalnum(static_cast<unsigned char>(c))) return {};

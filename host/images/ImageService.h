@@ -20,6 +20,7 @@
 // before the boot ends.
 
 #include <uefi/BootServices.h>
+#include <uefi/Protocol/BlockIo.h>
 #include <uefi/Protocol/LoadedImage.h>
 
 #include <cstdint>
@@ -106,6 +107,9 @@ class ImageService {
   void countServiceCall(const char* service);
   // Counts bytes of a file read for that report ("files": {path: bytes}).
   void countFileRead(const std::string& path, uint64_t bytes);
+  // Counts bytes read through a block device's Block I/O or Disk I/O for
+  // that report ("disks": {device path of the handle with `device`: bytes}).
+  void countDiskRead(const EFI_BLOCK_IO_PROTOCOL* device, uint64_t bytes);
 
   // "image <path> at offset <offset>: <fault>" for a fault in native code,
   // naming the image whose code it is in.
@@ -134,6 +138,8 @@ class ImageService {
   EFI_STATUS runBehaviour(Image& image);
   void endNativeRun(Image& image);
   static std::string serviceName(const char* function);
+  // The device path text of the handle carrying `device`.
+  std::string blockDeviceText(const EFI_BLOCK_IO_PROTOCOL* device) const;
   void recordLoad(const std::string& pathText, EFI_STATUS status, const std::string& error);
   // Adds load_options_size and load_options (hex) to an "image-start".
   void recordLoadOptions(const Image& image, nlohmann::json& fields, std::string& summary) const;

@@ -1,77 +1,107 @@
 // Whole boots of OS loaders from Debian packages, put on a disk made with
 // the standard tools and booted through an ordinary Boot#### option: each
 // runs natively until it takes the machine over with ExitBootServices.
+// A boot whose package is not installed is skipped, naming the package.
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "host/machine/Machine.h"
 #include "host/machine/MachineDescription.h"
 #include "host/machine/Runner.h"
-#include "tests/scenario/DiskMachine.h"
-#include "tests/scenario/LoaderMachine.h"
+#include "tests/scenario/DebianLoaders.h"
 #include "tests/support/TimelineEvents.h"
 
 namespace qx::test {
 namespace {
 
-TEST(DebianLoaderTest, Memtest86PlusReachesExitBootServices) {
-  const std::filesystem::path memtest = "/boot/memtest86+x64.efi";
-  ASSERT_TRUE(std::filesystem::exists(memtest)) << "install the package memtest86+ (scripts/setup.sh does)";
-  EspDisk disk(numberedPartitionGuid(11));
-  ASSERT_TRUE(disk.ok()) << disk.error();
-  ASSERT_TRUE(disk.copyFile(memtest, "::/EFI/BOOT/memtest.efi")) << disk.error();
-  const LoaderOption option{"\\EFI\\BOOT\\memtest.efi", ""};
-  host::Machine machine(host::parseMachineDescription(loaderMachine(disk, option), "/"));
-  host::RunOptions once;
-  once.maxBoots = 1;
-  const host::RunResult result = host::Runner(machine, once).run();
-  EXPECT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n" << machine.timeline().toText();
-  EXPECT_EQ(result.outcome["device_path"], loaderPathText(disk, option));
-  EXPECT_EQ(lastBootEvents(machine.timeline(), "exit-boot-services").size(), 1u);
-}
-
-// The newest kernel image in /boot, as the Debian package linux-image-amd64
-// installs it; empty when none is installed.
-std::filesystem::path installedKernel() {
-  std::filesystem::path newest;
-  for (const auto& entry : std::filesystem::directory_iterator("/boot")) {
-    const std::string name = entry.path().filename().string();
-    if (name.rfind("vmlinuz-", 0) == 0 && name.ends_with("-amd64") && entry.path() > newest) newest = entry.path();
+class DebianLoaderTest : public ::testing::Test {
+ protected:
+  // Boots the machine once; its timeline is machine_'s.
+  host::RunResult boot(const LoaderBoot& loader) {
+    machine_ = std::make_unique<host::Machine>(host::parseMachineDescription(loader.description, "/"));
+    host::RunOptions once;
+    once.maxBoots = 1;
+    return host::Runner(*machine_, once).run();
   }
-  return newest;
+  std::vector<nlohmann::json> events(std::string_view kind) { return lastBootEvents(machine_->timeline(), kind); }
+  std::string timeline() const { return machine_->timeline().toText(); }
+  // The one image-services report of the boot.
+  nlohmann::json services() {
+    const auto reports = events("image-services");
+    return reports.size() == 1 ? reports[0] : nlohmann::json();
+  }
+  bool screenShows(std::string_view text) {
+    const auto lines = events("screen");
+    return std::any_of(lines.begin(), lines.end(), [&](const nlohmann::json& line) {
+      return line.value("text", std::string()).find(text) != std::string::npos;
+    });
+  }
+
+  std::unique_ptr<host::Machine> machine_;
+};
+
+#define SKIP_WHEN_MISSING(loader) \
+  if (!(loader).missing.empty()) GTEST_SKIP() << "NOT TESTED: " << (loader).missing
+
+TEST_F(DebianLoaderTest, Memtest86PlusReachesExitBootServices) {
+  const LoaderBoot memtest = memtestBoot(11);
+  SKIP_WHEN_MISSING(memtest);
+  const host::RunResult result = boot(memtest);
+  EXPECT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n" << timeline();
+  EXPECT_EQ(result.outcome["device_path"], loaderPathText(*memtest.disk, memtest.option));
+  EXPECT_EQ(events("exit-boot-services").size(), 1u);
 }
 
-TEST(DebianLoaderTest, TheKernelStubTakesItsCommandLineAndInitrdToExitBootServices) {
-  const std::filesystem::path kernel = installedKernel();
-  ASSERT_FALSE(kernel.empty()) << "install the package linux-image-amd64 (scripts/setup.sh does)";
-  EspDisk disk(numberedPartitionGuid(12), 64 * 1024);
-  ASSERT_TRUE(disk.ok()) << disk.error();
-  ASSERT_TRUE(disk.copyFile(kernel, "::/EFI/BOOT/vmlinuz.efi")) << disk.error();
-  // The stub hands the initrd on without reading inside it.
-  const std::filesystem::path initrd = disk.path().string() + ".initrd";
-  std::ofstream(initrd) << std::string(64 * 1024, 'i');
-  ASSERT_TRUE(disk.copyFile(initrd, "::/EFI/BOOT/initrd.img")) << disk.error();
-  std::filesystem::remove(initrd);
-
-  const std::string commandLine = "initrd=\\EFI\\BOOT\\initrd.img console=ttyS0 root=/dev/sda2 quiet";
-  const LoaderOption option{"\\EFI\\BOOT\\vmlinuz.efi", commandLine};
-  host::Machine machine(host::parseMachineDescription(loaderMachine(disk, option), "/"));
-  host::RunOptions once;
-  once.maxBoots = 1;
-  const host::RunResult result = host::Runner(machine, once).run();
-  EXPECT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n" << machine.timeline().toText();
-  EXPECT_EQ(result.outcome["device_path"], loaderPathText(disk, option));
-  EXPECT_EQ(lastBootEvents(machine.timeline(), "exit-boot-services").size(), 1u);
+TEST_F(DebianLoaderTest, TheKernelStubTakesItsCommandLineAndInitrdToExitBootServices) {
+  const LoaderBoot kernel = kernelStubBoot(12);
+  SKIP_WHEN_MISSING(kernel);
+  const host::RunResult result = boot(kernel);
+  EXPECT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n" << timeline();
+  EXPECT_EQ(result.outcome["device_path"], loaderPathText(*kernel.disk, kernel.option));
+  EXPECT_EQ(events("exit-boot-services").size(), 1u);
   // The report shows the command line it was given and that it read the initrd whole.
-  const auto services = lastBootEvents(machine.timeline(), "image-services");
-  ASSERT_EQ(services.size(), 1u);
-  EXPECT_EQ(services[0]["load_options"], "initrd=\\EFI\\BOOT\\initrd.img console=ttyS0 root=/dev/sda2 quiet");
-  EXPECT_EQ(services[0]["files"].value("\\EFI\\BOOT\\initrd.img", 0), 64 * 1024) << services[0].dump();
-  EXPECT_TRUE(services[0]["services"].contains("ExitBootServices")) << services[0].dump();
+  const nlohmann::json report = services();
+  EXPECT_EQ(report["load_options"], kernel.option.optionalText);
+  EXPECT_EQ(report["files"].value("\\EFI\\BOOT\\initrd.img", 0u), kInitrdBytes) << report.dump();
+  EXPECT_TRUE(report["services"].contains("ExitBootServices")) << report.dump();
+}
+
+TEST_F(DebianLoaderTest, GrubShowsItsMenuBootsTheSecondEntryAndItsKernelReachesExitBootServices) {
+  const LoaderBoot grub = grubBoot(13, "Down,Enter");
+  SKIP_WHEN_MISSING(grub);
+  const host::RunResult result = boot(grub);
+  ASSERT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n" << timeline();
+  EXPECT_EQ(result.outcome["device_path"], loaderPathText(*grub.disk, grub.option));
+  EXPECT_TRUE(screenShows("GNU GRUB")) << timeline();
+  EXPECT_TRUE(screenShows(" Rescue shell")) << timeline();
+  EXPECT_TRUE(screenShows("*Debian GNU/Linux")) << "the second entry highlighted\n" << timeline();
+  EXPECT_TRUE(screenShows("Loading initial ramdisk ...")) << timeline();
+  EXPECT_FALSE(screenShows("error:")) << timeline();
+  EXPECT_FALSE(screenShows("Nothing to rescue.")) << timeline();
+  EXPECT_EQ(events("key").size(), 2u);
+  EXPECT_EQ(events("exit-boot-services").size(), 1u);
+  // GRUB reads the kernel and the initrd with its own file-system driver,
+  // through the disk's Block I/O.
+  const nlohmann::json report = services();
+  uint64_t diskBytes = 0;
+  for (const auto& [device, bytes] : report["disks"].items()) diskBytes += bytes.get<uint64_t>();
+  EXPECT_GE(diskBytes, grub.kernelBytes + grub.initrdBytes) << report.dump();
+  EXPECT_TRUE(report["services"].contains("ExitBootServices")) << report.dump();
+}
+
+// With the key script used up, GRUB polls its console for ever: the poll
+// lets virtual time pass, so the boot ends as waiting for a key.
+TEST_F(DebianLoaderTest, GrubWaitingForAKeyEndsTheBootAsAKeyWait) {
+  const LoaderBoot grub = grubBoot(14, "Down");
+  SKIP_WHEN_MISSING(grub);
+  const host::RunResult result = boot(grub);
+  EXPECT_EQ(result.outcome["kind"], "key-wait") << result.outcome.dump(2);
+  EXPECT_NE(result.lastScreen.find("*Debian GNU/Linux"), std::string::npos) << result.lastScreen;
+  EXPECT_GT(services()["services"].value("SimpleTextInputEx.ReadKeyStrokeEx", 0u), 0u) << services().dump();
 }
 
 }  // namespace

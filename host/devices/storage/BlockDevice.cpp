@@ -1,7 +1,19 @@
 #include "host/devices/storage/BlockDevice.h"
 
+#include "host/core/Firmware.h"
+#include "host/images/ImageService.h"
+
 namespace qx::host {
 namespace {
+
+// A read through the protocols is a service call, and for a native image
+// running a read of the disk it is made on ("disks" in its report).
+EFI_STATUS reported(const char* service, BlockDevice& device, UINTN size, EFI_STATUS status) {
+  if (Firmware::running() == nullptr) return status;
+  Firmware& firmware = Firmware::enter(service);
+  if (!EFI_ERROR(status)) firmware.images().countDiskRead(device.blockIo(), size);
+  return status;
+}
 
 EFI_STATUS EFIAPI resetThunk(EFI_BLOCK_IO_PROTOCOL*, BOOLEAN) { return EFI_SUCCESS; }
 EFI_STATUS EFIAPI flushThunk(EFI_BLOCK_IO_PROTOCOL*) { return EFI_SUCCESS; }
@@ -35,7 +47,8 @@ void BlockDevice::initInterfaces() {
   blockIo_.protocol.Reset = resetThunk;
   blockIo_.protocol.ReadBlocks = [](EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA lba, UINTN size, VOID* buffer)
                                      EFIAPI -> EFI_STATUS {
-    return reinterpret_cast<BlockIoInterface*>(self)->owner->readBlocks(mediaId, lba, size, buffer);
+    BlockDevice& device = *reinterpret_cast<BlockIoInterface*>(self)->owner;
+    return reported("BlockIo.ReadBlocks", device, size, device.readBlocks(mediaId, lba, size, buffer));
   };
   blockIo_.protocol.WriteBlocks = [](EFI_BLOCK_IO_PROTOCOL* self, UINT32 mediaId, EFI_LBA, UINTN, VOID* buffer)
                                       EFIAPI -> EFI_STATUS {
@@ -48,7 +61,8 @@ void BlockDevice::initInterfaces() {
   diskIo_.protocol.Revision = EFI_DISK_IO_PROTOCOL_REVISION;
   diskIo_.protocol.ReadDisk = [](EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64 offset, UINTN size, VOID* buffer)
                                   EFIAPI -> EFI_STATUS {
-    return reinterpret_cast<DiskIoInterface*>(self)->owner->readDisk(mediaId, offset, size, buffer);
+    BlockDevice& device = *reinterpret_cast<DiskIoInterface*>(self)->owner;
+    return reported("DiskIo.ReadDisk", device, size, device.readDisk(mediaId, offset, size, buffer));
   };
   diskIo_.protocol.WriteDisk = [](EFI_DISK_IO_PROTOCOL* self, UINT32 mediaId, UINT64, UINTN, VOID*)
                                    EFIAPI -> EFI_STATUS {

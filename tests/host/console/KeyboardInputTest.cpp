@@ -159,11 +159,13 @@ TEST_F(KeyboardInputTest, TimedKeysArePressedWhenVirtualTimeGetsThere) {
   VOID* handle = nullptr;
   ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &f2, recordNotifyTpl, &handle), EFI_SUCCESS);
   keyboard_.setScript(std::vector<std::string>{"F2@5ms", "y"});
+  events_.stall(4000);
+  EXPECT_TRUE(gNotified.empty());
+  // A read in vain lets time run to the next tick, or to the key when it
+  // comes first.
   EFI_INPUT_KEY key{};
   EXPECT_EQ(in()->ReadKeyStroke(in(), &key), EFI_NOT_READY);
-  events_.stall(4999);
-  EXPECT_TRUE(gNotified.empty());
-  events_.stall(1);
+  EXPECT_EQ(events_.clock().nowUs(), 5000u);
   ASSERT_EQ(gNotified.size(), 1u);
   EXPECT_EQ(gNotifiedTpl, TPL_CALLBACK);
   EXPECT_EQ(keyEvents(), std::vector<std::string>{"F2"});

@@ -134,12 +134,18 @@ TEST_F(BootServicesTableTest, GetMemoryMapAnswersTheSizeItNeedsThenTheMap) {
 TEST_F(BootServicesTableTest, TimersRunOnTheClockThatStallMoves) {
   EFI_EVENT timer = nullptr;
   ASSERT_EQ(bs()->CreateEvent(EVT_TIMER, 0, nullptr, nullptr, &timer), EFI_SUCCESS);
+  const uint64_t start = firmware().clock().nowUs();
   ASSERT_EQ(bs()->SetTimer(timer, TimerRelative, 10'000'000), EFI_SUCCESS);  // one second
-  EXPECT_EQ(bs()->CheckEvent(timer), EFI_NOT_READY);
   EXPECT_EQ(bs()->Stall(999'999), EFI_SUCCESS);
   EXPECT_EQ(bs()->CheckEvent(timer), EFI_NOT_READY);
-  EXPECT_EQ(bs()->Stall(1), EFI_SUCCESS);
+  EXPECT_EQ(firmware().clock().nowUs() - start, 1'000'000u)
+      << "a check in vain lets time run to the next tick, or to a timer's expiry before it";
   EXPECT_EQ(bs()->CheckEvent(timer), EFI_SUCCESS);
+  ASSERT_EQ(bs()->SetTimer(timer, TimerRelative, 10'000'000), EFI_SUCCESS);
+  const uint64_t tick = EventService::kTimerTickUs;
+  const uint64_t nextTick = (firmware().clock().nowUs() / tick + 1) * tick;
+  EXPECT_EQ(bs()->CheckEvent(timer), EFI_NOT_READY);
+  EXPECT_EQ(firmware().clock().nowUs(), nextTick) << "a loader polling in a loop sees time pass";
 
   ASSERT_EQ(bs()->SetTimer(timer, TimerRelative, 5'000'000), EFI_SUCCESS);
   UINTN index = 9;

@@ -107,18 +107,24 @@ TEST(Pool, PagesFollowTheirOwnRules) {
   EXPECT_EQ(*reinterpret_cast<uint8_t*>(memory + EFI_PAGE_SIZE), Pool::kFillPattern);
 
   // The firmware's code and the pool's pages, then the physical memory by
-  // address: the free part below the pages, handed out from the top.
+  // address as a PC lays it out: conventional memory below 640 KiB, none in
+  // the legacy hole up to 1 MiB, the free part above it below the pages,
+  // handed out from the top.
   const PhysicalMemory& physical = pool.physicalMemory();
   EXPECT_LT(physical.end(), 0x100000000ull);
   EXPECT_EQ(memory, physical.end() - 2 * EFI_PAGE_SIZE);
+  ASSERT_EQ(physical.base(), PhysicalMemory::kPreferredBase) << "the range could not be placed low";
   const auto map = pool.memoryMap();
-  ASSERT_EQ(map.size(), 4u);
+  ASSERT_EQ(map.size(), 5u);
   EXPECT_EQ(map[2].Type, EfiConventionalMemory);
   EXPECT_EQ(map[2].PhysicalStart, physical.base());
-  EXPECT_EQ(map[2].NumberOfPages, PhysicalMemory::kDefaultBytes / EFI_PAGE_SIZE - 2);
-  EXPECT_EQ(map[3].Type, EfiBootServicesData);
-  EXPECT_EQ(map[3].PhysicalStart, memory);
-  EXPECT_EQ(map[3].NumberOfPages, 2u);
+  EXPECT_EQ(map[2].PhysicalStart + map[2].NumberOfPages * EFI_PAGE_SIZE, PhysicalMemory::kLegacyHoleStart);
+  EXPECT_EQ(map[3].Type, EfiConventionalMemory);
+  EXPECT_EQ(map[3].PhysicalStart, PhysicalMemory::kLegacyHoleEnd);
+  EXPECT_EQ(map[3].PhysicalStart + map[3].NumberOfPages * EFI_PAGE_SIZE, memory);
+  EXPECT_EQ(map[4].Type, EfiBootServicesData);
+  EXPECT_EQ(map[4].PhysicalStart, memory);
+  EXPECT_EQ(map[4].NumberOfPages, 2u);
 
   // At an address: free pages only, on a page boundary.
   EFI_PHYSICAL_ADDRESS chosen = physical.base() + 0x10000;
@@ -145,8 +151,15 @@ TEST(Pool, PagesFollowTheirOwnRules) {
   EXPECT_EQ(pool.allocatePages(AllocateAnyPages, EfiConventionalMemory, 1, &unused), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.allocatePages(AllocateAnyPages, EfiBootServicesData, 0, &unused), EFI_INVALID_PARAMETER);
   EXPECT_EQ(pool.allocatePages(AllocateAnyPages, EfiBootServicesData, 1, nullptr), EFI_INVALID_PARAMETER);
-  unused = 0x100000;  // outside the physical memory
-  EXPECT_EQ(pool.allocatePages(AllocateAddress, EfiBootServicesData, 1, &unused), EFI_NOT_FOUND);
+  for (EFI_PHYSICAL_ADDRESS noMemory :
+       {PhysicalMemory::kLegacyHoleStart, PhysicalMemory::kLegacyHoleEnd - EFI_PAGE_SIZE, physical.end()}) {
+    unused = noMemory;
+    EXPECT_EQ(pool.allocatePages(AllocateAddress, EfiBootServicesData, 1, &unused), EFI_NOT_FOUND)
+        << std::hex << noMemory;
+  }
+  EXPECT_EQ(pool.freePages(PhysicalMemory::kLegacyHoleStart,
+                           (PhysicalMemory::kLegacyHoleEnd - PhysicalMemory::kLegacyHoleStart) / EFI_PAGE_SIZE),
+            EFI_NOT_FOUND);
   unused = 0;
   EXPECT_EQ(pool.allocatePages(AllocateMaxAddress, EfiBootServicesData, 1, &unused), EFI_NOT_FOUND);
 
