@@ -131,9 +131,20 @@ EFI_STATUS EFIAPI uninstallProtocolInterface(EFI_HANDLE handle, const EFI_GUID* 
   return handles.uninstallProtocol(handle, *protocol, interface);
 }
 
+// A protocol asked for that no handle carries is one the machine lacks:
+// the report of the native image asking lists it.
+EFI_STATUS noted(Firmware& firmware, const EFI_GUID* protocol, EFI_STATUS status) {
+  if (EFI_ERROR(status) && protocol != nullptr && firmware.handles().handlesWith(*protocol).empty()) {
+    firmware.images().countMissingProtocol(*protocol);
+  }
+  return status;
+}
+
 EFI_STATUS EFIAPI handleProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, VOID** interface) {
-  return Firmware::enter().handles().openProtocol(handle, protocol, interface, nullptr, nullptr,
-                                                  EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL);
+  Firmware& firmware = Firmware::enter();
+  return noted(firmware, protocol,
+               firmware.handles().openProtocol(handle, protocol, interface, nullptr, nullptr,
+                                               EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL));
 }
 
 EFI_STATUS EFIAPI registerProtocolNotify(const EFI_GUID* protocol, EFI_EVENT event, VOID** registration) {
@@ -213,7 +224,9 @@ EFI_STATUS EFIAPI disconnectController(EFI_HANDLE controller, EFI_HANDLE driverI
 
 EFI_STATUS EFIAPI openProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, VOID** interface, EFI_HANDLE agent,
                                EFI_HANDLE controller, UINT32 attributes) {
-  return Firmware::enter().handles().openProtocol(handle, protocol, interface, agent, controller, attributes);
+  Firmware& firmware = Firmware::enter();
+  return noted(firmware, protocol,
+               firmware.handles().openProtocol(handle, protocol, interface, agent, controller, attributes));
 }
 
 EFI_STATUS EFIAPI closeProtocol(EFI_HANDLE handle, const EFI_GUID* protocol, EFI_HANDLE agent, EFI_HANDLE controller) {
@@ -268,7 +281,8 @@ EFI_STATUS EFIAPI locateHandleBuffer(EFI_LOCATE_SEARCH_TYPE searchType, const EF
 }
 
 EFI_STATUS EFIAPI locateProtocol(const EFI_GUID* protocol, VOID* registration, VOID** interface) {
-  return Firmware::enter().handles().locateProtocol(protocol, registration, interface);
+  Firmware& firmware = Firmware::enter();
+  return noted(firmware, protocol, firmware.handles().locateProtocol(protocol, registration, interface));
 }
 
 EFI_STATUS EFIAPI installMultipleProtocolInterfaces(EFI_HANDLE* handle, ...) {

@@ -5,6 +5,7 @@
 #include <uefi/Protocol/SimpleFileSystem.h>
 #include <uefi/Protocol/SimpleTextOut.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +14,7 @@
 
 #include "host/common/AsciiText.h"
 #include "host/common/EfiStatusText.h"
+#include "host/common/GuidText.h"
 #include "host/common/LittleEndian.h"
 #include "host/common/Ucs2Text.h"
 #include "host/core/BootEnd.h"
@@ -22,6 +24,7 @@
 #include "host/images/ImageBehaviour.h"
 #include "host/images/NativeImage.h"
 #include "host/images/PeImage.h"
+#include "host/images/ProtocolNames.h"
 #include "host/machine/Timeline.h"
 #include "host/native/NativeCode.h"
 #include "host/variables/VariableService.h"
@@ -34,10 +37,11 @@ struct ImageService::Image {
   std::vector<uint8_t> fullPath;  // the loaded-image device path; empty when loaded from a bare buffer
   std::vector<uint8_t> filePath;  // loaded.FilePath points here
   std::unique_ptr<uint8_t[]> memory;
-  std::unique_ptr<NativeImage> mapped;           // set for an image whose own code runs
-  std::map<const char*, uint64_t> serviceCalls;  // by service, while its code runs
-  std::map<std::string, uint64_t> filesRead;     // bytes by path, while its code runs
-  std::map<const void*, uint64_t> disksRead;     // bytes by Block I/O interface, while its code runs
+  std::unique_ptr<NativeImage> mapped;                          // set for an image whose own code runs
+  std::map<const char*, uint64_t> serviceCalls;                 // by service, while its code runs
+  std::map<std::string, uint64_t> filesRead;                    // bytes by path, while its code runs
+  std::map<const void*, uint64_t> disksRead;                    // bytes by Block I/O interface, while its code runs
+  std::vector<std::pair<EFI_GUID, uint64_t>> missingProtocols;  // calls by protocol, first asked first
   std::optional<ImageBehaviour> behaviour;
   NativeEntry native;
   bool dispatched = false;  // loaded by the firmware itself: off the timeline
@@ -522,6 +526,17 @@ void ImageService::countDiskRead(const EFI_BLOCK_IO_PROTOCOL* device, uint64_t b
   running_.back()->disksRead[device] += bytes;
 }
 
+void ImageService::countMissingProtocol(const EFI_GUID& protocol) {
+  if (running_.empty() || !running_.back()->mapped) return;
+  auto& missing = running_.back()->missingProtocols;
+  auto found = std::find_if(missing.begin(), missing.end(), [&](const auto& entry) { return entry.first == protocol; });
+  if (found == missing.end()) {
+    missing.emplace_back(protocol, 1);
+  } else {
+    ++found->second;
+  }
+}
+
 std::string ImageService::blockDeviceText(const EFI_BLOCK_IO_PROTOCOL* device) const {
   for (EFI_HANDLE handle : firmware_.handles().handlesWith(gEfiBlockIoProtocolGuid)) {
     if (firmware_.handles().find(handle, gEfiBlockIoProtocolGuid) != device) continue;
@@ -543,6 +558,13 @@ void ImageService::endNativeRun(Image& image) {
     disks[text] = disks.value(text, uint64_t{0}) + bytes;
   }
   image.disksRead.clear();
+  nlohmann::json missing = nlohmann::json::array();
+  for (const auto& [protocol, calls] : image.missingProtocols) {
+    nlohmann::json entry = {{"guid", guidToText(protocol)}, {"calls", calls}};
+    if (std::string name = protocolName(protocol); !name.empty()) entry["name"] = name;
+    missing.push_back(std::move(entry));
+  }
+  image.missingProtocols.clear();
   // The load options as UCS-2 text, up to a NUL or their end (a kernel's
   // command line has no terminator of its own).
   std::u16string options;

@@ -110,6 +110,9 @@ class ImageService {
   // Counts bytes read through a block device's Block I/O or Disk I/O for
   // that report ("disks": {device path of the handle with `device`: bytes}).
   void countDiskRead(const EFI_BLOCK_IO_PROTOCOL* device, uint64_t bytes);
+  // Counts a request for a protocol no handle carries for that report
+  // ("missing_protocols": [{guid, name?, calls}] in the order first asked).
+  void countMissingProtocol(const EFI_GUID& protocol);
 
   // "image <path> at offset <offset>: <fault>" for a fault in native code,
   // naming the image whose code it is in.
@@ -133,8 +136,8 @@ class ImageService {
                             EFI_HANDLE& device, size_t& fileNodeOffset);
   EFI_HANDLE install(std::unique_ptr<Image> image);
   void remove(Image& image);
-  EFI_STATUS load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DEVICE_PATH_PROTOCOL* devicePath,
-                  VOID* sourceBuffer, UINTN sourceSize, EFI_HANDLE* imageHandle, bool dispatched, std::string& error);
+  EFI_STATUS load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DEVICE_PATH_PROTOCOL* devicePath, VOID* sourceBuffer,
+                  UINTN sourceSize, EFI_HANDLE* imageHandle, bool dispatched, std::string& error);
   EFI_STATUS runBehaviour(Image& image);
   void endNativeRun(Image& image);
   static std::string serviceName(const char* function);
