@@ -588,7 +588,8 @@ void ImageService::endNativeRun(Image& image) {
                                {"load_options", toUtf8(options)},
                                {"services", services},
                                {"files", files},
-                               {"disks", disks}},
+                               {"disks", disks},
+                               {"missing_protocols", missing}},
                               image.pathText + " made " + std::to_string(total) + " service calls");
 }
 

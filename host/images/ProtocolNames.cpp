@@ -6,6 +6,7 @@
 #include <uefi/Protocol/LoadFile.h>
 #include <uefi/Protocol/LoadedImage.h>
 #include <uefi/Protocol/PciIo.h>
+#include <uefi/Protocol/Rng.h>
 #include <uefi/Protocol/SimpleFileSystem.h>
 #include <uefi/Protocol/SimpleTextIn.h>
 #include <uefi/Protocol/SimpleTextInEx.h>
@@ -35,7 +36,7 @@ constexpr NamedProtocol kProtocols[] = {
     {gEfiSimpleTextInputExProtocolGuid, "EFI_SIMPLE_TEXT_INPUT_EX_PROTOCOL"},
     {gEfiSimpleTextOutProtocolGuid, "EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL"},
     {gEfiTcg2ProtocolGuid, "EFI_TCG2_PROTOCOL"},
-    {{0x3152BCA5, 0xEADE, 0x433D, {0x86, 0x2E, 0xC0, 0x1C, 0xDC, 0x29, 0x1F, 0x44}}, "EFI_RNG_PROTOCOL"},
+    {gEfiRngProtocolGuid, "EFI_RNG_PROTOCOL"},
     {{0xF4560CF6, 0x40EC, 0x4B4A, {0xA1, 0x92, 0xBF, 0x1D, 0x57, 0xD0, 0xB1, 0x89}}, "EFI_MEMORY_ATTRIBUTE_PROTOCOL"},
     {{0x96751A3D, 0x72F4, 0x41A6, {0xA7, 0x94, 0xED, 0x5D, 0x0E, 0x67, 0xAE, 0x6B}}, "EFI_CC_MEASUREMENT_PROTOCOL"},
     {{0x8B843E20, 0x8132, 0x4852, {0x90, 0xCC, 0x55, 0x1A, 0x4E, 0x4A, 0x7F, 0x1C}},

@@ -127,7 +127,7 @@ ImageDescription parseImage(const std::string& name, const DescriptionNode& node
 HardwareDescription parseHardware(const DescriptionNode& node) {
   // "management_engine" and "spi_flash" are read by the chipset's
   // configuration window (host/platform/PchConfigWindow.h).
-  node.allowOnly({"tpm", "cmos", "management_engine", "spi_flash"});
+  node.allowOnly({"tpm", "cmos", "management_engine", "spi_flash", "rng"});
   HardwareDescription hardware;
   if (auto tpm = node.find("tpm"); tpm && tpm->isObject()) {
     hardware.tpmChip = tpm::parseTpmDescription(*tpm);
@@ -143,6 +143,10 @@ HardwareDescription parseHardware(const DescriptionNode& node) {
       if (!index) value.fail("a CMOS offset is a number from 0x00 to 0xFF");
       hardware.cmos[static_cast<uint8_t>(*index)] = static_cast<uint8_t>(value.asUnsigned(0xFF));
     }
+  }
+  if (auto rng = node.find("rng")) {
+    rng->allowOnly({"seed"});
+    if (auto seed = rng->find("seed")) hardware.rngSeed = seed->asUnsigned();
   }
   return hardware;
 }

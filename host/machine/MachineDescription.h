@@ -57,6 +57,9 @@ struct HardwareDescription {
   std::optional<tpm::TpmDescription> tpmChip;
   // Initial bytes of the CMOS, by offset (0x00-0xFF standard and extended bank).
   std::map<uint8_t, uint8_t> cmos;
+  // "rng": {"seed": N}: the random number generator gives the stream of that
+  // seed; without it, the host's random bytes.
+  std::optional<uint64_t> rngSeed;
 };
 
 // Bounds that end a runaway boot with the outcome "error".

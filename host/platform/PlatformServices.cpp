@@ -9,6 +9,7 @@
 #include "host/platform/HobList.h"
 #include "host/platform/PchConfigWindow.h"
 #include "host/platform/PlatformSettings.h"
+#include "host/platform/RandomNumberGenerator.h"
 #include "host/platform/SmbiosService.h"
 #include "host/platform/StatusCodeRecorder.h"
 #include "host/tpm/TpmDevice.h"
@@ -53,6 +54,7 @@ void installPlatformServices(Firmware& firmware, Machine& machine) {
                          PchSettings::fromDescription(DescriptionNode(machine.json())));
   hobs.publish();
   installSmbios(firmware, DescriptionNode(machine.json()));
+  installRandomNumberGenerator(firmware, machine.description().hardware.rngSeed);
 }
 
 }  // namespace qx::host

@@ -68,6 +68,14 @@ TEST_F(DebianLoaderTest, TheKernelStubTakesItsCommandLineAndInitrdToExitBootServ
   EXPECT_EQ(report["load_options"], kernel.option.optionalText);
   EXPECT_EQ(report["files"].value("\\EFI\\BOOT\\initrd.img", 0u), kInitrdBytes) << report.dump();
   EXPECT_TRUE(report["services"].contains("ExitBootServices")) << report.dump();
+  // It seeds its randomisation from the machine's generator, and the
+  // report names what it asked for and the machine lacks.
+  EXPECT_GT(report["services"].value("Rng.GetRNG", 0u), 0u) << report.dump();
+  const nlohmann::json& missing = report["missing_protocols"];
+  EXPECT_TRUE(std::any_of(missing.begin(), missing.end(), [](const nlohmann::json& entry) {
+    return entry.value("guid", "") == "F4560CF6-40EC-4B4A-A192-BF1D57D0B189" &&
+           entry.value("name", "") == "EFI_MEMORY_ATTRIBUTE_PROTOCOL";
+  })) << report.dump();
 }
 
 TEST_F(DebianLoaderTest, GrubShowsItsMenuBootsTheSecondEntryAndItsKernelReachesExitBootServices) {
