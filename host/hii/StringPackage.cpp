@@ -1,5 +1,7 @@
 #include "host/hii/StringPackage.h"
 
+#include <bit>
+#include <cstring>
 #include <vector>
 
 #include "host/common/LittleEndian.h"
@@ -52,11 +54,19 @@ class BlockReader {
   bool readUcs2(std::u16string& text) {
     // Find the terminator first so that the string is built in one step.
     size_t end = at_;
-    while (bytes_.size() - end >= 2 && (bytes_[end] | bytes_[end + 1]) != 0) end += 2;
-    if (bytes_.size() - end < 2) return false;
+    for (;; end += 2) {
+      if (bytes_.size() - end < 2) return false;
+      uint16_t unit;
+      std::memcpy(&unit, &bytes_[end], sizeof unit);
+      if (unit == 0) break;
+    }
     text.resize((end - at_) / 2);
-    for (size_t unit = 0; unit < text.size(); ++unit) {
-      text[unit] = static_cast<char16_t>(readLe16(&bytes_[at_ + 2 * unit]));
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(text.data(), &bytes_[at_], end - at_);
+    } else {
+      for (size_t unit = 0; unit < text.size(); ++unit) {
+        text[unit] = static_cast<char16_t>(readLe16(&bytes_[at_ + 2 * unit]));
+      }
     }
     at_ = end + 2;
     return true;
