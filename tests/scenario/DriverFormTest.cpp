@@ -8,11 +8,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
+#include "tests/support/CommandRun.h"
 #include "tests/support/ScratchFolder.h"
 #include "tests/support/TimelineEvents.h"
 
@@ -92,6 +95,34 @@ TEST(DriverFormTest, ADriverImageTheHostCannotRunEndsTheRunWithAnError) {
         << c.image << ": " << boot.result.outcome.dump();
     EXPECT_EQ(boot.result.boots, 1u) << c.image;
   }
+}
+
+// The command line picks the form; the flag wins over the environment.
+TEST(DriverFormTest, QxbdsBootPicksTheFormByFlagOrEnvironment) {
+  qx::test::ScratchFolder folder("qxbds-driver-form-tool");
+  const std::string report = (folder.path() / "report.json").string();
+  struct Case {
+    std::vector<std::string> flags;
+    std::map<std::string, std::string> environment;
+    std::string form;
+  } cases[] = {
+      // Empty is unset: the build's default, whatever this test runs with.
+      {{"--driver", "elf"}, {{"QXBDS_DRIVER_FORM", ""}}, "elf"},
+      {{}, {{"QXBDS_DRIVER_FORM", "elf"}}, "elf"},
+      {{}, {{"QXBDS_DRIVER_FORM", "pe"}}, "pe"},
+      {{"--driver", "pe"}, {{"QXBDS_DRIVER_FORM", "elf"}}, "pe"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{QXBDS_TOOL_PATH, "boot", "--quiet", "--report", report};
+    argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+    const qx::test::CommandResult run = qx::test::runCommand(argv, c.environment);
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    std::ifstream in(report);
+    const std::vector<nlohmann::json> loads = qx::test::reportEvents(nlohmann::json::parse(in), "image-load");
+    ASSERT_FALSE(loads.empty());
+    EXPECT_EQ(loads.front().value("form", ""), c.form) << c.form;
+  }
+  EXPECT_NE(qx::test::runCommand({QXBDS_TOOL_PATH, "boot", "--driver", "coff"}).exitStatus, 0);
 }
 
 }  // namespace
