@@ -1,8 +1,9 @@
-// The boot-order policy on a large store: SortBootOrder and the boot-option
-// refresh with up to 25 options listed in QX_UefiBootOrder and 10 to 5,000
-// stored auto-created disk options (the argument). The refresh is handed the same devices as
-// enumerated (every one still present, so nothing is added or removed: the
-// cost is the matching itself).
+// The boot-order policy on a large store: SortBootOrder, the boot-option
+// refresh and the prune of BootOrder, with up to 25 options listed in
+// QX_UefiBootOrder and 10 to 5,000 stored auto-created disk options (the
+// argument). The refresh is handed the same devices as enumerated (every one
+// still present, so nothing is added or removed: the cost is the matching
+// itself).
 #include <benchmark/benchmark.h>
 
 #include <qx/BootRefresh.h>
@@ -17,6 +18,7 @@
 #include "driver/bootopt/BootOrderPolicy.h"
 #include "driver/bootopt/LoadOptionArray.h"
 #include "driver/bootopt/LoadOptionName.h"
+#include "driver/bootopt/LoadOptionOrder.h"
 #include "driver/lib/DriverGlobals.h"
 #include "driver/settings/PlatformVariables.h"
 #include "host/core/Firmware.h"
@@ -144,5 +146,29 @@ void BM_RefreshBootOptions(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_RefreshBootOptions)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Pruning a tenth of the numbers of BootOrder (every tenth, as stale options
+// are found along the walk) with the one write of the order and of
+// QX_UefiBootOrder that the array build and the refresh spend on it.
+void BM_RemoveNumbersFromOrder(benchmark::State& state) {
+  PolicyMachine machine(static_cast<int>(state.range(0)));
+  if (!machine.ok()) {
+    state.SkipWithError("cannot store the options");
+    return;
+  }
+  std::vector<UINT16> stale;
+  for (int64_t number = 0; number < state.range(0); number += 10) stale.push_back(static_cast<UINT16>(number));
+  for (auto _ : state) {
+    state.PauseTiming();
+    machine.restoreOrder();
+    state.ResumeTiming();
+    if (RemoveNumbersFromOrder(u"BootOrder", stale.data(), stale.size()) != EFI_SUCCESS) {
+      state.SkipWithError("the order was not written");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_RemoveNumbersFromOrder)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Building the boot-option array (GetLoadOptions) from a BootOrder of 10, 100
-// and 1,000 stored options, each a disk option of the usual shape: a PCI,
+// Building the boot-option array (GetLoadOptions) from a BootOrder of 10, 100,
+// 1,000 and 5,000 stored options, each a disk option of the usual shape: a PCI,
 // SATA and file-path node, a short description and the trailer.
 #include <benchmark/benchmark.h>
 
@@ -24,8 +24,8 @@ using qx::test::Bytes;
 class StoredOptions {
  public:
   explicit StoredOptions(int64_t count) : machine_(qx::host::MachineDescription{}) {
-    // Room for a thousand options whatever the store's default size.
-    machine_.store().setCapacityBytes(4 * 1024 * 1024);
+    // Room for five thousand options whatever the store's default size.
+    machine_.store().setCapacityBytes(8 * 1024 * 1024);
     firmware_.emplace(machine_);
     InitializeDriverGlobals(nullptr, firmware_->systemTable());
     qx::host::VariableService& variables = firmware_->variables();
@@ -76,6 +76,6 @@ void BM_BuildBootOptionArray(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildBootOptionArray)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BuildBootOptionArray)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
