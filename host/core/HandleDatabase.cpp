@@ -38,6 +38,7 @@ struct HandleDatabase::Interface {
 struct HandleDatabase::Handle {
   std::vector<Interface> interfaces;  // install order
   bool live = true;
+  uint64_t created = 0;  // creation order, as liveHandles_
 
   EFI_HANDLE self() { return this; }
 };
@@ -55,6 +56,10 @@ bool guidLess(const EFI_GUID& a, const EFI_GUID& b) {
     if (x != y) return x < y;
   }
   return false;
+}
+
+bool isDevicePathProtocol(const EFI_GUID& protocol) {
+  return std::memcmp(&protocol, &gEfiDevicePathProtocolGuid, sizeof(EFI_GUID)) == 0;
 }
 
 // The database changes at TPL_NOTIFY or above, as in firmware that holds its
@@ -172,6 +177,7 @@ EFI_STATUS HandleDatabase::addInterface(EFI_HANDLE* handle, const EFI_GUID& prot
     if (target == nullptr || interfaceOn(*target, record)) return EFI_INVALID_PARAMETER;
   } else {
     auto created = std::make_unique<Handle>();
+    created->created = ++handlesCreated_;
     target = created.get();
     allHandles_.push_back(std::move(created));
     liveHandles_.push_back(target);
@@ -179,6 +185,7 @@ EFI_STATUS HandleDatabase::addInterface(EFI_HANDLE* handle, const EFI_GUID& prot
     *handle = target->self();
   }
   target->interfaces.push_back(Interface{&record, interface, ++nextSequence_, {}});
+  if (isDevicePathProtocol(protocol)) pathIndex_.add(*handle, interface, kMaxDevicePathBytes);
   ++changes_;
   notifyInstalled(record);
   return EFI_SUCCESS;
@@ -186,6 +193,7 @@ EFI_STATUS HandleDatabase::addInterface(EFI_HANDLE* handle, const EFI_GUID& prot
 
 void HandleDatabase::removeInterface(Handle& handle, const ProtocolRecord& protocol) {
   std::erase_if(handle.interfaces, [&](const Interface& interface) { return interface.protocol == &protocol; });
+  if (isDevicePathProtocol(protocol.guid)) pathIndex_.remove(handle.self());
   ++changes_;
 }
 
@@ -260,6 +268,7 @@ EFI_STATUS HandleDatabase::reinstallProtocol(EFI_HANDLE handle, const EFI_GUID& 
     installed = interfaceOn(*lookup(handle), known);
     installed->pointer = newInterface;
     installed->sequence = ++nextSequence_;
+    if (isDevicePathProtocol(protocol)) pathIndex_.add(handle, newInterface, kMaxDevicePathBytes);
     ++changes_;
     notifyInstalled(known);
   }
@@ -523,17 +532,23 @@ EFI_STATUS HandleDatabase::locateDevicePath(const EFI_GUID* protocol, EFI_DEVICE
   ProtocolRecord* paths = existingProtocol(gEfiDevicePathProtocolGuid);
   if (wanted == nullptr || paths == nullptr) return EFI_NOT_FOUND;
 
+  // The longest prefix first; among handles with the same path the first
+  // made wins (two handles with one path is a bug of their own).
   Handle* best = nullptr;
   size_t bestSize = 0;
-  for (Handle* handle : liveHandles_) {
-    if (!interfaceOn(*handle, *wanted)) continue;
-    const Interface* path = interfaceOn(*handle, *paths);
-    if (path == nullptr || path->pointer == nullptr) continue;
-    auto matched = matchedPrefix(path->pointer, source);
-    // The first handle keeps a tie: two handles with one path is a bug of their own.
-    if (matched && (best == nullptr || *matched > bestSize)) {
-      best = handle;
-      bestSize = *matched;
+  for (const DevicePathIndex::Prefix& prefix : pathIndex_.prefixesOf(source)) {
+    for (EFI_HANDLE candidate : *prefix.handles) {
+      Handle* handle = lookup(candidate);
+      if (handle == nullptr || !interfaceOn(*handle, *wanted)) continue;
+      const Interface* path = interfaceOn(*handle, *paths);
+      if (path == nullptr || path->pointer == nullptr) continue;
+      // The index is of the paths as installed; the comparison is of the bytes now.
+      auto matched = matchedPrefix(path->pointer, source);
+      if (matched && *matched == prefix.size && (best == nullptr || handle->created < best->created)) best = handle;
+    }
+    if (best != nullptr) {
+      bestSize = prefix.size;
+      break;
     }
   }
   if (best == nullptr) return EFI_NOT_FOUND;

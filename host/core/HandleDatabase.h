@@ -20,6 +20,8 @@
 #include <uefi/BootServices.h>
 #include <uefi/DevicePath.h>
 
+#include "host/core/DevicePathIndex.h"
+
 namespace qx::host {
 
 class EventService;
@@ -161,6 +163,8 @@ class HandleDatabase {
   uint64_t changes_ = 0;
   std::vector<std::unique_ptr<Handle>> allHandles_;  // live and removed, see above
   std::vector<Handle*> liveHandles_;                 // creation order
+  uint64_t handlesCreated_ = 0;
+  DevicePathIndex pathIndex_;  // the device paths installed, for locateDevicePath
   std::unordered_map<const void*, Handle*> byAddress_;
   std::map<EFI_GUID, std::unique_ptr<ProtocolRecord>, bool (*)(const EFI_GUID&, const EFI_GUID&)> protocols_;
   std::vector<std::unique_ptr<Registration>> registrations_;

@@ -458,6 +458,32 @@ TEST_F(LocateDevicePathTest, MalformedPathsMatchNothingAndCrashNothing) {
   EXPECT_EQ(handles_.locateDevicePath(&kProtocolA, &cursor, nullptr), EFI_INVALID_PARAMETER);
 }
 
+// What is found follows the paths installed now: a reinstalled path, an
+// uninstalled one, a path installed late on a handle made early.
+TEST_F(LocateDevicePathTest, PathsAreFoundAsTheyAreInstalledNow) {
+  DevicePathBytes bridgePath = path({root_, pci1_});
+  DevicePathBytes otherPath = path({root_, pci2_});
+  EFI_HANDLE early = install(kProtocolA, &a1_);
+  EFI_HANDLE bridge = withPath(bridgePath);
+  EFI_HANDLE disk = withPath(path({root_, pci1_, sata_}));
+  DevicePathBytes search = path({root_, pci1_, sata_, file_});
+  ptrdiff_t offset = -1;
+  EXPECT_EQ(locate(search, offset), std::make_pair(EFI_SUCCESS, disk));
+
+  ASSERT_EQ(handles_.reinstallProtocol(disk, gEfiDevicePathProtocolGuid, paths_[1]->data(), otherPath.data()),
+            EFI_SUCCESS);
+  EXPECT_EQ(locate(search, offset), std::make_pair(EFI_SUCCESS, bridge)) << "the disk moved away";
+
+  install(gEfiDevicePathProtocolGuid, bridgePath.data(), early);
+  EXPECT_EQ(locate(search, offset), std::make_pair(EFI_SUCCESS, early)) << "the first handle made keeps a tie";
+
+  ASSERT_EQ(handles_.uninstallProtocol(early, gEfiDevicePathProtocolGuid, bridgePath.data()), EFI_SUCCESS);
+  ASSERT_EQ(handles_.uninstallProtocol(bridge, gEfiDevicePathProtocolGuid, paths_[0]->data()), EFI_SUCCESS);
+  EXPECT_EQ(locate(search, offset).first, EFI_NOT_FOUND);
+  DevicePathBytes other = path({root_, pci2_, file_});
+  EXPECT_EQ(locate(other, offset), std::make_pair(EFI_SUCCESS, disk));
+}
+
 TEST_F(LocateDevicePathTest, InstallMultipleRefusesADevicePathAlreadyPresent) {
   withPath(path({root_, pci1_}));
   DevicePathBytes same = path({root_, pci1_});
