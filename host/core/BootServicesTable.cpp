@@ -15,9 +15,11 @@ namespace {
 // Copies host results into a pool buffer the caller frees with FreePool.
 template <typename T>
 EFI_STATUS copyToPool(Firmware& firmware, const std::vector<T>& items, T** buffer) {
-  void* memory = firmware.pool().allocate(EfiBootServicesData, items.size() * sizeof(T));
+  // T is a handle or an interface pointer: the buffer holds the pointers themselves.
+  const size_t bytes = items.size() * sizeof(T);  // NOLINT(bugprone-sizeof-expression)
+  void* memory = firmware.pool().allocate(EfiBootServicesData, bytes);
   if (memory == nullptr) return EFI_OUT_OF_RESOURCES;
-  if (!items.empty()) std::memcpy(memory, items.data(), items.size() * sizeof(T));
+  if (!items.empty()) std::memcpy(memory, items.data(), bytes);
   *buffer = static_cast<T*>(memory);
   return EFI_SUCCESS;
 }

@@ -79,12 +79,11 @@ EFI_STATUS PhysicalMemory::allocate(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYP
   if (pages == 0 || pages > bytes_ / EFI_PAGE_SIZE) return EFI_OUT_OF_RESOURCES;
   const uint64_t size = pages * EFI_PAGE_SIZE;
   EFI_PHYSICAL_ADDRESS chosen = 0;
-  bool found = false;
   if (allocation == AllocateAddress) {
     if ((*address & EFI_PAGE_MASK) != 0 || !isFree(*address, pages)) return EFI_NOT_FOUND;
     chosen = *address;
-    found = true;
   } else {
+    bool found = false;
     // Highest first, as firmware hands out memory from the top down.
     EFI_PHYSICAL_ADDRESS limit = end();
     if (allocation == AllocateMaxAddress) {
