@@ -12,6 +12,7 @@
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
+#include "tests/support/MakerBootLists.h"
 #include "tests/support/TimelineEvents.h"
 
 namespace qx::host {
@@ -37,14 +38,10 @@ class BootScenarioTest : public ::testing::Test {
   }
   // A machine whose setup program lists `options` for UEFI boot (the
   // firmware boots nothing else) and keeps legacy boot off.
-  RunResult boot(const char* json, std::vector<unsigned> options, unsigned maxBoots = 3) {
+  RunResult boot(const char* json, std::vector<uint16_t> options, unsigned maxBoots = 3) {
     nlohmann::json description = nlohmann::json::parse(json);
-    description["variables"].push_back(
-        {{"name", "QX_UefiBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"options", options}}}});
-    description["variables"].push_back(
-        {{"name", "QX_LegacyBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"enabled", false}}}});
-    description["variables"].push_back(
-        {{"name", "QX_BootOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 00 01 01 00 00"}});
+    for (nlohmann::json& list : test::makerBootListEntries(options))
+      description["variables"].push_back(std::move(list));
     return boot(parseMachineDescription(description, "."), maxBoots);
   }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "host/devicepath/DevicePathText.h"
+#include "tests/support/MakerBootLists.h"
 
 namespace qx::test {
 namespace {
@@ -37,18 +38,16 @@ nlohmann::json loaderMachine(const EspDisk& disk, const LoaderOption& option) {
   nlohmann::json loadOption = {{"description", "Loader"}, {"device_path", optionPath(disk, option)}};
   if (!option.optionalText.empty()) loadOption["optional_text"] = option.optionalText;
   nlohmann::json display = {{"type", "pci"}, {"name", "vga"}, {"device", 2}, {"function", 0}, {"class", "0x030000"}};
+  nlohmann::json variables = nlohmann::json::array({
+      {{"name", "Boot0001"}, {"load_option", loadOption}},
+      {{"name", "BootOrder"}, {"uint16_list", {1}}},
+      {{"name", "ConOut"}, {"hex", hexOf(host::devicePathFromText(kDisplayOutput))}},
+  });
+  for (nlohmann::json& list : makerBootListEntries({1})) variables.push_back(std::move(list));
   return {{"console", {{"output_device_path", kConsoleOutput}}},
           {"devices", nlohmann::json::array({pciRootBridge(nlohmann::json::array(
                           {display, storageController("sata-disk", 0x1F, "Disk", {disk.path()})}))})},
-          {"variables",
-           nlohmann::json::array({
-               {{"name", "Boot0001"}, {"load_option", loadOption}},
-               {{"name", "BootOrder"}, {"uint16_list", {1}}},
-               {{"name", "ConOut"}, {"hex", hexOf(host::devicePathFromText(kDisplayOutput))}},
-               {{"name", "QX_UefiBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"options", {1}}}}},
-               {{"name", "QX_LegacyBootOrder"}, {"guid", "platform-settings"}, {"boot_list", {{"enabled", false}}}},
-               {{"name", "QX_BootOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 00 01 01 00 00"}},
-           })}};
+          {"variables", std::move(variables)}};
 }
 
 }  // namespace qx::test

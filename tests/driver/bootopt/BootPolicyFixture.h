@@ -1,6 +1,7 @@
 #pragma once
 // A small machine for the boot-order policy tests: the maker's two boot
-// lists and class switches written as numbers, and stored boot options.
+// lists and class switches (tests/support/MakerBootLists.h), and stored boot
+// options.
 
 #include <cstdint>
 #include <vector>
@@ -11,31 +12,9 @@
 #include "driver/settings/PlatformVariables.h"
 #include "tests/support/DriverFixture.h"
 #include "tests/support/LoadOptionBytes.h"
+#include "tests/support/MakerBootLists.h"
 
 namespace qx::test {
-
-// A list's bytes: numbers in slot order, positions 1..Count, every entry
-// enabled unless `disabled` names it.
-inline Bytes bootOrderList(const std::vector<uint16_t>& numbers, bool listEnabled = true,
-                           const std::vector<uint16_t>& disabled = {}) {
-  Bytes list(BootOrderListSize, 0);
-  list[BootOrderListCountOffset] = static_cast<uint8_t>(numbers.size());
-  for (size_t i = 0; i < numbers.size(); i++) {
-    list[BootOrderListPositionsOffset + i] = static_cast<uint8_t>(i + 1);
-    list[BootOrderListNumbersOffset + 2 * i] = static_cast<uint8_t>(numbers[i]);
-    list[BootOrderListNumbersOffset + 2 * i + 1] = static_cast<uint8_t>(numbers[i] >> 8);
-    bool off = false;
-    for (uint16_t number : disabled) off = off || number == numbers[i];
-    list[BootOrderListEntryEnabledOffset + i] = off ? 0 : 1;
-  }
-  list[BootOrderListEnabledOffset] = listEnabled ? 1 : 0;
-  return list;
-}
-
-// QX_BootOptions with the removable (byte 4) and USB (byte 5) switches.
-inline Bytes bootOptionsSwitches(bool removable, bool usb) {
-  return Bytes{1, 0, 0, 0, static_cast<uint8_t>(removable), static_cast<uint8_t>(usb), 0, 0};
-}
 
 // A BBS (legacy) boot path of DeviceType `type`.
 inline Bytes bbsPath(uint16_t type) {
@@ -58,9 +37,9 @@ class BootPolicyFixture : public DriverFixture {
   }
 
   void setLists(const Bytes& uefi, const Bytes& legacy, const Bytes& switches = bootOptionsSwitches(true, true)) {
-    setVariable(u"QX_UefiBootOrder", PlatformSettingsVariableGuid, uefi);
-    setVariable(u"QX_LegacyBootOrder", PlatformSettingsVariableGuid, legacy);
-    setVariable(u"QX_BootOptions", PlatformSettingsVariableGuid, switches);
+    for (const MakerBootVariable& list : makerBootLists(uefi, legacy, switches)) {
+      setVariable(list.name, PlatformSettingsVariableGuid, list.data);
+    }
   }
 
   void storeOption(uint16_t number, const Bytes& path, const Bytes& optionalData = {},

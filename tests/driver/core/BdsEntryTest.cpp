@@ -13,6 +13,7 @@
 #include "host/machine/Machine.h"
 #include "host/machine/MachineDescription.h"
 #include "host/machine/Runner.h"
+#include "tests/support/MakerBootLists.h"
 
 namespace {
 
@@ -31,14 +32,7 @@ json machineWith(json images, json files, json variables) {
       {"variables", std::move(variables)},
       {"settings", {{"PlatformFirmwareVendor", "QX Test"}, {"ConInConnectOnDemand", false}}},
   };
-  description["variables"].push_back({{"name", "QX_UefiBootOrder"},
-                                      {"guid", "platform-settings"},
-                                      {"boot_list", {{"enabled", true}, {"options", {1, 2, 3, 4}}}}});
-  description["variables"].push_back({{"name", "QX_LegacyBootOrder"},
-                                      {"guid", "platform-settings"},
-                                      {"boot_list", {{"enabled", false}, {"options", json::array()}}}});
-  description["variables"].push_back(
-      {{"name", "QX_BootOptions"}, {"guid", "platform-settings"}, {"hex", "00 00 00 00 01 01 00 00"}});
+  for (json& list : qx::test::makerBootListEntries({1, 2, 3, 4})) description["variables"].push_back(std::move(list));
   return description;
 }
 
