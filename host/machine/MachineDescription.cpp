@@ -194,7 +194,7 @@ MachineDescription parseMachineDescription(nlohmann::json&& document, const std:
   // before it writes anything (precheckDescription).
   root.allowOnly({"name", "comment", "images", "devices", "variables", "settings", "keys", "hardware", "limits",
                   "console", "dialogs", "smm", "platform_policy", "platform_services", "post", "smbios", "legacy_bios",
-                  "security"});
+                  "security", "initrd"});
   machine.baseDirectory = baseDirectory;
   machine.name = root.find("name") ? root.at("name").asString() : "unnamed machine";
 
@@ -228,6 +228,13 @@ MachineDescription parseMachineDescription(nlohmann::json&& document, const std:
   }
   if (auto hardware = root.find("hardware")) machine.hardware = parseHardware(*hardware);
   if (auto limits = root.find("limits")) machine.limits = parseLimits(*limits);
+  if (auto initrd = root.find("initrd")) {
+    std::filesystem::path file = initrd->asString();
+    if (file.is_relative()) file = baseDirectory / file;
+    std::error_code ignored;
+    if (!std::filesystem::is_regular_file(file, ignored)) initrd->fail("no file " + file.string());
+    machine.initrd = file;
+  }
   checkDevicePathConflicts(json);
   return machine;
 }

@@ -79,6 +79,9 @@ struct MachineDescription {
   std::vector<std::string> keys;  // the key script, one key name each
   HardwareDescription hardware;
   BootLimits limits;
+  // "initrd": a host file served as Linux's initrd device (LoadFile2 on
+  // VenMedia(5568E427-68FC-4F3D-AC74-CA555231CC68)); none when absent.
+  std::optional<std::filesystem::path> initrd;
 };
 
 // Checks and reads a description. Relative folders are resolved against

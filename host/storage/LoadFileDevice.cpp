@@ -4,16 +4,24 @@
 #include <cstring>
 #include <type_traits>
 
+#include "host/core/Firmware.h"
+#include "host/images/ImageService.h"
+
 namespace qx::host {
 
 namespace {
 
-EFI_STATUS EFIAPI loadFileThunk(EFI_LOAD_FILE_PROTOCOL* self, EFI_DEVICE_PATH_PROTOCOL* filePath, BOOLEAN, UINTN* size,
-                                VOID* buffer) {
+EFI_STATUS EFIAPI loadFileThunk(EFI_LOAD_FILE_PROTOCOL* self, EFI_DEVICE_PATH_PROTOCOL* filePath, BOOLEAN bootPolicy,
+                                UINTN* size, VOID* buffer) {
   LoadFileDevice* device = LoadFileDevice::of(self);
   if (device == nullptr) return EFI_INVALID_PARAMETER;
   device->enter();
-  return device->loadFile(filePath, size, buffer);
+  if (device->isLoadFile2() && bootPolicy) return EFI_UNSUPPORTED;
+  const EFI_STATUS status = device->loadFile(filePath, size, buffer);
+  if (status == EFI_SUCCESS && !device->reportName().empty()) {
+    Firmware::current().images().countFileRead(device->reportName(), *size);
+  }
+  return status;
 }
 
 }  // namespace
@@ -22,6 +30,11 @@ LoadFileDevice::LoadFileDevice(std::vector<uint8_t> image) : image_(std::move(im
   static_assert(std::is_standard_layout_v<Interface> && offsetof(Interface, protocol) == 0);
   interface_.owner = this;
   interface_.protocol.LoadFile = loadFileThunk;
+}
+
+LoadFileDevice::LoadFileDevice(std::vector<uint8_t> file, std::string reportName) : LoadFileDevice(std::move(file)) {
+  loadFile2_ = true;
+  reportName_ = std::move(reportName);
 }
 
 LoadFileDevice* LoadFileDevice::of(EFI_LOAD_FILE_PROTOCOL* protocol) {

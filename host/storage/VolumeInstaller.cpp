@@ -16,6 +16,7 @@
 #include "host/machine/Machine.h"
 #include "host/storage/FileVolume.h"
 #include "host/storage/FolderVolumeSource.h"
+#include "host/storage/InitrdDevice.h"
 #include "host/storage/LoadFileDevice.h"
 #include "host/storage/MemoryVolumeSource.h"
 #include "host/storage/VolumeBlockIo.h"
@@ -107,6 +108,7 @@ void installVolumes(Firmware& firmware, Machine& machine) {
                                "the same device path?)");
     }
   }
+  installInitrdDevice(firmware, description);
 }
 
 }  // namespace qx::host

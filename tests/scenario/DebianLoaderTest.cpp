@@ -78,6 +78,19 @@ TEST_F(DebianLoaderTest, TheKernelStubTakesItsCommandLineAndInitrdToExitBootServ
   })) << report.dump();
 }
 
+// Without "initrd=", the stub asks for Linux's initrd device and reads the
+// initrd through its LoadFile2.
+TEST_F(DebianLoaderTest, TheKernelStubReadsItsInitrdFromTheInitrdDevice) {
+  const LoaderBoot kernel = kernelStubBootWithInitrdDevice(15);
+  SKIP_WHEN_MISSING(kernel);
+  const host::RunResult result = boot(kernel);
+  EXPECT_EQ(result.outcome["kind"], "os-loader") << result.outcome.dump(2) << "\n" << timeline();
+  const nlohmann::json report = services();
+  EXPECT_EQ(report["load_options"], kKernelCommandLine);
+  EXPECT_EQ(report["files"].value("VenMedia(5568e427-68fc-4f3d-ac74-ca555231cc68)", 0u), kInitrdBytes) << report.dump();
+  EXPECT_GT(report["services"].value("LoadFile2.LoadFile", 0u), 0u) << report.dump();
+}
+
 TEST_F(DebianLoaderTest, GrubShowsItsMenuBootsTheSecondEntryAndItsKernelReachesExitBootServices) {
   const LoaderBoot grub = grubBoot(13, "Down,Enter");
   SKIP_WHEN_MISSING(grub);

@@ -88,6 +88,15 @@ LoaderBoot kernelStubBoot(unsigned diskIndex) {
   return boot;
 }
 
+LoaderBoot kernelStubBootWithInitrdDevice(unsigned diskIndex) {
+  LoaderBoot boot = kernelDisk(diskIndex);
+  if (!boot.missing.empty()) return boot;
+  describe(boot, {"\\EFI\\BOOT\\vmlinuz.efi", kKernelCommandLine});
+  boot.initrdFile = std::make_unique<ScratchImage>(kInitrdBytes);
+  boot.description["initrd"] = boot.initrdFile->path().string();
+  return boot;
+}
+
 LoaderBoot grubBoot(unsigned diskIndex, const std::string& keys) {
   if (!std::filesystem::exists("/usr/lib/grub/x86_64-efi/normal.mod") ||
       std::system("command -v grub-mkstandalone >/dev/null 2>&1") != 0) {

@@ -12,6 +12,7 @@
 
 #include "tests/scenario/DiskMachine.h"
 #include "tests/scenario/LoaderMachine.h"
+#include "tests/support/ScratchImage.h"
 
 namespace qx::test {
 
@@ -25,6 +26,8 @@ struct LoaderBoot {
   // The files put on the partition for the loader to read.
   uint64_t kernelBytes = 0;
   uint64_t initrdBytes = 0;
+  // The host file the description serves as the initrd device, if any.
+  std::unique_ptr<ScratchImage> initrdFile;
 };
 
 // The initrd the kernel boots are given, as \EFI\BOOT\initrd.img; the EFI
@@ -41,6 +44,10 @@ LoaderBoot memtestBoot(unsigned diskIndex);
 // and "initrd=\EFI\BOOT\initrd.img " plus kKernelCommandLine as the
 // option's optional data.
 LoaderBoot kernelStubBoot(unsigned diskIndex);
+// The same kernel given only kKernelCommandLine, its initrd served by the
+// machine's initrd device (the description's "initrd", a host file of
+// kInitrdBytes).
+LoaderBoot kernelStubBootWithInitrdDevice(unsigned diskIndex);
 // GRUB made with grub-mkstandalone (package grub-efi-amd64-bin) as
 // \EFI\BOOT\grubx64.efi, its grub.cfg a menu of two entries ("Rescue
 // shell", then "Debian GNU/Linux" booting the kernel and initrd beside it
