@@ -104,6 +104,59 @@ BOOLEAN IsDevicePathInstance(const EFI_DEVICE_PATH_PROTOCOL *Multi, const EFI_DE
   return Found;
 }
 
+// The variable of Kind as a path to edit in *Value (NULL when it is absent or
+// no device path: nothing of it can be kept as an instance). A read error
+// other than EFI_NOT_FOUND is returned: a value that cannot be read now must
+// not be overwritten.
+BDS_NODISCARD static EFI_STATUS ReadConsoleValue(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL **Value) {
+  UINTN StoredSize = 0;
+  EFI_STATUS ReadStatus =
+      ReadVariable(ConsoleVariableNames[Kind], &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(Value), &StoredSize);
+  if (EFI_ERROR(ReadStatus) && ReadStatus != EFI_NOT_FOUND) {
+    return ReadStatus;
+  }
+  if (*Value != NULL && !IsDevicePathValid(*Value, StoredSize)) {
+    FreePool(*Value);
+    *Value = NULL;
+  }
+  return EFI_SUCCESS;
+}
+
+// UpdateConsoleVariable's edit of *Value (pool memory or NULL), which it
+// replaces. On EFI_OUT_OF_RESOURCES *Value is freed and NULL: the caller
+// writes nothing.
+BDS_NODISCARD static EFI_STATUS EditConsoleValue(EFI_DEVICE_PATH_PROTOCOL **Value,
+                                                 const EFI_DEVICE_PATH_PROTOCOL *AddPath,
+                                                 const EFI_DEVICE_PATH_PROTOCOL *RemovePath) {
+  if (RemovePath != NULL && *Value != NULL) {
+    EFI_DEVICE_PATH_PROTOCOL *Kept = NULL;
+    EFI_STATUS Status = FilterInstances(*Value, RemovePath, &Kept);
+    FreePool(*Value);
+    *Value = Kept;
+    if (EFI_ERROR(Status)) {
+      return Status;
+    }
+  }
+  if (AddPath != NULL && !IsDevicePathInstance(*Value, AddPath)) {
+    EFI_DEVICE_PATH_PROTOCOL *Kept = NULL;
+    EFI_STATUS Status = *Value != NULL ? FilterInstances(*Value, AddPath, &Kept) : EFI_SUCCESS;
+    EFI_DEVICE_PATH_PROTOCOL *Grown = EFI_ERROR(Status) ? NULL : AppendDevicePathInstance(Kept, AddPath);
+    FreePool(Kept);
+    FreePool(*Value);
+    *Value = Grown;
+    if (Grown == NULL) {
+      return EFI_OUT_OF_RESOURCES;
+    }
+  }
+  return EFI_SUCCESS;
+}
+
+BDS_NODISCARD static EFI_STATUS WriteConsoleValue(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Value) {
+  const UINT32 Attributes = Kind <= ConsoleKindErrOut ? ConnectableAttributes : DeviceListAttributes;
+  const UINTN Size = Value != NULL ? GetDevicePathSize(Value) : 0;
+  return WriteVariable(ConsoleVariableNames[Kind], &gEfiGlobalVariableGuid, Attributes, Size, Value);
+}
+
 EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *AddPath,
                                  const EFI_DEVICE_PATH_PROTOCOL *RemovePath) {
   if (Kind >= ConsoleKindCount) {
@@ -112,47 +165,32 @@ EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *Add
   if (AddPath == RemovePath || (AddPath != NULL && RemovePath != NULL && IsSameDevicePath(AddPath, RemovePath))) {
     return EFI_UNSUPPORTED;
   }
-  const CHAR16 *Name = ConsoleVariableNames[Kind];
-  UINTN StoredSize = 0;
   EFI_DEVICE_PATH_PROTOCOL *Value = NULL;
-  EFI_STATUS ReadStatus = ReadVariable(Name, &gEfiGlobalVariableGuid, reinterpret_cast<VOID **>(&Value), &StoredSize);
-  if (EFI_ERROR(ReadStatus) && ReadStatus != EFI_NOT_FOUND) {
-    return ReadStatus;  // a value that cannot be read now must not be overwritten
+  EFI_STATUS Status = ReadConsoleValue(Kind, &Value);
+  if (EFI_ERROR(Status)) {
+    return Status;
   }
-  if (Value != NULL && !IsDevicePathValid(Value, StoredSize)) {
-    // Not a device path: nothing of it can be kept as an instance.
-    FreePool(Value);
-    Value = NULL;
-  }
-
   // Running out of memory while editing leaves the variable as it was.
-  if (RemovePath != NULL && Value != NULL) {
-    EFI_DEVICE_PATH_PROTOCOL *Kept = NULL;
-    if (EFI_ERROR(FilterInstances(Value, RemovePath, &Kept))) {
-      FreePool(Value);
-      return EFI_OUT_OF_RESOURCES;
-    }
-    FreePool(Value);
-    Value = Kept;
+  Status = EditConsoleValue(&Value, AddPath, RemovePath);
+  if (!EFI_ERROR(Status)) {
+    Status = WriteConsoleValue(Kind, Value);
   }
-  if (AddPath != NULL && !IsDevicePathInstance(Value, AddPath)) {
-    EFI_DEVICE_PATH_PROTOCOL *Kept = NULL;
-    if (Value != NULL && EFI_ERROR(FilterInstances(Value, AddPath, &Kept))) {
-      FreePool(Value);
-      return EFI_OUT_OF_RESOURCES;
-    }
-    EFI_DEVICE_PATH_PROTOCOL *Grown = AppendDevicePathInstance(Kept, AddPath);
-    FreePool(Kept);
-    FreePool(Value);
-    if (Grown == NULL) {
-      return EFI_OUT_OF_RESOURCES;
-    }
-    Value = Grown;
-  }
+  FreePool(Value);
+  return Status;
+}
 
-  const UINT32 Attributes = Kind <= ConsoleKindErrOut ? ConnectableAttributes : DeviceListAttributes;
-  const UINTN Size = Value != NULL ? GetDevicePathSize(Value) : 0;
-  EFI_STATUS Status = WriteVariable(Name, &gEfiGlobalVariableGuid, Attributes, Size, Value);
+EFI_STATUS AddConsoleInstances(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *const *Paths, UINTN Count) {
+  if (Kind >= ConsoleKindCount || (Paths == NULL && Count != 0)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  EFI_DEVICE_PATH_PROTOCOL *Value = NULL;
+  EFI_STATUS Status = ReadConsoleValue(Kind, &Value);
+  for (UINTN Index = 0; Index < Count && !EFI_ERROR(Status); Index++) {
+    Status = Paths[Index] != NULL ? EditConsoleValue(&Value, Paths[Index], NULL) : EFI_SUCCESS;
+  }
+  if (!EFI_ERROR(Status)) {
+    Status = WriteConsoleValue(Kind, Value);
+  }
   FreePool(Value);
   return Status;
 }

@@ -31,6 +31,14 @@ const CHAR16 *ConsoleVariableName(UINTN Kind);
 BDS_NODISCARD EFI_STATUS UpdateConsoleVariable(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *AddPath,
                                                const EFI_DEVICE_PATH_PROTOCOL *RemovePath);
 
+// Adds each of the Count paths to the variable of Kind as UpdateConsoleVariable
+// adds one (NULL paths are skipped), in one write: the variable gets all of
+// them or, when memory runs out or the write fails, keeps what it held.
+// EFI_INVALID_PARAMETER for a Kind above ConsoleKindErrOutDev or NULL Paths
+// with a Count; the read error of a variable that cannot be read; otherwise
+// the SetVariable status.
+BDS_NODISCARD EFI_STATUS AddConsoleInstances(UINTN Kind, const EFI_DEVICE_PATH_PROTOCOL *const *Paths, UINTN Count);
+
 // A new multi-instance path holding the instances of Multi, in order, except
 // those that match Single over the shorter of the two lengths (end nodes not
 // counted). NULL for a NULL or invalid Multi, when every instance is dropped,

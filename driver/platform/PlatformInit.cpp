@@ -87,37 +87,71 @@ static BOOLEAN ConOutShowsVideo(const EFI_DEVICE_PATH_PROTOCOL *ConOut, UINTN Co
   return FALSE;
 }
 
+// Adds the table's devices to ConIn, ConOut and ErrOut, each variable in
+// one write: a write that fails or a boot cut short leaves it as it was, so
+// the next boot fills it again, where one device at a time could leave a
+// variable that holds only the later devices for good. TRUE when the table
+// has ConIn devices and ConIn could not be written.
+static BOOLEAN FillConsolesFromTable(const PLATFORM_CONSOLE_ENTRY *Table, const EFI_DEVICE_PATH_PROTOCOL *Video) {
+  static const struct {
+    UINT8 Flag;
+    UINTN Kind;
+  } Kinds[] = {{ConsoleTableConIn, ConsoleKindConIn},
+               {ConsoleTableConOut, ConsoleKindConOut},
+               {ConsoleTableErrOut, ConsoleKindErrOut}};
+  UINTN Count = 0;
+  for (const PLATFORM_CONSOLE_ENTRY *Entry = Table; Entry != NULL && Entry->DevicePath != NULL; ++Entry) {
+    Count++;
+  }
+  if (Count == 0) {
+    return FALSE;
+  }
+  auto **Paths =
+      static_cast<const EFI_DEVICE_PATH_PROTOCOL **>(AllocatePool(Count * sizeof(EFI_DEVICE_PATH_PROTOCOL *)));
+  if (Paths == NULL) {
+    return TRUE;
+  }
+  BOOLEAN ConInUnfilled = FALSE;
+  for (const auto &Kind : Kinds) {
+    UINTN Used = 0;
+    for (const PLATFORM_CONSOLE_ENTRY *Entry = Table; Entry->DevicePath != NULL; ++Entry) {
+      if ((static_cast<UINT8>(Entry->ConsoleKinds) & Kind.Flag) != 0) {
+        Paths[Used++] = Kind.Kind == ConsoleKindConOut && Video != NULL ? Video : Entry->DevicePath;
+      }
+    }
+    // A variable left unfilled is filled at the next boot.
+    if (Used != 0 && EFI_ERROR(AddConsoleInstances(Kind.Kind, Paths, Used)) && Kind.Kind == ConsoleKindConIn) {
+      ConInUnfilled = TRUE;
+    }
+  }
+  FreePool(Paths);
+  return ConInUnfilled;
+}
+
 // The consoles of a first boot come from the platform's console table; the
-// platform's video output replaces the table's display.
-static VOID SettleConsoleVariables(const UINT8 *Hooks, const EFI_DEVICE_PATH_PROTOCOL *Video) {
+// platform's video output replaces the table's display. TRUE when ConIn
+// should have been filled from the table and could not be.
+static BOOLEAN SettleConsoleVariables(const UINT8 *Hooks, const EFI_DEVICE_PATH_PROTOCOL *Video) {
   UINTN ConOutSize = 0;
   UINTN ConInSize = 0;
   auto *ConOut =
       static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(u"ConOut", &gEfiGlobalVariableGuid, &ConOutSize));
   auto *ConIn =
       static_cast<EFI_DEVICE_PATH_PROTOCOL *>(GetVariableAndSize(u"ConIn", &gEfiGlobalVariableGuid, &ConInSize));
+  BOOLEAN ConInUnfilled = FALSE;
   if ((ConOut == NULL || ConIn == NULL) && Hooks != NULL) {
-    const auto *Entry = reinterpret_cast<const PLATFORM_CONSOLE_ENTRY *>(
-        static_cast<UINTN>(ReadUnaligned64(Hooks + PlatformBdsHooksConsoleTableOffset)));
-    for (; Entry != NULL && Entry->DevicePath != NULL; ++Entry) {
-      const UINT8 Kinds = static_cast<UINT8>(Entry->ConsoleKinds);
-      if ((Kinds & ConsoleTableConIn) != 0) {
-        (VOID) UpdateConsoleVariable(ConsoleKindConIn, Entry->DevicePath, NULL);
-      }
-      if ((Kinds & ConsoleTableConOut) != 0) {
-        (VOID) UpdateConsoleVariable(ConsoleKindConOut, Video != NULL ? Video : Entry->DevicePath, NULL);
-      }
-      if ((Kinds & ConsoleTableErrOut) != 0) {
-        (VOID) UpdateConsoleVariable(ConsoleKindErrOut, Entry->DevicePath, NULL);
-      }
-    }
+    ConInUnfilled = FillConsolesFromTable(reinterpret_cast<const PLATFORM_CONSOLE_ENTRY *>(static_cast<UINTN>(
+                                              ReadUnaligned64(Hooks + PlatformBdsHooksConsoleTableOffset))),
+                                          Video);
   }
   if (Video != NULL && ConOut != NULL && !ConOutShowsVideo(ConOut, ConOutSize, Video)) {
     (VOID) UpdateConsoleVariable(ConsoleKindConOut, NULL, ConOut);
     (VOID) UpdateConsoleVariable(ConsoleKindConOut, Video, NULL);
   }
+  const BOOLEAN ConInStillAbsent = ConInUnfilled && ConIn == NULL;
   FreePool(ConOut);
   FreePool(ConIn);
+  return ConInStillAbsent;
 }
 
 static VOID OverrideConsoles(UINT32 BootMode) {
@@ -227,15 +261,17 @@ VOID PlatformInit(VOID) {
     Video = VideoPath->GetVideoPath();
   }
   const UINT32 BootMode = GetBootModeHob();
-  SettleConsoleVariables(Hooks, Video);
+  const BOOLEAN ConInUnfilled = SettleConsoleVariables(Hooks, Video);
 
   // Console edits and the settings below are best effort: a store that
   // refuses them leaves the consoles of the last boot.
   // The USB keyboard stays out of "ConIn" only while USB is connected late.
+  // A ConIn the table could not fill waits for the next boot's fill: made
+  // here from the keyboard alone, it would keep the table's devices out.
   const auto *UsbKeyboard = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Hooks);
   if (GetPlatformSettingBool(UsbDeferredConnectToken) && IsPlatformModeFlagSet()) {
     (VOID) UpdateConsoleVariable(ConsoleKindConIn, NULL, UsbKeyboard);
-  } else {
+  } else if (!ConInUnfilled) {
     (VOID) UpdateConsoleVariable(ConsoleKindConIn, UsbKeyboard, NULL);
   }
   if (Hooks != NULL) {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "host/devicepath/DevicePathText.h"
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
@@ -18,6 +21,9 @@ namespace qx::host {
 namespace {
 
 constexpr EFI_GUID kGlobal{0x8BE4DF61, 0x93CA, 0x11D2, {0xAA, 0x0D, 0x00, 0xE0, 0x98, 0x03, 0x2B, 0x8C}};
+constexpr EFI_GUID kHddp{0xFAB7E9E1, 0x39DD, 0x4F2B, {0x84, 0x08, 0xE2, 0x0E, 0x90, 0x6C, 0xB6, 0xDE}};
+constexpr EFI_GUID kConsoleOverride{0xB14FD152, 0xF5E5, 0x478F, {0xBC, 0x43, 0x1E, 0xED, 0x79, 0xB6, 0x0F, 0xAB}};
+constexpr char kConsoleOverrideText[] = "B14FD152-F5E5-478F-BC43-1EED79B60FAB";
 
 // The default machine, and one that writes a lot: memory-type feedback (with
 // its reset), a BootNext to consume, a stale number in both orders to prune.
@@ -32,13 +38,58 @@ nlohmann::json busyMachine() {
   return description;
 }
 
+std::string hexPath(const char* text) {
+  std::string hex;
+  for (uint8_t byte : devicePathFromText(text)) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    hex += {kDigits[byte >> 4], kDigits[byte & 15], ' '};
+  }
+  return hex;
+}
+
+// Several disks (the loader's, a blank SATA disk, a blank NVMe namespace), a
+// hard-drive short form booted first, so the boot searches the disks and
+// writes the HDDP cache, and console variables the boot edits: a ConOut
+// naming a display that is gone, a ConIn with a keyboard that is gone, and a
+// console override an earlier boot left for this one to undo.
+nlohmann::json disksAndConsolesMachine() {
+  nlohmann::json description = nlohmann::json::parse(defaultMachineText());
+  nlohmann::json& pci = description["devices"][0]["children"];
+  pci[0]["children"].push_back({{"type", "sata-disk"}, {"name", "sata1"}, {"port", 1}, {"size_mb", 4}});
+  pci.push_back({{"type", "pci"},
+                 {"name", "nvme"},
+                 {"device", 3},
+                 {"class", "0x010802"},
+                 {"children", {{{"type", "nvme-namespace"}, {"name", "nvme0"}, {"size_mb", 4}}}}});
+  nlohmann::json& variables = description["variables"];
+  variables.push_back(
+      {{"name", "Boot0003"},
+       {"load_option",
+        {{"description", "QX OS (short form)"},
+         {"device_path", "HD(1,GPT,7D3A5C1E-92B4-4F0D-A6E8-3B1C5D7F9A20,0x800,0x100000)/\\EFI\\qx\\qxloader.efi"}}}});
+  for (nlohmann::json& variable : variables) {
+    if (variable["name"] == "BootOrder") variable["uint16_list"] = {3, 1, 2};
+    if (variable["name"] == "QX_UefiBootOrder") variable["boot_list"]["options"] = {3, 1, 2};
+  }
+  variables.push_back({{"name", "ConOut"}, {"hex", hexPath("PciRoot(0x0)/Pci(0x5,0x0)")}});
+  variables.push_back(
+      {{"name", "ConIn"},
+       {"hex", hexPath("PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0303,0x0),PciRoot(0x0)/Pci(0x14,0x0)/USB(0x1,0x0)")}});
+  variables.push_back({{"name", "ConOutModify"}, {"guid", kConsoleOverrideText}, {"uint8", 1}});
+  variables.push_back(
+      {{"name", "ConOutBackup"}, {"guid", kConsoleOverrideText}, {"hex", hexPath("PciRoot(0x0)/Pci(0x2,0x0)")}});
+  return description;
+}
+
 struct SweepMachine {
   const char* name;
   nlohmann::json description;
 };
 
 std::vector<SweepMachine> sweepMachines() {
-  return {{"default", nlohmann::json::parse(defaultMachineText())}, {"busy", busyMachine()}};
+  return {{"default", nlohmann::json::parse(defaultMachineText())},
+          {"busy", busyMachine()},
+          {"disksAndConsoles", disksAndConsolesMachine()}};
 }
 
 std::set<std::u16string> bootOptionNames(const VariableStore& store) {
@@ -55,6 +106,45 @@ std::vector<uint16_t> bootOrder(const VariableStore& store) {
     for (size_t i = 0; i + 1 < order->data.size(); i += 2) numbers.push_back(order->data[i] | order->data[i + 1] << 8);
   }
   return numbers;
+}
+
+// The instances of a multi-instance device path, in any order: what a
+// console variable holds.
+std::multiset<std::vector<uint8_t>> instances(const std::vector<uint8_t>& path) {
+  std::multiset<std::vector<uint8_t>> found;
+  std::vector<uint8_t> instance;
+  for (size_t at = 0; at + 4 <= path.size();) {
+    const size_t length = path[at + 2] | path[at + 3] << 8;
+    if (length < 4 || at + length > path.size()) break;
+    if (path[at] == 0x7F) {
+      found.insert(instance);
+      instance.clear();
+      if (path[at + 1] == 0xFF) break;
+    } else {
+      instance.insert(instance.end(), path.begin() + at, path.begin() + at + length);
+    }
+    at += length;
+  }
+  return found;
+}
+
+// What a boot settles besides the options: the consoles (their instances),
+// the short-form cache and the console override's marker. A faulty boot
+// followed by a clean one must leave them as two clean boots do. (A stale
+// override backup is not compared: the next override replaces it.)
+std::map<std::string, std::optional<std::multiset<std::vector<uint8_t>>>> settledVariables(const VariableStore& store) {
+  const std::pair<const char*, std::pair<const char16_t*, const EFI_GUID*>> names[] = {
+      {"ConIn", {u"ConIn", &kGlobal}},
+      {"ConOut", {u"ConOut", &kGlobal}},
+      {"HDDP", {u"HDDP", &kHddp}},
+      {"ConOutModify", {u"ConOutModify", &kConsoleOverride}},
+  };
+  std::map<std::string, std::optional<std::multiset<std::vector<uint8_t>>>> settled;
+  for (const auto& [label, id] : names) {
+    const StoredVariable* variable = store.find(id.first, *id.second);
+    settled[label] = variable != nullptr ? std::optional(instances(variable->data)) : std::nullopt;
+  }
+  return settled;
 }
 
 size_t leakedBlocks(const Timeline& timeline) {
@@ -74,7 +164,10 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
   }
 
   // One boot with the fault, then a clean one on the store it left.
-  void bootWithFaultThenClean(const RunOptions& faulty, std::unique_ptr<Machine> machine, const std::string& what) {
+  // `consolesSettle`: the consoles, the short-form cache and the override
+  // marker must end as after two clean boots.
+  void bootWithFaultThenClean(const RunOptions& faulty, std::unique_ptr<Machine> machine, const std::string& what,
+                              bool consolesSettle = true) {
     SCOPED_TRACE(what);
     const RunResult result = Runner(*machine, faulty).run();
     const std::string kind = result.outcome.value("kind", "");
@@ -94,6 +187,10 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     for (uint16_t number : cleanOrder_) {
       EXPECT_NE(std::find(order.begin(), order.end(), number), order.end()) << "Boot" << number << " left BootOrder";
     }
+    const auto settled = settledVariables(machine->store());
+    for (const auto& [name, value] : consolesSettle ? cleanSettled_ : decltype(cleanSettled_){}) {
+      EXPECT_EQ(settled.at(name), value) << name << " did not settle as in a clean boot";
+    }
   }
 
   void SetUp() override {
@@ -107,6 +204,10 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     cleanLeaks_ = leakedBlocks(clean->timeline());
     cleanOptions_ = bootOptionNames(clean->store());
     cleanOrder_ = bootOrder(clean->store());
+    // A faulty boot is followed by a clean one: what it settles is compared
+    // with two clean boots.
+    ASSERT_EQ(Runner(*clean).run().outcome.value("kind", ""), "os-loader");
+    cleanSettled_ = settledVariables(clean->store());
     ASSERT_GT(cleanAllocations_, 0u);
     ASSERT_GT(cleanWrites_, 0u);
   }
@@ -117,13 +218,17 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
   size_t cleanLeaks_ = 0;
   std::set<std::u16string> cleanOptions_;
   std::vector<uint16_t> cleanOrder_;
+  std::map<std::string, std::optional<std::multiset<std::vector<uint8_t>>>> cleanSettled_;
 };
 
+// A console device whose driver cannot start for want of memory looks absent
+// to the firmware, which prunes it from its console variable; the options
+// and the order are still checked here.
 TEST_P(FaultSweepTest, EveryFailedAllocationEndsTheBootCleanlyAndLosesNothing) {
   for (uint64_t k = 1; k <= cleanAllocations_; ++k) {
     RunOptions faulty;
     faulty.failAllocation = k;
-    bootWithFaultThenClean(faulty, newMachine(), "allocation " + std::to_string(k));
+    bootWithFaultThenClean(faulty, newMachine(), "allocation " + std::to_string(k), /*consolesSettle=*/false);
     if (HasFailure()) break;  // one broken k tells enough; the rest would repeat it
   }
 }
