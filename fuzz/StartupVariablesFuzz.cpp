@@ -10,6 +10,7 @@
 // The input is read as up to 8 variables, each:
 //   which (1 byte: one of the seven), attributes (1 byte, its low 3 bits),
 //   size (1 byte) and that many bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -110,7 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::optional<std::vector<uint8_t>> language = read(kVariables[1], &attributes);
   check(language.has_value());
   if (attributes == 0x7) {
-    check(!language->empty() && language->back() == 0 &&
+    // A NUL within the value ends the language; bytes after it do not count.
+    check(std::find(language->begin(), language->end(), 0) != language->end() &&
           IsLanguageSupported(PlatformLanguageCodes, reinterpret_cast<const CHAR8*>(language->data())));
   }
 
