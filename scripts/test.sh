@@ -79,8 +79,10 @@ if cmake --build "$san_build" -j "$jobs" -- --quiet; then
     seeds="$root/fuzz/corpus/${name#fuzz_}"
     dirs=("$corpus"); [ -d "$seeds" ] && dirs+=("$seeds")
     max_len="$(awk -v n="${name#fuzz_}" '$1 == n { print "-max_len=" $2 }' "$root/scripts/fuzz-max-len.txt")"
+    # A finding's input goes to the build folder, not to where the script was started.
+    mkdir -p "$san_build/fuzz-findings"
     check "$name for ${fuzz_seconds}s" "$target" -max_total_time="$fuzz_seconds" -print_final_stats=0 \
-      -close_fd_mask=3 $max_len "${dirs[@]}"
+      -close_fd_mask=3 -artifact_prefix="$san_build/fuzz-findings/$name-" $max_len "${dirs[@]}"
   done
 else
   failed=$((failed + 1)); failures+=("sanitizer build"); echo "FAILED: sanitizer build"
