@@ -300,7 +300,8 @@ EFI_STATUS ImageService::load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DE
     image->pathText = devicePathToText(image->fullPath);
   }
 
-  std::vector<uint8_t> file;
+  std::vector<uint8_t> file;            // as read from a device
+  std::span<const uint8_t> contents;    // the caller's buffer or that file
   EFI_HANDLE device = nullptr;
   size_t fileNodeOffset = 0;
   EFI_STATUS status = EFI_SUCCESS;
@@ -309,8 +310,8 @@ EFI_STATUS ImageService::load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DE
       status = EFI_LOAD_ERROR;
       error = "image larger than the loader accepts";
     } else {
-      const auto* bytes = static_cast<const uint8_t*>(sourceBuffer);
-      file.assign(bytes, bytes + sourceSize);
+      // PeImage keeps its own copy: the caller's buffer is only read.
+      contents = std::span(static_cast<const uint8_t*>(sourceBuffer), sourceSize);
       if (!image->fullPath.empty()) {
         // The device it came from, when one is known; the rest is the file path.
         auto* remaining = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL*>(image->fullPath.data());
@@ -325,11 +326,12 @@ EFI_STATUS ImageService::load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DE
   } else {
     status = readFromDevice(bootPolicy, image->fullPath, file, device, fileNodeOffset);
     if (EFI_ERROR(status)) error = "cannot read the file";
+    contents = file;
   }
 
   std::optional<PeImage> pe;
   if (!EFI_ERROR(status)) {
-    PeParseResult parsed = PeImage::parse(file);
+    PeParseResult parsed = PeImage::parse(contents);
     status = parsed.status;
     error = parsed.error;
     pe = std::move(parsed.image);
