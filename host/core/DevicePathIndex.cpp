@@ -36,7 +36,10 @@ void DevicePathIndex::add(EFI_HANDLE handle, const void* path, size_t maxSize) {
     indexed.key =
         Run{extendHash(indexed.key.hash, node.bytes.data(), node.bytes.size()), indexed.key.size + node.bytes.size()};
   }
-  for (const Step& step : indexed.steps) ++steps_[step];
+  for (const Step& step : indexed.steps) {
+    ++steps_[step];
+    ++goOn_[step.before];
+  }
   byKey_[indexed.key].push_back(handle);
   byHandle_.emplace(handle, std::move(indexed));
 }
@@ -47,6 +50,8 @@ void DevicePathIndex::remove(EFI_HANDLE handle) {
   for (const Step& step : found->second.steps) {
     auto counted = steps_.find(step);
     if (--counted->second == 0) steps_.erase(counted);
+    auto going = goOn_.find(step.before);
+    if (--going->second == 0) goOn_.erase(going);
   }
   auto keyed = byKey_.find(found->second.key);
   std::erase(keyed->second, handle);
@@ -59,8 +64,9 @@ std::vector<DevicePathIndex::Prefix> DevicePathIndex::prefixesOf(const uint8_t* 
   Run run{kHashStart, 0};
   for (;;) {
     if (auto keyed = byKey_.find(run); keyed != byKey_.end()) prefixes.push_back(Prefix{run.size, &keyed->second});
-    // The node's length field is read first, and its bytes only when some
-    // indexed path has a node of that length here.
+    // The node's length field is read only when some indexed path goes on
+    // from here, and its bytes only when one has a node of that length here.
+    if (!goOn_.contains(run)) break;
     const uint8_t* node = source + run.size;
     const size_t length = readLe16(node + 2);
     if (!steps_.contains(Step{run, length})) break;

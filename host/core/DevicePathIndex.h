@@ -62,6 +62,7 @@ class DevicePathIndex {
 
   std::unordered_map<Run, std::vector<EFI_HANDLE>, RunHash> byKey_;
   std::unordered_map<Step, size_t, StepHash> steps_;  // how many indexed paths take each step
+  std::unordered_map<Run, size_t, RunHash> goOn_;     // how many indexed paths go on after each run
   std::unordered_map<EFI_HANDLE, Indexed> byHandle_;
 };
 
