@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 
+#include "host/core/FixedMapping.h"
 #include "host/core/FlashWindow.h"
 #include "host/native/NativeCode.h"
 
@@ -23,25 +24,13 @@ constexpr EFI_PHYSICAL_ADDRESS kCandidateBases[] = {PhysicalMemory::kPreferredBa
 // them; images that ask for W^X get it from NativeImage.
 constexpr int kAllocatedProtection = PROT_READ | PROT_WRITE | PROT_EXEC;
 
-void* reserveAt(EFI_PHYSICAL_ADDRESS base, uint64_t bytes) {
-  void* wanted = reinterpret_cast<void*>(base);
-  void* got = mmap(wanted, bytes, kAllocatedProtection,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE, -1, 0);
-  if (got == MAP_FAILED) return nullptr;
-  if (got != wanted) {  // kernels before 4.17 take the flag as a hint only
-    munmap(got, bytes);
-    return nullptr;
-  }
-  return got;
-}
-
 }  // namespace
 
 PhysicalMemory::PhysicalMemory(uint64_t bytes) : bytes_(bytes & ~uint64_t{EFI_PAGE_MASK}) {
   void* memory = nullptr;
   for (EFI_PHYSICAL_ADDRESS candidate : kCandidateBases) {
     if (candidate + bytes_ > 0x7FFF0000) continue;
-    if ((memory = reserveAt(candidate, bytes_)) != nullptr) break;
+    if ((memory = mapFixedAnonymous(candidate, bytes_, kAllocatedProtection)) != nullptr) break;
   }
   // Anywhere at all, rather than no machine: only limits below 4 GiB fail then.
   if (memory == nullptr) {
