@@ -31,10 +31,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FreePool(Blt);
   check(firmware.pool().outstanding().size() == buffersBefore);
 
-  // One pixel short: the size needed comes back, nothing is written.
-  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> shortBuffer(Width * Height - 1);
+  // One pixel short: the size needed comes back, nothing is written. The
+  // buffer itself has room for every pixel, so that a 1x1 image still hands
+  // over a real buffer (an empty vector's data() may be NULL, which asks the
+  // reader to allocate).
+  std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> shortBuffer(Width * Height);
   VOID* Caller = shortBuffer.data();
-  UINTN CallerSize = shortBuffer.size() * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
+  UINTN CallerSize = (Width * Height - 1) * sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL);
   check(ConvertBmpToBlt(bmp.data(), bmp.size(), &Caller, &CallerSize, &Height, &Width) == EFI_BUFFER_TOO_SMALL);
   check(CallerSize == BltSize && Caller == shortBuffer.data());
   return 0;
