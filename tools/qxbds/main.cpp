@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -111,6 +113,31 @@ int plot(const std::string& reportFile, const std::string& svgFile) {
   return outcome::kExitError;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QXBDS_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QXBDS_LEAK_CHECKED 1
+#endif
+#endif
+
+// Ends the process with `exitCode` at once: what the run built (the machine,
+// its timeline, the caches) goes back to the system with the process instead
+// of being freed object by object, a tenth of a default boot's instructions.
+// Every file of the run is complete by then (the store writes through). In a
+// sanitizer build it returns `exitCode`, so that the run's frames unwind and
+// the leak check sees everything freed.
+int exitWithoutTeardown(int exitCode) {
+#ifdef QXBDS_LEAK_CHECKED
+  return exitCode;
+#else
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(exitCode);
+#endif
+}
+
 int boot(const BootArguments& arguments) {
   try {
     MachineDescription description =
@@ -158,11 +185,11 @@ int boot(const BootArguments& arguments) {
                                            : writeFile(arguments.screenFile, result.lastScreenFile, "screen");
     }
     if (!arguments.screensDirectory.empty()) written &= writeScreenPictures(result.screens, arguments.screensDirectory);
-    if (!written) return outcome::kExitError;
+    if (!written) return exitWithoutTeardown(outcome::kExitError);
     if (outcome::exitCode(result.outcome) == outcome::kExitError) {
       std::cerr << "qxbds: " << outcome::describe(result.outcome) << "\n";
     }
-    return outcome::exitCode(result.outcome);
+    return exitWithoutTeardown(outcome::exitCode(result.outcome));
   } catch (const DescriptionError& error) {
     // Command-line values are named by their option, the file's by their JSON path.
     const bool option = error.path().rfind("--", 0) == 0;
