@@ -11,9 +11,19 @@
 // The startup delay is set to 0 on every machine: it is the machine's
 // setting, a wait the boot must honour, not device work (the built-in
 // machine waits PlatformBootTimeout = 2 s on top of these figures).
-// Each machine is also booted as a fast-boot platform configures it: the
-// platform mode flag set (extended CMOS 0x6B bit 0), so that the hot-key
-// stage connects the platform's own device list instead of everything.
+// Each machine is also booted as a fast-boot platform of this family
+// configures it (Mode::FastBoot):
+// - the platform mode flag set (extended CMOS 0x6B bit 0): the hot-key stage
+//   connects the platform's connect list instead of every controller;
+// - ConInConnectOnDemand: the input consoles are connected only when a
+//   component asks for input, so no keyboard is started for a boot that
+//   reads none;
+// - UsbDeferredConnect: with the flag set, USB host controllers are
+//   connected only where the connect list or a boot option names them;
+// - the family's USB controller at Pci(0x14,0x0), the device the connect
+//   list's recursive entry names (the built-in machine has none; on such a
+//   machine the entry stops at the root bridge, and connecting that
+//   recursively starts every device behind it, the keyboard included).
 // Counters: to_loader_us, path_us, ratio, driver_starts and
 // repeated_starts (a driver started again on a controller it was already
 // tried on in the same power-on).
@@ -100,19 +110,36 @@ uint64_t repeatedStarts(const std::vector<TimelineEvent>& events) {
   return repeated;
 }
 
-enum class Mode { Full, PlatformModeFlag };
+enum class Mode { Full, FastBoot };
+
+bool hasFunction(const nlohmann::json& children, unsigned device) {
+  for (const auto& child : children) {
+    if (child.value("type", "") == "pci" && child.contains("device") && child["device"] == device) return true;
+  }
+  return false;
+}
+
+void configureFastBoot(nlohmann::json& description) {
+  // The extended bank's register 0x6B is byte 0x80 + 0x6B of the machine's CMOS.
+  description["hardware"]["cmos"]["0xEB"] = "0x01";
+  description["settings"]["ConInConnectOnDemand"] = true;
+  description["settings"]["UsbDeferredConnect"] = true;
+  nlohmann::json& children = devicesOfRootBridge(description);
+  if (!hasFunction(children, 0x14)) {
+    children.push_back({{"type", "pci"}, {"name", "xhci"}, {"device", 0x14}, {"class", "0x0C0330"}});
+  }
+}
 
 void BM_ConnectCostToLoader(benchmark::State& state, Kind kind, unsigned bootNumber, Mode mode) {
   nlohmann::json json = nlohmann::json::parse(defaultMachineTextForCopying());
   json["settings"]["PlatformBootTimeout"] = 0;
-  // The extended bank's register 0x6B is byte 0x80 + 0x6B of the machine's CMOS.
-  if (mode == Mode::PlatformModeFlag) json["hardware"]["cmos"]["0xEB"] = "0x01";
   std::string error;
   if (kind != Kind::Default && !addDisks(json, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   if (kind == Kind::Mixed) addNetworkAndUsb(json);
+  if (mode == Mode::FastBoot) configureFastBoot(json);
   const MachineDescription description = parseMachineDescription(json, defaultMachineDirectory());
 
   uint64_t toLoaderUs = 0, starts = 0, repeated = 0;
@@ -140,27 +167,27 @@ void BM_ConnectCostToLoader(benchmark::State& state, Kind kind, unsigned bootNum
 }
 BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultFirstBoot, Kind::Default, 1, Mode::Full)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultFirstBootPlatformModeFlag, Kind::Default, 1, Mode::PlatformModeFlag)
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultFirstBootFastBoot, Kind::Default, 1, Mode::FastBoot)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultSecondBoot, Kind::Default, 2, Mode::Full)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultSecondBootPlatformModeFlag, Kind::Default, 2, Mode::PlatformModeFlag)
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, DefaultSecondBootFastBoot, Kind::Default, 2, Mode::FastBoot)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12FirstBoot, Kind::Disks12, 1, Mode::Full)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12FirstBootPlatformModeFlag, Kind::Disks12, 1, Mode::PlatformModeFlag)
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12FirstBootFastBoot, Kind::Disks12, 1, Mode::FastBoot)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12SecondBoot, Kind::Disks12, 2, Mode::Full)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12SecondBootPlatformModeFlag, Kind::Disks12, 2, Mode::PlatformModeFlag)
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, Disks12SecondBootFastBoot, Kind::Disks12, 2, Mode::FastBoot)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedFirstBoot, Kind::Mixed, 1, Mode::Full)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedFirstBootPlatformModeFlag, Kind::Mixed, 1, Mode::PlatformModeFlag)
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedFirstBootFastBoot, Kind::Mixed, 1, Mode::FastBoot)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedSecondBoot, Kind::Mixed, 2, Mode::Full)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedSecondBootPlatformModeFlag, Kind::Mixed, 2, Mode::PlatformModeFlag)
+BENCHMARK_CAPTURE(BM_ConnectCostToLoader, MixedSecondBootFastBoot, Kind::Mixed, 2, Mode::FastBoot)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
