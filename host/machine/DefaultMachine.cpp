@@ -1,5 +1,9 @@
 #include "host/machine/DefaultMachine.h"
 
+#include <cstdint>
+#include <span>
+
+#include "host/common/MessagePack.h"
 #include "host/devices/DeviceNode.h"
 
 // The JSON file is the one place the default machine is written; the
@@ -17,7 +21,22 @@ asm(".pushsection .rodata.qx_default_machine, \"a\"\n"
     ".byte 0\n"
     ".popsection\n");
 
+// The same document in MessagePack (made at build time by qxbds-msgpack),
+// which a process reads in a third of the instructions the text takes.
+asm(".pushsection .rodata.qx_default_machine_pack, \"a\"\n"
+    ".hidden qxDefaultMachinePack\n"
+    ".globl qxDefaultMachinePack\n"
+    "qxDefaultMachinePack:\n"
+    ".incbin \"" QXBDS_DEFAULT_MACHINE_PACK
+    "\"\n"
+    ".hidden qxDefaultMachinePackEnd\n"
+    ".globl qxDefaultMachinePackEnd\n"
+    "qxDefaultMachinePackEnd:\n"
+    ".popsection\n");
+
 extern "C" const char qxDefaultMachineJson[];
+extern "C" const uint8_t qxDefaultMachinePack[];
+extern "C" const uint8_t qxDefaultMachinePackEnd[];
 
 namespace qx::host {
 namespace {
@@ -54,7 +73,8 @@ std::string_view defaultMachineText() { return qxDefaultMachineJson; }
 std::filesystem::path defaultMachineDirectory() { return QXBDS_DEFAULT_MACHINE_DIR; }
 
 MachineDescription defaultMachine() {
-  return parseMachineDescription(nlohmann::json::parse(defaultMachineText()), defaultMachineDirectory());
+  return parseMachineDescription(
+      jsonFromMessagePack(std::span(qxDefaultMachinePack, qxDefaultMachinePackEnd)), defaultMachineDirectory());
 }
 
 std::string defaultMachineTextForCopying() {

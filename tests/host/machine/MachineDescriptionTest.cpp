@@ -27,6 +27,8 @@ TEST(MachineDescriptionTest, DefaultMachineIsTheJsonFileWithItsDiskBuilt) {
   EXPECT_EQ(defaultMachineText(), readFile(QXBDS_SOURCE_DIR "/host/machine/default-machine.json"));
 
   const MachineDescription machine = defaultMachine();
+  // Read from its compiled-in binary form, the document is the text's.
+  EXPECT_EQ(machine.json, nlohmann::json::parse(defaultMachineText()));
   // Its one disk is modelled hardware, an image made at build time.
   EXPECT_TRUE(machine.devices.empty());
   const nlohmann::json& disk = machine.json["devices"][0]["children"][0]["children"][0];
