@@ -12,18 +12,9 @@
 // setting, a wait the boot must honour, not device work (the built-in
 // machine waits PlatformBootTimeout = 2 s on top of these figures).
 // Each machine is also booted as a fast-boot platform of this family
-// configures it (Mode::FastBoot):
-// - the platform mode flag set (extended CMOS 0x6B bit 0): the hot-key stage
-//   connects the platform's connect list instead of every controller;
-// - ConInConnectOnDemand: the input consoles are connected only when a
-//   component asks for input, so no keyboard is started for a boot that
-//   reads none;
-// - UsbDeferredConnect: with the flag set, USB host controllers are
-//   connected only where the connect list or a boot option names them;
-// - the family's USB controller at Pci(0x14,0x0), the device the connect
-//   list's recursive entry names (the built-in machine has none; on such a
-//   machine the entry stops at the root bridge, and connecting that
-//   recursively starts every device behind it, the keyboard included).
+// configures it (Mode::FastBoot, host/machine/FastBootPlatform.h): the
+// platform mode flag, input consoles on demand, USB deferred, and the
+// family's USB controller that the platform's connect list names.
 // Counters: to_loader_us, path_us, ratio, driver_starts and
 // repeated_starts (a driver started again on a controller it was already
 // tried on in the same power-on).
@@ -37,6 +28,7 @@
 #include "bench/BenchDisks.h"
 #include "host/machine/BootPerformance.h"
 #include "host/machine/DefaultMachine.h"
+#include "host/machine/FastBootPlatform.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
 #include "tests/scenario/DiskMachine.h"
@@ -112,24 +104,6 @@ uint64_t repeatedStarts(const std::vector<TimelineEvent>& events) {
 
 enum class Mode { Full, FastBoot };
 
-bool hasFunction(const nlohmann::json& children, unsigned device) {
-  for (const auto& child : children) {
-    if (child.value("type", "") == "pci" && child.contains("device") && child["device"] == device) return true;
-  }
-  return false;
-}
-
-void configureFastBoot(nlohmann::json& description) {
-  // The extended bank's register 0x6B is byte 0x80 + 0x6B of the machine's CMOS.
-  description["hardware"]["cmos"]["0xEB"] = "0x01";
-  description["settings"]["ConInConnectOnDemand"] = true;
-  description["settings"]["UsbDeferredConnect"] = true;
-  nlohmann::json& children = devicesOfRootBridge(description);
-  if (!hasFunction(children, 0x14)) {
-    children.push_back({{"type", "pci"}, {"name", "xhci"}, {"device", 0x14}, {"class", "0x0C0330"}});
-  }
-}
-
 void BM_ConnectCostToLoader(benchmark::State& state, Kind kind, unsigned bootNumber, Mode mode) {
   nlohmann::json json = nlohmann::json::parse(defaultMachineTextForCopying());
   json["settings"]["PlatformBootTimeout"] = 0;
@@ -139,7 +113,7 @@ void BM_ConnectCostToLoader(benchmark::State& state, Kind kind, unsigned bootNum
     return;
   }
   if (kind == Kind::Mixed) addNetworkAndUsb(json);
-  if (mode == Mode::FastBoot) configureFastBoot(json);
+  if (mode == Mode::FastBoot) configureAsFastBootPlatform(json);
   const MachineDescription description = parseMachineDescription(json, defaultMachineDirectory());
 
   uint64_t toLoaderUs = 0, starts = 0, repeated = 0;

@@ -13,6 +13,7 @@
 #include "host/common/EfiStatusText.h"
 #include "host/machine/BootPerformance.h"
 #include "host/machine/DefaultMachine.h"
+#include "host/machine/FastBootPlatform.h"
 #include "host/machine/DescriptionNode.h"
 #include "host/machine/Machine.h"
 #include "host/machine/MachineDescription.h"
@@ -251,6 +252,9 @@ int main(int argc, char** argv) {
   CLI::App* machineCommand = app.add_subcommand("machine", "Machine descriptions");
   machineCommand->add_flag("--print-default", printDefault,
                            "Write the built-in machine description to stdout (its disk at an absolute path)");
+  bool fastBoot = false;
+  machineCommand->add_flag("--fast-boot", fastBoot,
+                           "With --print-default: the machine set up as a fast-boot platform (docs/devices.md)");
 
   std::string mountPoint;
   std::string servedStore;
@@ -287,6 +291,12 @@ int main(int argc, char** argv) {
     std::cerr << machineCommand->help();
     return qx::host::outcome::kExitError;
   }
-  std::cout << qx::host::defaultMachineTextForCopying();
+  if (!fastBoot) {
+    std::cout << qx::host::defaultMachineTextForCopying();
+    return 0;
+  }
+  nlohmann::json description = nlohmann::json::parse(qx::host::defaultMachineTextForCopying());
+  qx::host::configureAsFastBootPlatform(description);
+  std::cout << description.dump(2) << "\n";
   return 0;
 }
