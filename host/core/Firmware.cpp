@@ -26,6 +26,25 @@ Firmware* gCurrent = nullptr;
 
 constexpr UINT32 kFirmwareRevision = 0x00010000;
 
+// The fields of a connect or disconnect event. Built member by member: a
+// connect-all records one per handle, and a braced list copies every value
+// once more.
+nlohmann::json connectionFields(const std::string& path, const std::string& status, const bool* recursive) {
+  nlohmann::json fields(nlohmann::json::value_t::object);
+  auto& members = fields.get_ref<nlohmann::json::object_t&>();
+  members.emplace("device_path", path);
+  if (recursive != nullptr) members.emplace("recursive", *recursive);
+  members.emplace("status", status);
+  return fields;
+}
+
+std::string connectionSummary(const std::string& path, std::string_view middle, const std::string& status) {
+  std::string summary = path.empty() ? std::string("<no device path>") : path;
+  summary += middle;
+  summary += status;
+  return summary;
+}
+
 }  // namespace
 
 Firmware::CurrentScope::CurrentScope(Firmware* firmware) : previous(gCurrent) { gCurrent = firmware; }
@@ -142,9 +161,9 @@ EFI_STATUS Firmware::connectController(EFI_HANDLE controller, EFI_HANDLE* driver
   if (!handles_.isHandle(controller)) return EFI_INVALID_PARAMETER;
   const std::string path = devicePathTextOf(controller);
   const EFI_STATUS status = connector_->connect(controller, driverImages, remainingDevicePath, recursive);
-  timeline().record("connect", {{"device_path", path}, {"recursive", recursive}, {"status", statusName(status)}},
-                    (path.empty() ? std::string("<no device path>") : path) + (recursive ? " (recursive) " : " ") +
-                        statusName(status));
+  const std::string name = statusName(status);
+  timeline().record("connect", connectionFields(path, name, &recursive),
+                    connectionSummary(path, recursive ? " (recursive) " : " ", name));
   return status;
 }
 
@@ -154,8 +173,8 @@ EFI_STATUS Firmware::disconnectController(EFI_HANDLE controller, EFI_HANDLE driv
   if (child != nullptr && !handles_.isHandle(child)) return EFI_INVALID_PARAMETER;
   const std::string path = devicePathTextOf(controller);
   const EFI_STATUS status = connector_->disconnect(controller, driverImage, child);
-  timeline().record("disconnect", {{"device_path", path}, {"status", statusName(status)}},
-                    (path.empty() ? std::string("<no device path>") : path) + " " + statusName(status));
+  const std::string name = statusName(status);
+  timeline().record("disconnect", connectionFields(path, name, nullptr), connectionSummary(path, " ", name));
   return status;
 }
 

@@ -12,6 +12,10 @@ namespace qx::host {
 struct HandleDatabase::ProtocolRecord {
   EFI_GUID guid;
   std::vector<Registration*> registrations;
+  // The live handles carrying an interface of it, in creation order: the
+  // searches by protocol walk these, not every handle.
+  std::vector<Handle*> carriers;
+  uint64_t changes = 0;
 };
 
 struct HandleDatabase::Registration {
@@ -45,22 +49,7 @@ struct HandleDatabase::Handle {
 
 namespace {
 
-// The order of the GUIDs' bytes (memcmp's), eight bytes at a time: every
-// protocol lookup runs this a few times.
-bool guidLess(const EFI_GUID& a, const EFI_GUID& b) {
-  uint64_t left[2], right[2];
-  std::memcpy(left, &a, sizeof left);
-  std::memcpy(right, &b, sizeof right);
-  for (int half = 0; half < 2; ++half) {
-    const uint64_t x = __builtin_bswap64(left[half]), y = __builtin_bswap64(right[half]);
-    if (x != y) return x < y;
-  }
-  return false;
-}
-
-bool isDevicePathProtocol(const EFI_GUID& protocol) {
-  return std::memcmp(&protocol, &gEfiDevicePathProtocolGuid, sizeof(EFI_GUID)) == 0;
-}
+bool isDevicePathProtocol(const EFI_GUID& protocol) { return GuidEqual{}(protocol, gEfiDevicePathProtocolGuid); }
 
 // The database changes at TPL_NOTIFY or above, as in firmware that holds its
 // protocol lock there: notify functions queued meanwhile run on the restore.
@@ -95,7 +84,7 @@ std::optional<size_t> matchedPrefix(const void* candidate, const uint8_t* source
 
 }  // namespace
 
-HandleDatabase::HandleDatabase(EventService& events) : events_(events), protocols_(guidLess) {
+HandleDatabase::HandleDatabase(EventService& events) : events_(events) {
   events_.setCloseObserver([this](EFI_EVENT event) { dropNotifications(event); });
 }
 
@@ -110,13 +99,18 @@ bool HandleDatabase::isHandle(EFI_HANDLE handle) const { return lookup(handle) !
 
 HandleDatabase::ProtocolRecord& HandleDatabase::protocolRecord(const EFI_GUID& protocol) {
   auto& slot = protocols_[protocol];
-  if (!slot) slot = std::make_unique<ProtocolRecord>(ProtocolRecord{protocol, {}});
+  if (!slot) slot = std::make_unique<ProtocolRecord>(ProtocolRecord{protocol, {}, {}, 0});
   return *slot;
 }
 
 HandleDatabase::ProtocolRecord* HandleDatabase::existingProtocol(const EFI_GUID& protocol) const {
   auto found = protocols_.find(protocol);
   return found == protocols_.end() ? nullptr : found->second.get();
+}
+
+uint64_t HandleDatabase::changeCount(const EFI_GUID& protocol) const {
+  const ProtocolRecord* known = existingProtocol(protocol);
+  return known ? known->changes : 0;
 }
 
 HandleDatabase::Interface* HandleDatabase::interfaceOn(Handle& handle, const ProtocolRecord& protocol) const {
@@ -145,9 +139,8 @@ std::vector<EFI_HANDLE> HandleDatabase::handlesWith(const EFI_GUID& protocol) co
   std::vector<EFI_HANDLE> result;
   ProtocolRecord* known = existingProtocol(protocol);
   if (known == nullptr) return result;
-  for (Handle* handle : liveHandles_) {
-    if (interfaceOn(*handle, *known)) result.push_back(handle->self());
-  }
+  result.reserve(known->carriers.size());
+  for (Handle* handle : known->carriers) result.push_back(handle->self());
   return result;
 }
 
@@ -185,16 +178,28 @@ EFI_STATUS HandleDatabase::addInterface(EFI_HANDLE* handle, const EFI_GUID& prot
     *handle = target->self();
   }
   target->interfaces.push_back(Interface{&record, interface, ++nextSequence_, {}});
+  // Mostly a new handle, which is the newest; an older one takes its place in creation order.
+  auto& carriers = record.carriers;
+  if (carriers.empty() || carriers.back()->created < target->created) {
+    carriers.push_back(target);
+  } else {
+    carriers.insert(std::lower_bound(carriers.begin(), carriers.end(), target,
+                                     [](const Handle* a, const Handle* b) { return a->created < b->created; }),
+                    target);
+  }
   if (isDevicePathProtocol(protocol)) pathIndex_.add(*handle, interface, kMaxDevicePathBytes);
   ++changes_;
+  ++record.changes;
   notifyInstalled(record);
   return EFI_SUCCESS;
 }
 
-void HandleDatabase::removeInterface(Handle& handle, const ProtocolRecord& protocol) {
+void HandleDatabase::removeInterface(Handle& handle, ProtocolRecord& protocol) {
   std::erase_if(handle.interfaces, [&](const Interface& interface) { return interface.protocol == &protocol; });
+  std::erase(protocol.carriers, &handle);
   if (isDevicePathProtocol(protocol.guid)) pathIndex_.remove(handle.self());
   ++changes_;
+  ++protocol.changes;
 }
 
 void HandleDatabase::removeHandleIfEmpty(Handle& handle) {
@@ -270,6 +275,7 @@ EFI_STATUS HandleDatabase::reinstallProtocol(EFI_HANDLE handle, const EFI_GUID& 
     installed->sequence = ++nextSequence_;
     if (isDevicePathProtocol(protocol)) pathIndex_.add(handle, newInterface, kMaxDevicePathBytes);
     ++changes_;
+    ++known.changes;
     notifyInstalled(known);
   }
   events_.restoreTpl(old);
@@ -431,6 +437,20 @@ EFI_STATUS HandleDatabase::openProtocolInformation(EFI_HANDLE handle, const EFI_
   return EFI_SUCCESS;
 }
 
+EFI_STATUS HandleDatabase::handleOpenInformation(EFI_HANDLE handle,
+                                                 std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY>& entries) const {
+  const Handle* record = lookup(handle);
+  if (record == nullptr) return EFI_INVALID_PARAMETER;
+  entries.clear();
+  for (const Interface& interface : record->interfaces) {
+    for (const OpenEntry& entry : interface.opens) {
+      entries.push_back(
+          EFI_OPEN_PROTOCOL_INFORMATION_ENTRY{entry.agent, entry.controller, entry.attributes, entry.openCount});
+    }
+  }
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS HandleDatabase::protocolsPerHandle(EFI_HANDLE handle, std::vector<EFI_GUID*>& protocols) const {
   Handle* record = lookup(handle);
   if (record == nullptr) return EFI_INVALID_PARAMETER;
@@ -451,7 +471,7 @@ HandleDatabase::Registration* HandleDatabase::registrationFor(void* key) const {
 std::optional<std::pair<HandleDatabase::Handle*, HandleDatabase::Interface*>> HandleDatabase::nextForRegistration(
     const Registration& registration) const {
   std::optional<std::pair<Handle*, Interface*>> next;
-  for (Handle* handle : liveHandles_) {
+  for (Handle* handle : registration.protocol->carriers) {
     Interface* interface = interfaceOn(*handle, *registration.protocol);
     if (interface && interface->sequence > registration.seenSequence &&
         (!next || interface->sequence < next->second->sequence)) {
@@ -515,7 +535,7 @@ EFI_STATUS HandleDatabase::locateProtocol(const EFI_GUID* protocol, void* regist
     return EFI_SUCCESS;
   }
   const Interface* first = nullptr;
-  for (Handle* handle : liveHandles_) {
+  for (Handle* handle : known->carriers) {
     const Interface* candidate = interfaceOn(*handle, *known);
     if (candidate && (!first || candidate->sequence < first->sequence)) first = candidate;
   }

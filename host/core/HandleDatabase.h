@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +19,7 @@
 #include <uefi/BootServices.h>
 #include <uefi/DevicePath.h>
 
+#include "host/common/GuidHash.h"
 #include "host/core/DevicePathIndex.h"
 
 namespace qx::host {
@@ -88,6 +88,8 @@ class HandleDatabase {
   // Grows with every interface installed, removed or replaced: what a
   // caller found is still so while it stays the same.
   uint64_t changeCount() const { return changes_; }
+  // The same for the interfaces of one protocol (0 while it never had one).
+  uint64_t changeCount(const EFI_GUID& protocol) const;
 
   // OpenProtocol with the attribute rules of the driver model.
   // EFI_INVALID_PARAMETER for a NULL protocol, a NULL interface pointer
@@ -107,6 +109,9 @@ class HandleDatabase {
   // is unknown or lacks the protocol.
   EFI_STATUS openProtocolInformation(EFI_HANDLE handle, const EFI_GUID* protocol,
                                      std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY>& entries) const;
+  // The open-protocol information of every protocol on the handle, in
+  // install order of the protocols. EFI_INVALID_PARAMETER for an unknown handle.
+  EFI_STATUS handleOpenInformation(EFI_HANDLE handle, std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY>& entries) const;
   // The protocols of a handle in install order; the GUID pointers stay valid
   // for the power-on. EFI_INVALID_PARAMETER for an unknown handle.
   EFI_STATUS protocolsPerHandle(EFI_HANDLE handle, std::vector<EFI_GUID*>& protocols) const;
@@ -149,7 +154,7 @@ class HandleDatabase {
   EFI_STATUS addInterface(EFI_HANDLE* handle, const EFI_GUID& protocol, void* interface);
   EFI_STATUS releaseInterface(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface);
   EFI_STATUS takeFromUsers(EFI_HANDLE handle, ProtocolRecord& protocol);
-  void removeInterface(Handle& handle, const ProtocolRecord& protocol);
+  void removeInterface(Handle& handle, ProtocolRecord& protocol);
   void removeHandleIfEmpty(Handle& handle);
   void notifyInstalled(ProtocolRecord& protocol);
   // The newest-to-the-registration interface: its handle and interface, or nullopt.
@@ -166,7 +171,9 @@ class HandleDatabase {
   uint64_t handlesCreated_ = 0;
   DevicePathIndex pathIndex_;  // the device paths installed, for locateDevicePath
   std::unordered_map<const void*, Handle*> byAddress_;
-  std::map<EFI_GUID, std::unique_ptr<ProtocolRecord>, bool (*)(const EFI_GUID&, const EFI_GUID&)> protocols_;
+  // Hashed: every protocol lookup starts here. No service walks this map, so
+  // its order shows nowhere; the orders a caller sees come from the handles.
+  std::unordered_map<EFI_GUID, std::unique_ptr<ProtocolRecord>, GuidHash, GuidEqual> protocols_;
   std::vector<std::unique_ptr<Registration>> registrations_;
 };
 

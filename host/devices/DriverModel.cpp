@@ -1,8 +1,8 @@
 #include "host/devices/DriverModel.h"
 
 #include <algorithm>
-#include <set>
 
+#include "host/common/GuidHash.h"
 #include "host/core/HandleDatabase.h"
 
 namespace qx::host {
@@ -45,37 +45,42 @@ const HostDriver* DriverModel::hostDriverOf(EFI_HANDLE bindingHandle) const {
   return nullptr;
 }
 
-const std::vector<DriverModel::Candidate>& DriverModel::bindingsByVersion() {
-  if (bindingsFoundAt_ == handles_.changeCount()) return bindings_;
-  bindings_.clear();
+DriverModel::Candidates DriverModel::bindingsByVersion() {
+  const uint64_t changes = handles_.changeCount(gEfiDriverBindingProtocolGuid);
+  if (bindings_ && bindingsFoundAt_ == changes) return bindings_;
+  auto found = std::make_shared<std::vector<Candidate>>();
   for (EFI_HANDLE handle : handles_.handlesWith(gEfiDriverBindingProtocolGuid)) {
     auto* binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(handles_.find(handle, gEfiDriverBindingProtocolGuid));
-    if (binding != nullptr) bindings_.push_back({handle, binding});
+    if (binding == nullptr) continue;
+    // Only a host driver's own binding is known to fail without its protocol.
+    const HostDriver* driver = hostDriverOf(handle);
+    found->push_back(
+        {handle, binding, driver && driver->binding() == binding ? driver->controllerProtocol() : nullptr});
   }
-  std::stable_sort(bindings_.begin(), bindings_.end(),
+  std::stable_sort(found->begin(), found->end(),
                    [](const Candidate& a, const Candidate& b) { return a.binding->Version > b.binding->Version; });
-  bindingsFoundAt_ = handles_.changeCount();
+  bindings_ = std::move(found);
+  bindingsFoundAt_ = changes;
   return bindings_;
 }
 
-std::vector<DriverModel::Candidate> DriverModel::candidates(EFI_HANDLE* driverImages) {
-  // A copy: a Start run while the caller walks it may find the bindings again.
-  const std::vector<Candidate>& all = bindingsByVersion();
+DriverModel::Candidates DriverModel::candidates(EFI_HANDLE* driverImages) {
+  Candidates all = bindingsByVersion();
   if (driverImages == nullptr) return all;
   // The caller's drivers come first, in the caller's order. The list ends at
   // a NULL handle; a list without one is cut at a bound no machine reaches.
-  std::vector<Candidate> ordered;
+  auto ordered = std::make_shared<std::vector<Candidate>>();
   for (size_t i = 0; i < 1024 && driverImages[i] != nullptr; ++i) {
-    for (const Candidate& candidate : all) {
+    for (const Candidate& candidate : *all) {
       if (candidate.binding->ImageHandle == driverImages[i] || candidate.handle == driverImages[i]) {
-        ordered.push_back(candidate);
+        ordered->push_back(candidate);
       }
     }
   }
-  for (const Candidate& candidate : all) {
-    if (std::none_of(ordered.begin(), ordered.end(),
+  for (const Candidate& candidate : *all) {
+    if (std::none_of(ordered->begin(), ordered->end(),
                      [&](const Candidate& c) { return c.handle == candidate.handle; })) {
-      ordered.push_back(candidate);
+      ordered->push_back(candidate);
     }
   }
   return ordered;
@@ -90,13 +95,23 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
                                   bool recursive, unsigned depth) {
   if (depth > kMaxConnectDepth) return EFI_NOT_FOUND;
   bool started = false;
-  std::set<EFI_HANDLE> tried;
+  std::vector<EFI_HANDLE> tried;  // a handful: one per driver started here
+  std::vector<EFI_GUID*> protocols;
+  std::optional<uint64_t> protocolsReadAt;  // the database's change count then
+  bool present = true;
   for (bool again = true; again;) {
     again = false;
-    for (const Candidate& candidate : candidates(driverImages)) {
-      if (tried.count(candidate.handle) != 0 || !handles_.isHandle(controller)) continue;
+    const Candidates list = candidates(driverImages);
+    for (const Candidate& candidate : *list) {
+      if (std::find(tried.begin(), tried.end(), candidate.handle) != tried.end()) continue;
+      // Any binding's Supported or Start may change the controller, or take it away.
+      if (protocolsReadAt != handles_.changeCount()) {
+        present = handles_.protocolsPerHandle(controller, protocols) == EFI_SUCCESS;
+        protocolsReadAt = handles_.changeCount();
+      }
+      if (!present || !mayTake(candidate, protocols)) continue;
       if (candidate.binding->Supported(candidate.binding, controller, remaining) != EFI_SUCCESS) continue;
-      tried.insert(candidate.handle);
+      tried.push_back(candidate.handle);
       const EFI_STATUS status = candidate.binding->Start(candidate.binding, controller, remaining);
       if (startObserver_) startObserver_(hostDriverOf(candidate.handle), controller, status);
       if (status == EFI_SUCCESS) {
@@ -118,15 +133,15 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   return EFI_NOT_FOUND;
 }
 
+bool DriverModel::mayTake(const Candidate& candidate, const std::vector<EFI_GUID*>& controllerProtocols) {
+  if (candidate.needs == nullptr) return true;
+  return std::any_of(controllerProtocols.begin(), controllerProtocols.end(),
+                     [&](const EFI_GUID* protocol) { return GuidEqual{}(*protocol, *candidate.needs); });
+}
+
 std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> DriverModel::opensOf(EFI_HANDLE controller) const {
   std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> all;
-  std::vector<EFI_GUID*> protocols;
-  if (EFI_ERROR(handles_.protocolsPerHandle(controller, protocols))) return all;
-  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> entries;
-  for (EFI_GUID* protocol : protocols) {
-    if (EFI_ERROR(handles_.openProtocolInformation(controller, protocol, entries))) continue;
-    all.insert(all.end(), entries.begin(), entries.end());
-  }
+  (void)handles_.handleOpenInformation(controller, all);  // an unknown controller has no opens
   return all;
 }
 

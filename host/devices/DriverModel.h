@@ -75,11 +75,19 @@ class DriverModel final : public ControllerConnector {
   struct Candidate {
     EFI_HANDLE handle;
     EFI_DRIVER_BINDING_PROTOCOL* binding;
+    // A host driver's controller protocol: Supported is not called for a
+    // controller without it. nullptr for every other binding.
+    const EFI_GUID* needs;
   };
-  // Every binding by descending Version, found again only once the handle
-  // database has changed.
-  const std::vector<Candidate>& bindingsByVersion();
-  std::vector<Candidate> candidates(EFI_HANDLE* driverImages);
+  // Whether a candidate's pre-check passes for a controller with these protocols.
+  static bool mayTake(const Candidate& candidate, const std::vector<EFI_GUID*>& controllerProtocols);
+  // Shared, not copied: a connect walks the list it took while a Start it
+  // calls may install bindings and so make a new one.
+  using Candidates = std::shared_ptr<const std::vector<Candidate>>;
+  // Every binding by descending Version, found again only once a binding
+  // was installed, removed or replaced.
+  Candidates bindingsByVersion();
+  Candidates candidates(EFI_HANDLE* driverImages);
   EFI_STATUS connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
                        bool recursive, unsigned depth);
   const HostDriver* hostDriverOf(EFI_HANDLE bindingHandle) const;
@@ -92,8 +100,8 @@ class DriverModel final : public ControllerConnector {
   std::vector<std::unique_ptr<HostDriver>> drivers_;
   std::vector<std::unique_ptr<HostDriver>> lateDrivers_;
   std::vector<std::shared_ptr<void>> kept_;
-  std::vector<Candidate> bindings_;
-  std::optional<uint64_t> bindingsFoundAt_;  // the handle database's change count then
+  Candidates bindings_;
+  std::optional<uint64_t> bindingsFoundAt_;  // the binding protocol's change count then
 };
 
 }  // namespace qx::host

@@ -17,7 +17,8 @@ bool languageIs(const CHAR8* language, const char* wanted) {
 
 }  // namespace
 
-HostDriver::HostDriver(std::string name, uint32_t version) : name_(std::move(name)) {
+HostDriver::HostDriver(std::string name, uint32_t version, const EFI_GUID* controllerProtocol)
+    : name_(std::move(name)), controllerProtocol_(controllerProtocol) {
   wideName_.assign(name_.begin(), name_.end());
   binding_.protocol.Supported = supportedThunk;
   binding_.protocol.Start = startThunk;

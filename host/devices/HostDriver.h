@@ -21,7 +21,11 @@ class HandleDatabase;
 
 class HostDriver {
  public:
-  HostDriver(std::string name, uint32_t version);
+  // `controllerProtocol`: a protocol that every controller supported() can
+  // accept carries (its test fails at once without it), or nullptr. The
+  // driver model skips the call for a controller without it, as a platform
+  // skips drivers that cannot match a device.
+  HostDriver(std::string name, uint32_t version, const EFI_GUID* controllerProtocol = nullptr);
   virtual ~HostDriver() = default;
   HostDriver(const HostDriver&) = delete;
   HostDriver& operator=(const HostDriver&) = delete;
@@ -30,6 +34,8 @@ class HostDriver {
   // The driver's image and binding handle (one handle, as for a driver
   // built into the firmware); nullptr until it is installed.
   EFI_HANDLE handle() const { return handle_; }
+  const EFI_DRIVER_BINDING_PROTOCOL* binding() const { return &binding_.protocol; }
+  const EFI_GUID* controllerProtocol() const { return controllerProtocol_; }
 
   // Installs the binding and component-name protocols on a new handle.
   EFI_STATUS install(DriverModel& model);
@@ -98,6 +104,7 @@ class HostDriver {
 
   std::string name_;
   std::u16string wideName_;
+  const EFI_GUID* controllerProtocol_;
   DriverModel* model_ = nullptr;
   EFI_HANDLE handle_ = nullptr;
   Binding binding_{};

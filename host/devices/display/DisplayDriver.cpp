@@ -10,7 +10,7 @@
 namespace qx::host {
 
 DisplayDriver::DisplayDriver(DisplayControllers& displays)
-    : HostDriver("Graphics Output Driver", 0x10), displays_(displays) {}
+    : HostDriver("Graphics Output Driver", 0x10, &gEfiPciIoProtocolGuid), displays_(displays) {}
 
 std::pair<DeviceNode*, Display*> DisplayDriver::displayOf(EFI_HANDLE controller) {
   DeviceNode* node = pciFunctionNode(handles(), controller);

@@ -20,7 +20,7 @@ class IsaDeviceDriver : public HostDriver {
 
  protected:
   IsaDeviceDriver(std::string name, std::string deviceType)
-      : HostDriver(std::move(name), 0x10), deviceType_(std::move(deviceType)) {}
+      : HostDriver(std::move(name), 0x10, &kIsaIoProtocolGuid), deviceType_(std::move(deviceType)) {}
 
   // Whether the device can answer now; start fails with EFI_DEVICE_ERROR otherwise.
   virtual bool ready() { return true; }

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 
+#include <uefi/Protocol/PciIo.h>
+
 #include "host/devices/DeviceNode.h"
 #include "host/devices/HostDriver.h"
 #include "host/devices/isa/IsaIo.h"
@@ -17,7 +19,7 @@ namespace qx::host {
 
 class IsaBusDriver final : public HostDriver {
  public:
-  IsaBusDriver() : HostDriver("ISA Bus Driver", 0x10) {}
+  IsaBusDriver() : HostDriver("ISA Bus Driver", 0x10, &gEfiPciIoProtocolGuid) {}
 
   // Whether a device of this type sits on an ISA bus.
   static bool isIsaDeviceType(const std::string& type);

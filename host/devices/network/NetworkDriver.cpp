@@ -13,7 +13,8 @@ constexpr const char* kPortType = "network-port";
 
 }  // namespace
 
-NetworkDriver::NetworkDriver(NetworkPorts& ports) : HostDriver("Network Interface Driver", 0x10), ports_(ports) {}
+NetworkDriver::NetworkDriver(NetworkPorts& ports)
+    : HostDriver("Network Interface Driver", 0x10, &gEfiPciIoProtocolGuid), ports_(ports) {}
 
 DeviceNode* NetworkDriver::controllerNode(EFI_HANDLE controller) {
   DeviceNode* node = pciFunctionNode(handles(), controller);

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include <uefi/Protocol/PciRootBridgeIo.h>
+
 #include "host/devices/HostDriver.h"
 #include "host/devices/pci/PciRootBridge.h"
 
@@ -13,7 +15,7 @@ namespace qx::host {
 
 class PciBusDriver final : public HostDriver {
  public:
-  PciBusDriver() : HostDriver("PCI Bus Driver", 0x10) {}
+  PciBusDriver() : HostDriver("PCI Bus Driver", 0x10, &gEfiPciRootBridgeIoProtocolGuid) {}
 
   // Makes the driver responsible for a root bridge's functions.
   void addRootBridge(PciRootBridge& bridge) { bridges_[&bridge.node()] = &bridge; }

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 
+#include <uefi/Protocol/BlockIo.h>
+
 #include "host/devices/HostDriver.h"
 #include "host/storage/FileVolume.h"
 
@@ -14,7 +16,7 @@ namespace qx::host {
 
 class FatDriver final : public HostDriver {
  public:
-  FatDriver() : HostDriver("FAT File System Driver", 0x10) {}
+  FatDriver() : HostDriver("FAT File System Driver", 0x10, &gEfiBlockIoProtocolGuid) {}
 
   EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   // EFI_NO_MEDIA for an empty drive; the volume's status when it cannot be

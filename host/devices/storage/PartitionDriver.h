@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <uefi/Protocol/BlockIo.h>
+
 #include "host/devicepath/DevicePath.h"
 #include "host/devices/HostDriver.h"
 #include "host/devices/storage/BlockDevice.h"
@@ -22,7 +24,7 @@ inline constexpr EFI_GUID kEfiSystemPartitionMarkerGuid = {
 
 class PartitionDriver final : public HostDriver {
  public:
-  PartitionDriver() : HostDriver("Partition Driver", 0x20) {}
+  PartitionDriver() : HostDriver("Partition Driver", 0x20, &gEfiBlockIoProtocolGuid) {}
 
   EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   // EFI_NO_MEDIA for an empty drive, EFI_NOT_FOUND without a partition table

@@ -20,7 +20,7 @@ std::string padded(std::string text, size_t width) {
 
 StorageControllerDriver::StorageControllerDriver(std::string name, std::string diskType, StorageDisks& disks,
                                                  const DeviceNode* only)
-    : HostDriver(std::move(name), only != nullptr ? 0x20 : 0x10),
+    : HostDriver(std::move(name), only != nullptr ? 0x20 : 0x10, &gEfiPciIoProtocolGuid),
       diskType_(std::move(diskType)),
       disks_(disks),
       only_(only) {}

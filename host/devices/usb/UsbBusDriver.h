@@ -4,6 +4,8 @@
 // ports and makes a handle for each (or the one a remaining path names):
 // the controller's path + USB(port,interface) with EFI_USB_IO_PROTOCOL.
 
+#include <uefi/Protocol/PciIo.h>
+
 #include "host/devices/HostDriver.h"
 #include "host/devices/usb/UsbDevices.h"
 
@@ -11,7 +13,8 @@ namespace qx::host {
 
 class UsbBusDriver final : public HostDriver {
  public:
-  explicit UsbBusDriver(UsbDevices& devices) : HostDriver("USB Bus Driver", 0x10), devices_(devices) {}
+  explicit UsbBusDriver(UsbDevices& devices)
+      : HostDriver("USB Bus Driver", 0x10, &gEfiPciIoProtocolGuid), devices_(devices) {}
 
   EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;

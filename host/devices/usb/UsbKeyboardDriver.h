@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include <uefi/Protocol/UsbIo.h>
+
 #include "host/console/KeyboardInput.h"
 #include "host/devices/HostDriver.h"
 #include "host/devices/usb/UsbDevices.h"
@@ -21,7 +23,9 @@ class UsbKeyboardDriver final : public HostDriver {
   using KeyboardSource = std::function<std::unique_ptr<KeyboardInput>()>;
 
   UsbKeyboardDriver(UsbDevices& devices, KeyboardSource keyboards)
-      : HostDriver("USB Keyboard Driver", 0x10), devices_(devices), keyboards_(std::move(keyboards)) {}
+      : HostDriver("USB Keyboard Driver", 0x10, &gEfiUsbIoProtocolGuid),
+        devices_(devices),
+        keyboards_(std::move(keyboards)) {}
 
   EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;

@@ -4,6 +4,8 @@
 // Block I/O (removable media) and Disk I/O on the same handle, where the
 // partition and FAT drivers find them.
 
+#include <uefi/Protocol/UsbIo.h>
+
 #include "host/devices/HostDriver.h"
 #include "host/devices/usb/UsbDevices.h"
 
@@ -11,7 +13,8 @@ namespace qx::host {
 
 class UsbMassStorageDriver final : public HostDriver {
  public:
-  explicit UsbMassStorageDriver(UsbDevices& devices) : HostDriver("USB Mass Storage Driver", 0x10), devices_(devices) {}
+  explicit UsbMassStorageDriver(UsbDevices& devices)
+      : HostDriver("USB Mass Storage Driver", 0x10, &gEfiUsbIoProtocolGuid), devices_(devices) {}
 
   EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;
   EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL* remaining) override;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <span>
+#include <vector>
+
 #include "host/core/EventService.h"
 #include "host/core/HandleDatabase.h"
 #include "host/core/VirtualClock.h"
@@ -63,6 +68,54 @@ TEST_F(DriverModelTest, ConnectTriesTheBindingsInstalledNow) {
   ASSERT_EQ(handles_.uninstallProtocol(driver, gEfiDriverBindingProtocolGuid, &second.protocol), EFI_SUCCESS);
   EXPECT_EQ(connect(), EFI_NOT_FOUND);
   EXPECT_EQ(second.starts, 1);
+}
+
+constexpr EFI_GUID kMadeProtocol = {0xD1D1D1D1, 0x0002, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+// A host driver that takes controllers carrying `needs` and records the
+// controllers its supported() was asked about. With `makes`, its start puts
+// that protocol on the controller.
+class RecordingDriver final : public HostDriver {
+ public:
+  RecordingDriver(uint32_t version, const EFI_GUID* needs, const EFI_GUID* makes = nullptr)
+      : HostDriver("Recording Driver", version, needs), makes_(makes) {}
+
+  EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) override {
+    asked.push_back(controller);
+    return started.empty() || started.back() != controller ? EFI_SUCCESS : EFI_ALREADY_STARTED;
+  }
+  EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) override {
+    started.push_back(controller);
+    if (makes_ == nullptr) return EFI_SUCCESS;
+    return handles().installProtocol(&controller, *makes_, &made_);
+  }
+  EFI_STATUS stop(EFI_HANDLE, std::span<const EFI_HANDLE>) override { return EFI_SUCCESS; }
+
+  std::vector<EFI_HANDLE> asked, started;
+
+ private:
+  const EFI_GUID* makes_;
+  int made_ = 0;
+};
+
+// A driver that names its controller protocol is not asked about controllers
+// without it, and is asked as soon as a driver started before it in the same
+// connect has put the protocol there.
+TEST_F(DriverModelTest, DriversAreAskedOnlyAboutControllersWithTheirProtocol) {
+  int other = 0;
+  EFI_HANDLE bare = nullptr;
+  ASSERT_EQ(handles_.installProtocol(&bare, kMadeProtocol, &other), EFI_SUCCESS);
+  auto& maker = static_cast<RecordingDriver&>(
+      model_.addDriver(std::make_unique<RecordingDriver>(0x20, &kControllerProtocol, &kMadeProtocol)));
+  auto& user = static_cast<RecordingDriver&>(model_.addDriver(std::make_unique<RecordingDriver>(0x10, &kMadeProtocol)));
+
+  ASSERT_EQ(connect(), EFI_SUCCESS);
+  EXPECT_EQ(maker.started, std::vector<EFI_HANDLE>{controller_});
+  EXPECT_EQ(user.started, std::vector<EFI_HANDLE>{controller_}) << "the protocol made by the first start counts";
+
+  ASSERT_EQ(model_.connect(bare, nullptr, nullptr, false), EFI_SUCCESS);
+  EXPECT_EQ(std::count(maker.asked.begin(), maker.asked.end(), bare), 0);
+  EXPECT_EQ(user.started, (std::vector<EFI_HANDLE>{controller_, bare}));
 }
 
 }  // namespace
