@@ -3,12 +3,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host/common/EfiStatusText.h"
 #include "host/machine/BootPerformance.h"
@@ -201,14 +203,9 @@ int boot(const BootArguments& arguments) {
   return outcome::kExitError;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{"qxbds: boot a simulated UEFI machine with the BDS driver and show its timeline"};
-  app.footer(kExitCodes);
-  app.require_subcommand(1);
-
-  BootArguments arguments;
+// The subcommands, each set up on its own: CLI11 builds every option's
+// validators and help text when it is added.
+CLI::App* addBootCommand(CLI::App& app, BootArguments& arguments) {
   CLI::App* bootCommand = app.add_subcommand("boot", "Power the machine on and print its timeline and outcome");
   bootCommand
       ->add_option("--machine", arguments.machineFile, "Machine description (JSON); the built-in machine when absent")
@@ -236,8 +233,10 @@ int main(int argc, char** argv) {
                    "Boot the driver's PE32+ image from the firmware volume (pe, the default) or its ELF module (elf)")
       ->check(CLI::IsMember({"pe", "elf"}));
   bootCommand->footer(kExitCodes);
+  return bootCommand;
+}
 
-  qx::tools::BatchArguments batch;
+CLI::App* addBatchCommand(CLI::App& app, qx::tools::BatchArguments& batch) {
   CLI::App* batchCommand =
       app.add_subcommand("batch", "Boot many machine descriptions in one process and tell how fast it went");
   batchCommand
@@ -247,17 +246,19 @@ int main(int argc, char** argv) {
   batchCommand->add_option("--boots", batch.boots, "Power each machine on at most N times, resets included")
       ->check(CLI::Range(1u, 1000u));
   batchCommand->add_flag("--quiet", batch.quiet, "Print the summary only");
+  return batchCommand;
+}
 
-  bool printDefault = false;
+CLI::App* addMachineCommand(CLI::App& app, bool& printDefault, bool& fastBoot) {
   CLI::App* machineCommand = app.add_subcommand("machine", "Machine descriptions");
   machineCommand->add_flag("--print-default", printDefault,
                            "Write the built-in machine description to stdout (its disk at an absolute path)");
-  bool fastBoot = false;
   machineCommand->add_flag("--fast-boot", fastBoot,
                            "With --print-default: the machine set up as a fast-boot platform (docs/devices.md)");
+  return machineCommand;
+}
 
-  std::string mountPoint;
-  std::string servedStore;
+CLI::App* addEfivarfsCommand(CLI::App& app, std::string& mountPoint, std::string& servedStore) {
   CLI::App* efivarfsCommand = app.add_subcommand(
       "efivarfs", "Serve a store folder at MOUNTPOINT as the kernel's efivarfs does, until unmounted");
   efivarfsCommand->add_option("MOUNTPOINT", mountPoint, "An empty directory to mount on")
@@ -267,15 +268,48 @@ int main(int argc, char** argv) {
   efivarfsCommand->footer(
       "Unmount with fusermount3 -u MOUNTPOINT (or interrupt qxbds). docs/nvram.md tells the difference from the plain "
       "folder.\n");
+  return efivarfsCommand;
+}
 
-  std::string plotReport;
-  std::string plotOutput;
+CLI::App* addPlotCommand(CLI::App& app, std::string& plotReport, std::string& plotOutput) {
   CLI::App* plotCommand =
       app.add_subcommand("plot", "Draw the boot of a report (boot --report) on virtual time as an SVG");
   plotCommand->add_option("REPORT", plotReport, "The JSON report of qxbds boot --report")
       ->required()
       ->check(CLI::ExistingFile);
   plotCommand->add_option("-o,--output", plotOutput, "The SVG file to write")->required();
+  return plotCommand;
+}
+
+constexpr std::string_view kCommands[] = {"boot", "batch", "machine", "efivarfs", "plot"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"qxbds: boot a simulated UEFI machine with the BDS driver and show its timeline"};
+  app.footer(kExitCodes);
+  app.require_subcommand(1);
+
+  // Only the subcommand the command line starts with is set up (setting up
+  // all of them costs as much as a tenth of a boot); any other first word,
+  // --help among them, gets them all for the help or the error.
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  const bool named = std::find(std::begin(kCommands), std::end(kCommands), first) != std::end(kCommands);
+  const auto wanted = [&](std::string_view command) { return !named || first == command; };
+
+  BootArguments arguments;
+  qx::tools::BatchArguments batch;
+  bool printDefault = false;
+  bool fastBoot = false;
+  std::string mountPoint;
+  std::string servedStore;
+  std::string plotReport;
+  std::string plotOutput;
+  CLI::App* bootCommand = wanted("boot") ? addBootCommand(app, arguments) : nullptr;
+  CLI::App* batchCommand = wanted("batch") ? addBatchCommand(app, batch) : nullptr;
+  CLI::App* machineCommand = wanted("machine") ? addMachineCommand(app, printDefault, fastBoot) : nullptr;
+  CLI::App* efivarfsCommand = wanted("efivarfs") ? addEfivarfsCommand(app, mountPoint, servedStore) : nullptr;
+  CLI::App* plotCommand = wanted("plot") ? addPlotCommand(app, plotReport, plotOutput) : nullptr;
 
   try {
     app.parse(argc, argv);
@@ -283,10 +317,11 @@ int main(int argc, char** argv) {
     return app.exit(error) == 0 ? 0 : qx::host::outcome::kExitError;
   }
 
-  if (*bootCommand) return boot(arguments);
-  if (*batchCommand) return qx::tools::runBatch(batch);
-  if (*plotCommand) return plot(plotReport, plotOutput);
-  if (*efivarfsCommand) return qx::tools::serveEfivarfs(mountPoint, servedStore);
+  const auto chosen = [](const CLI::App* command) { return command != nullptr && static_cast<bool>(*command); };
+  if (chosen(bootCommand)) return boot(arguments);
+  if (chosen(batchCommand)) return qx::tools::runBatch(batch);
+  if (chosen(plotCommand)) return plot(plotReport, plotOutput);
+  if (chosen(efivarfsCommand)) return qx::tools::serveEfivarfs(mountPoint, servedStore);
   if (!printDefault) {
     std::cerr << machineCommand->help();
     return qx::host::outcome::kExitError;
