@@ -1,12 +1,8 @@
 // The BDS main sequence: the Entry of EFI_BDS_ARCH_PROTOCOL.
 #pragma once
 
+#include <qx/ConnectConIn.h>
 #include <uefi/Uefi.h>
-
-// Signals this group when keyboard input is needed while input consoles are
-// connected on demand.
-inline constexpr EFI_GUID ConnectConInEventGroupGuid = {
-    0xDB4E8151, 0x57ED, 0x4BED, {0x88, 0x33, 0x67, 0x51, 0xB5, 0xD1, 0xA8, 0xD7}};
 
 // The event of ConnectConInEventGroupGuid, or NULL when input consoles are
 // connected eagerly or the event could not be created.

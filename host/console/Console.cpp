@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <qx/ConnectConIn.h>
 #include <uefi/Protocol/SimpleTextIn.h>
 #include <uefi/Protocol/SimpleTextInEx.h>
 
@@ -33,6 +34,13 @@ void Console::install(const Settings& settings) {
   keyboard_->setScript(settings.keys);
   keyboard_->setCallObserver([](const char* service) { Firmware::enter(service); });
   firmware_.events().setIdleHandler([keyboard = keyboard_.get()] { return keyboard->pressNextKey(); });
+  // With input consoles connected on demand, the boot manager waits in this
+  // group for someone who needs a key; the first look for one is that.
+  keyboard_->setFirstLookObserver([events = &firmware_.events()] {
+    if (events->groupMemberCount(ConnectConInEventGroupGuid) == 0) return false;
+    events->signalGroup(ConnectConInEventGroupGuid);
+    return true;
+  });
 
   // The console's handles are the console splitter's: they stand for every
   // keyboard and screen at once and so carry no device path of their own,

@@ -200,6 +200,12 @@ EFI_STATUS KeyboardInput::nothingRead() {
 
 bool KeyboardInput::keyAvailable() {
   ++inputLooks_;
+  if (firstLookObserver_) {
+    // Cleared before the call: connecting a keyboard may look for input again.
+    auto observer = std::move(firstLookObserver_);
+    firstLookObserver_ = nullptr;
+    if (!observer()) firstLookObserver_ = std::move(observer);
+  }
   return !buffer_.empty() || pressNextKey();
 }
 

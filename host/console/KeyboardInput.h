@@ -68,6 +68,12 @@ class KeyboardInput {
   // RegisterKeyNotify with EFI_UNSUPPORTED; its keys still reach the buffer.
   void setKeyNotifications(bool supported) { keyNotifications_ = supported; }
 
+  // Called when the firmware first looks for input (a read or a check of
+  // WaitForKey): the console asks for its keyboards to be connected then,
+  // as an on-demand platform does. Returns whether it asked; until it has,
+  // every look calls it again.
+  void setFirstLookObserver(std::function<bool()> observer) { firstLookObserver_ = std::move(observer); }
+
   // Presses the next scripted key when it has no placement; false when the
   // script is used up, its next key waits for a time or a text, or the
   // buffer is full. The console plugs this into the event service as its
@@ -153,6 +159,7 @@ class KeyboardInput {
   // Registrations keep their address: it is the handle the caller holds.
   std::vector<std::unique_ptr<Registration>> registrations_;
   std::function<void(const char* service)> callObserver_;
+  std::function<bool()> firstLookObserver_;  // reset once it has answered true
 };
 
 }  // namespace qx::host

@@ -64,5 +64,35 @@ TEST(FastBootScenarioTest, TheKeyboardIsStartedOnlyWhereAConnectReachesIt) {
   }
 }
 
+// The first look for a key asks the firmware to connect its input consoles
+// (the connect-ConIn event group): a confirmation screen in the security
+// steps, before anything else has connected the keyboard, starts it and
+// then reads the key from it.
+TEST(FastBootScenarioTest, AScreenThatWaitsForAKeyConnectsTheKeyboardFirst) {
+  const MachineDescription base = defaultMachine();
+  nlohmann::json json = base.json;
+  json["settings"]["PlatformBootTimeout"] = 0;
+  configureAsFastBootPlatform(json);
+  json["hardware"]["tpm"] = {{"version", "1.2"}, {"activated", false}};
+  // A pending TPM request to activate the TPM, which asks the person at the keyboard.
+  json["variables"].push_back(
+      {{"name", "PhysicalPresence"}, {"guid", "0F6499B1-E9AD-493D-B9C2-2F90815C6CBC"}, {"hex", "03 00 00 00 00 00 00 00"}});
+  json["variables"].push_back(
+      {{"name", "PhysicalPresenceFlags"}, {"guid", "0F6499B1-E9AD-493D-B9C2-2F90815C6CBC"}, {"hex", "00 00"}});
+  json["keys"] = {"F1"};
+  Machine machine(parseMachineDescription(json, base.baseDirectory));
+  (void)Runner(machine, RunOptions{.maxBoots = 1}).run();  // the accepted request ends in a reset
+
+  std::vector<std::string> order;
+  for (const TimelineEvent& event : machine.timeline().events(0)) {
+    if (event.kind == "dialog" || event.kind == "key" ||
+        (event.kind == "event-group" && event.summary.find("DB4E8151") != std::string::npos) ||
+        (event.kind == "driver-start" && event.fields.value("driver", "") == "PS/2 Keyboard Driver")) {
+      order.push_back(event.kind);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"dialog", "event-group", "driver-start", "key"}));
+}
+
 }  // namespace
 }  // namespace qx::host
