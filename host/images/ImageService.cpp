@@ -24,6 +24,7 @@
 #include "host/images/ImageBehaviour.h"
 #include "host/images/NativeImage.h"
 #include "host/images/PeImage.h"
+#include "host/images/PreparedImage.h"
 #include "host/images/ProtocolNames.h"
 #include "host/machine/Timeline.h"
 #include "host/native/NativeCode.h"
@@ -329,12 +330,16 @@ EFI_STATUS ImageService::load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DE
     contents = file;
   }
 
-  std::optional<PeImage> pe;
+  // Parsed once per process for files loaded again and again (the driver
+  // at every power-on, the loaders of each run of a batch).
+  std::shared_ptr<const PreparedImage> prepared;
+  const PeImage* pe = nullptr;
   if (!EFI_ERROR(status)) {
-    PeParseResult parsed = PeImage::parse(contents);
+    PreparedImageResult parsed = PreparedImage::forFile(contents);
     status = parsed.status;
-    error = parsed.error;
-    pe = std::move(parsed.image);
+    error = std::move(parsed.error);
+    prepared = std::move(parsed.image);
+    if (prepared) pe = &prepared->pe();
   }
   if (!EFI_ERROR(status)) {
     if (const PeSection* section = pe->findSection(".qxbeh")) {
@@ -350,7 +355,7 @@ EFI_STATUS ImageService::load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DE
       }
     } else {
       // No script: the image's own code runs.
-      NativeImageLoad mapped = NativeImage::map(*pe, firmware_.pool().physicalMemory(), pe->codeType());
+      NativeImageLoad mapped = NativeImage::map(*prepared, firmware_.pool().physicalMemory(), pe->codeType());
       status = mapped.status;
       error = mapped.error;
       image->mapped = std::move(mapped.image);
@@ -362,7 +367,7 @@ EFI_STATUS ImageService::load(BOOLEAN bootPolicy, EFI_HANDLE parentImage, EFI_DE
     image->loaded.ImageBase = reinterpret_cast<VOID*>(image->mapped->base());
     image->loaded.ImageSize = image->mapped->size();
   } else {
-    image->memory = std::make_unique<uint8_t[]>(pe->sizeOfImage());
+    image->memory = std::make_unique_for_overwrite<uint8_t[]>(pe->sizeOfImage());
     pe->mapInto(std::span(image->memory.get(), pe->sizeOfImage()));
     image->loaded.ImageBase = image->memory.get();
     image->loaded.ImageSize = pe->sizeOfImage();

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "host/core/PhysicalMemory.h"
@@ -22,6 +23,40 @@ int protectionOf(uint32_t characteristics) {
 }  // namespace
 
 NativeImageLoad NativeImage::map(const PeImage& pe, PhysicalMemory& memory, EFI_MEMORY_TYPE type) {
+  return place(pe, memory, type, [&pe](NativeImage& image, std::string& error) {
+    std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(image.base_), image.size_);
+    pe.mapInto(bytes);
+    return pe.relocate(bytes.first(pe.sizeOfImage()), image.base_, error);
+  });
+}
+
+NativeImageLoad NativeImage::map(const PreparedImage& prepared, PhysicalMemory& memory, EFI_MEMORY_TYPE type) {
+  return place(prepared.pe(), memory, type, [&prepared](NativeImage& image, std::string& error) {
+    const std::shared_ptr<const PreparedImage::Layout> layout = prepared.layoutFor(image.base_);
+    if (EFI_ERROR(layout->status)) {
+      error = layout->error;
+      return layout->status;
+    }
+    // A private view of the sealed layout: pages the image only reads are
+    // shared with every other load, those it writes are copied as it writes.
+    if (layout->fd >= 0 && mmap(reinterpret_cast<void*>(image.base_), layout->size, PROT_READ,
+                                MAP_PRIVATE | MAP_FIXED, layout->fd, 0) != MAP_FAILED) {
+      image.fileBacked_ = true;
+      return EFI_STATUS{EFI_SUCCESS};
+    }
+    if (!layout->bytes.empty()) {
+      std::memcpy(reinterpret_cast<void*>(image.base_), layout->bytes.data(), layout->size);
+      return EFI_STATUS{EFI_SUCCESS};
+    }
+    // The memory file exists but cannot be mapped here: lay the image out in place.
+    std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(image.base_), image.size_);
+    prepared.pe().mapInto(bytes);
+    return prepared.pe().relocate(bytes.first(prepared.pe().sizeOfImage()), image.base_, error);
+  });
+}
+
+NativeImageLoad NativeImage::place(const PeImage& pe, PhysicalMemory& memory, EFI_MEMORY_TYPE type,
+                                   const std::function<EFI_STATUS(NativeImage&, std::string&)>& fill) {
   NativeImageLoad load;
   const uint64_t alignment = std::max<uint64_t>(pe.sectionAlignment(), EFI_PAGE_SIZE);
   const uint64_t size = alignUp(pe.sizeOfImage(), EFI_PAGE_SIZE);
@@ -52,13 +87,12 @@ NativeImageLoad NativeImage::map(const PeImage& pe, PhysicalMemory& memory, EFI_
   image->size_ = size;
   image->entryRva_ = pe.entryPoint();
 
-  std::span<uint8_t> bytes(reinterpret_cast<uint8_t*>(image->base_), size);
-  pe.mapInto(bytes);
-  load.status = pe.relocate(bytes.first(pe.sizeOfImage()), image->base_, load.error);
+  load.status = fill(*image, load.error);
   if (EFI_ERROR(load.status)) return load;
 
   if (pe.nxCompatible() && pe.sectionAlignment() >= EFI_PAGE_SIZE) {
-    memory.protect(image->base_, size, PROT_READ);
+    // A file-backed view starts read-only already.
+    if (!image->fileBacked_) memory.protect(image->base_, size, PROT_READ);
     for (const PeSection& section : pe.sections()) {
       const uint64_t extent = section.virtualSize != 0 ? section.virtualSize : section.sizeOfRawData;
       if (extent == 0) continue;
@@ -67,8 +101,9 @@ NativeImageLoad NativeImage::map(const PeImage& pe, PhysicalMemory& memory, EFI_
         load.error = "section " + section.name + " is writable and executable in an image that asks for W^X";
         return load;
       }
-      memory.protect(image->base_ + section.virtualAddress, alignUp(extent, EFI_PAGE_SIZE),
-                     protectionOf(section.characteristics));
+      const int protection = protectionOf(section.characteristics);
+      if (image->fileBacked_ && protection == PROT_READ) continue;
+      memory.protect(image->base_ + section.virtualAddress, alignUp(extent, EFI_PAGE_SIZE), protection);
     }
   } else {
     memory.protect(image->base_, size, PROT_READ | PROT_WRITE | PROT_EXEC);
@@ -79,6 +114,12 @@ NativeImageLoad NativeImage::map(const PeImage& pe, PhysicalMemory& memory, EFI_
 }
 
 NativeImage::~NativeImage() {
+  // The pages go back as plain memory: fresh anonymous pages, which read as
+  // zeros where the memory is later cleared by handing pages back.
+  if (fileBacked_) {
+    (void)mmap(reinterpret_cast<void*>(base_), size_, PROT_READ | PROT_WRITE | PROT_EXEC,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+  }
   if (pages_ != 0) memory_.release(allocation_, pages_);
 }
 

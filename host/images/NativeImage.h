@@ -9,12 +9,14 @@
 // they marked read-only.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 #include <uefi/Base.h>
 
 #include "host/images/PeImage.h"
+#include "host/images/PreparedImage.h"
 
 namespace qx::host {
 
@@ -37,6 +39,9 @@ class NativeImage {
   // section both writable and executable in an NX-compatible image. Nothing
   // stays allocated on failure.
   static NativeImageLoad map(const PeImage& pe, PhysicalMemory& memory, EFI_MEMORY_TYPE type);
+  // The same for a prepared image: its layout for the address it lands at
+  // is made once (PreparedImage::layoutFor) and mapped copy-on-write.
+  static NativeImageLoad map(const PreparedImage& prepared, PhysicalMemory& memory, EFI_MEMORY_TYPE type);
 
   ~NativeImage();
   NativeImage(const NativeImage&) = delete;
@@ -49,6 +54,10 @@ class NativeImage {
 
  private:
   NativeImage(PhysicalMemory& memory) : memory_(memory) {}
+  // Allocates the pages, lets `fill` put the relocated image at base_, then
+  // sets the protections.
+  static NativeImageLoad place(const PeImage& pe, PhysicalMemory& memory, EFI_MEMORY_TYPE type,
+                               const std::function<EFI_STATUS(NativeImage&, std::string&)>& fill);
 
   PhysicalMemory& memory_;
   uint64_t allocation_ = 0;  // the pages as allocated
@@ -56,6 +65,7 @@ class NativeImage {
   uint64_t base_ = 0;  // where the image starts, aligned as it asks
   uint64_t size_ = 0;
   uint32_t entryRva_ = 0;
+  bool fileBacked_ = false;  // a view of a prepared layout rather than the memory's own pages
 };
 
 }  // namespace qx::host

@@ -98,6 +98,8 @@ class PeImage {
   bool nxCompatible() const { return (dllCharacteristics_ & pe::kDllNxCompatible) != 0; }
   bool relocationsStripped() const { return (fileCharacteristics_ & pe::kFileRelocsStripped) != 0; }
   const std::vector<PeSection>& sections() const { return sections_; }
+  // The file as parsed (PeImage keeps its own copy).
+  std::span<const uint8_t> file() const { return file_; }
 
   // The first section with this name, or nullptr.
   const PeSection* findSection(std::string_view name) const;

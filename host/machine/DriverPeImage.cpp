@@ -1,5 +1,10 @@
 #include "host/machine/DriverPeImage.h"
 
+#include <sys/stat.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include <uefi/Protocol/FirmwareVolume2.h>
@@ -18,12 +23,50 @@ namespace qx::host {
 
 namespace {
 
-std::vector<uint8_t> readImageFile(const std::string& path) {
-  auto bytes = readHostFile(path, DriverPeImage::kMaxImageBytes);
-  if (!bytes) {
-    throw std::runtime_error("cannot read the driver image " + path + " (missing, unreadable or above 16 MiB)");
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
   }
-  return std::move(*bytes);
+};
+
+// The driver's file is read once per process and again only when the file
+// at that path changes (a rebuild replaces it while a batch runs).
+class ImageFileCache {
+ public:
+  std::shared_ptr<const std::vector<uint8_t>> read(const std::string& path) {
+    struct stat status {};
+    std::optional<FileIdentity> identity;
+    if (stat(path.c_str(), &status) == 0) {
+      identity = FileIdentity{status.st_dev, status.st_ino, status.st_size, status.st_mtim};
+    }
+    std::lock_guard lock(mutex_);
+    if (identity && bytes_ && path == path_ && identity == identity_) return bytes_;
+    auto bytes = readHostFile(path, DriverPeImage::kMaxImageBytes);
+    if (!bytes) {
+      throw std::runtime_error("cannot read the driver image " + path + " (missing, unreadable or above 16 MiB)");
+    }
+    auto read = std::make_shared<const std::vector<uint8_t>>(std::move(*bytes));
+    path_ = path;
+    identity_ = identity;
+    bytes_ = identity ? read : nullptr;
+    return read;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  std::optional<FileIdentity> identity_;
+  std::shared_ptr<const std::vector<uint8_t>> bytes_;
+};
+
+std::shared_ptr<const std::vector<uint8_t>> readImageFile(const std::string& path) {
+  static ImageFileCache* cache = new ImageFileCache;  // never destroyed: boots may run while the process exits
+  return cache->read(path);
 }
 
 // The DXE volume the driver's path names, as the machine has it.
@@ -51,7 +94,7 @@ DriverPeImage::DriverPeImage(Firmware& firmware, const std::string& path) : firm
   if (volume.sectionData(file, EFI_SECTION_USER_INTERFACE) == nullptr) {
     volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_USER_INTERFACE, ucs2BytesWithNull(u"Boot Device Selection")});
   }
-  volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, readImageFile(path)});
+  volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, *readImageFile(path)});
 
   // The dispatcher reads flash directly, not through a pool buffer: the
   // run's allocations stay those of the driver, whatever its form.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/machine/DefaultMachine.h"
+#include "host/machine/DriverForm.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
 #include "tests/support/CommandRun.h"
@@ -95,6 +96,25 @@ TEST(DriverFormTest, ADriverImageTheHostCannotRunEndsTheRunWithAnError) {
         << c.image << ": " << boot.result.outcome.dump();
     EXPECT_EQ(boot.result.boots, 1u) << c.image;
   }
+}
+
+// A process keeps the driver's file between power-ons, but not once the
+// file at that path has changed.
+TEST(DriverFormTest, APowerOnReadsTheDriverFileAgainOnceItChanged) {
+  qx::test::ScratchFolder folder("qxbds-driver-form-change");
+  const std::filesystem::path copy = folder.path() / "driver.efi";
+  std::filesystem::copy_file(defaultDriverImagePath(), copy);
+  RunOptions options = withForm("pe");
+  options.driverImage = copy.string();
+
+  EXPECT_EQ(bootDefaultMachine(options).result.exitCode, 0);
+  std::filesystem::remove(copy);
+  std::ofstream(copy) << "MZ but nothing of a PE file";
+  const Boot garbage = bootDefaultMachine(options);
+  EXPECT_NE(garbage.result.outcome.value("detail", "").find("EFI_LOAD_ERROR"), std::string::npos)
+      << garbage.result.outcome.dump();
+  std::filesystem::copy_file(defaultDriverImagePath(), copy, std::filesystem::copy_options::overwrite_existing);
+  EXPECT_EQ(bootDefaultMachine(options).result.exitCode, 0);
 }
 
 // The command line picks the form; the flag wins over the environment.
