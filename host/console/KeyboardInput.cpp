@@ -61,6 +61,11 @@ bool sameKey(const EFI_KEY_DATA& a, const EFI_KEY_DATA& b) {
          a.KeyState.KeyShiftState == b.KeyState.KeyShiftState && a.KeyState.KeyToggleState == b.KeyState.KeyToggleState;
 }
 
+// The part of a key that a press must match exactly.
+uint32_t scanAndCharacter(const EFI_KEY_DATA& key) {
+  return static_cast<uint32_t>(key.Key.ScanCode) << 16 | key.Key.UnicodeChar;
+}
+
 VOID EFIAPI waitForKeyNotify(EFI_EVENT event, VOID* context) {
   static_cast<KeyboardInput*>(context)->checkForKey(event);
 }
@@ -101,6 +106,17 @@ KeyboardInput::~KeyboardInput() {
   events_.closeEvent(inEx_.protocol.WaitForKeyEx);
   events_.closeEvent(pressTimer_);
   events_.closeEvent(notifyEvent_);
+}
+
+bool KeyboardInput::RegisteredKey::operator==(const RegisteredKey& other) const {
+  return function == other.function && sameKey(key, other.key);
+}
+
+size_t KeyboardInput::RegisteredKeyHash::operator()(const RegisteredKey& registered) const {
+  const uint64_t state =
+      static_cast<uint64_t>(registered.key.KeyState.KeyShiftState) << 8 | registered.key.KeyState.KeyToggleState;
+  return std::hash<uint64_t>{}(static_cast<uint64_t>(scanAndCharacter(registered.key)) << 32 ^ state) ^
+         std::hash<const void*>{}(reinterpret_cast<const void*>(registered.function));
 }
 
 KeyboardInput* KeyboardInput::of(EFI_SIMPLE_TEXT_INPUT_PROTOCOL* protocol) {
@@ -176,9 +192,9 @@ void KeyboardInput::press(const EFI_KEY_DATA& scripted) {
   if (buffer_.size() < kBufferKeys) buffer_.push_back(key);
   const std::string name = keyName(scripted);
   timeline_.record("key", {{"key", name}}, name);
-  for (const auto& registration : registrations_) {
-    if (registration->function != nullptr && matches(registration->key, key)) {
-      pendingNotifications_.emplace_back(registration->function, key);
+  if (auto live = liveByKey_.find(scanAndCharacter(key)); live != liveByKey_.end()) {
+    for (const auto& [sequence, registration] : live->second) {
+      if (matches(registration->key, key)) pendingNotifications_.emplace_back(registration->function, key);
     }
   }
   if (!pendingNotifications_.empty()) events_.signalEvent(notifyEvent_);
@@ -261,19 +277,20 @@ bool KeyboardInput::matches(const EFI_KEY_DATA& registered, const EFI_KEY_DATA& 
 EFI_STATUS KeyboardInput::registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOTIFY_FUNCTION function, VOID** handle) {
   if (key == nullptr || function == nullptr || handle == nullptr) return EFI_INVALID_PARAMETER;
   if (!keyNotifications_) return EFI_UNSUPPORTED;
-  bool registeredBefore = false;
-  for (const auto& registration : registrations_) {
-    if (registration->function == function && sameKey(registration->key, *key)) {
-      *handle = registration.get();
-      return EFI_SUCCESS;
-    }
-    registeredBefore |= registration->firstFunction == function && sameKey(registration->key, *key);
+  auto [known, firstTime] = byKeyAndFunction_.try_emplace(RegisteredKey{*key, function}, nullptr);
+  if (known->second != nullptr) {
+    *handle = known->second;
+    return EFI_SUCCESS;
   }
-  registrations_.push_back(std::make_unique<Registration>(Registration{*key, function, function}));
-  *handle = registrations_.back().get();
+  auto registration = std::make_unique<Registration>(Registration{*key, function, nextSequence_++});
+  Registration* made = registration.get();
+  registrations_.emplace(made, std::move(registration));
+  known->second = made;
+  liveByKey_[scanAndCharacter(*key)].emplace(made->sequence, made);
+  *handle = made;
   // Someone holding the next key down: it is pressed as soon as it counts,
   // once (a registration made again after it was dropped is no new interest).
-  if (!registeredBefore && !script_.empty() && script_.front().trigger == ScriptedKey::Trigger::WhenWanted) {
+  if (firstTime && !script_.empty() && script_.front().trigger == ScriptedKey::Trigger::WhenWanted) {
     EFI_KEY_DATA next = script_.front().key;
     next.KeyState.KeyToggleState = toggleState_;
     if (!reportsShiftState_) next.KeyState.KeyShiftState = 0;
@@ -283,15 +300,15 @@ EFI_STATUS KeyboardInput::registerKeyNotify(const EFI_KEY_DATA* key, EFI_KEY_NOT
 }
 
 EFI_STATUS KeyboardInput::unregisterKeyNotify(VOID* handle) {
-  for (const auto& registration : registrations_) {
-    // A removed registration keeps its address, so a stale handle never
-    // names a newer one.
-    if (registration.get() == handle && registration->function != nullptr) {
-      registration->function = nullptr;
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_INVALID_PARAMETER;
+  auto found = registrations_.find(handle);
+  if (found == registrations_.end() || found->second->function == nullptr) return EFI_INVALID_PARAMETER;
+  Registration& registration = *found->second;
+  byKeyAndFunction_.find(RegisteredKey{registration.key, registration.function})->second = nullptr;
+  auto live = liveByKey_.find(scanAndCharacter(registration.key));
+  live->second.erase(registration.sequence);
+  if (live->second.empty()) liveByKey_.erase(live);
+  registration.function = nullptr;
+  return EFI_SUCCESS;
 }
 
 }  // namespace qx::host

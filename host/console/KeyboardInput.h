@@ -18,8 +18,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <uefi/Protocol/SimpleTextIn.h>
@@ -124,8 +126,17 @@ class KeyboardInput {
   };
   struct Registration {
     EFI_KEY_DATA key;
-    EFI_KEY_NOTIFY_FUNCTION function;       // nullptr once unregistered
-    EFI_KEY_NOTIFY_FUNCTION firstFunction;  // as registered
+    EFI_KEY_NOTIFY_FUNCTION function;  // nullptr once unregistered
+    uint64_t sequence;                 // registration order, the order notifications run in
+  };
+  // A key and function as registered: the identity of a registration.
+  struct RegisteredKey {
+    EFI_KEY_DATA key;
+    EFI_KEY_NOTIFY_FUNCTION function;
+    bool operator==(const RegisteredKey& other) const;
+  };
+  struct RegisteredKeyHash {
+    size_t operator()(const RegisteredKey& registered) const;
   };
 
   // The next key into the buffer, pressing a scripted one when it is empty.
@@ -156,8 +167,17 @@ class KeyboardInput {
   bool screenTextSeen_ = false;  // the head's screen text was written
   std::deque<EFI_KEY_DATA> buffer_;
   EFI_KEY_TOGGLE_STATE toggleState_ = EFI_TOGGLE_STATE_VALID;
-  // Registrations keep their address: it is the handle the caller holds.
-  std::vector<std::unique_ptr<Registration>> registrations_;
+  // Every registration ever made, by its address: the handle the caller
+  // holds. One dropped keeps its address, so a stale handle never names a
+  // newer registration.
+  std::unordered_map<const void*, std::unique_ptr<Registration>> registrations_;
+  // Each key and function ever registered, with its live registration
+  // (nullptr once dropped).
+  std::unordered_map<RegisteredKey, Registration*, RegisteredKeyHash> byKeyAndFunction_;
+  // The live registrations by scan code and character (all a press must
+  // match exactly), in registration order.
+  std::unordered_map<uint32_t, std::map<uint64_t, Registration*>> liveByKey_;
+  uint64_t nextSequence_ = 0;
   std::function<void(const char* service)> callObserver_;
   std::function<bool()> firstLookObserver_;  // reset once it has answered true
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "host/core/BootEnd.h"
@@ -121,6 +122,53 @@ TEST_F(KeyboardInputTest, KeyNotifyMatchesAsRegistered) {
   gNotified.clear();
   inEx()->ReadKeyStrokeEx(inEx(), &key);
   EXPECT_TRUE(gNotified.empty());
+}
+
+std::string gOrder;
+
+EFI_STATUS EFIAPI notifyA(EFI_KEY_DATA*) {
+  gOrder += 'A';
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI notifyB(EFI_KEY_DATA*) {
+  gOrder += 'B';
+  return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI notifyC(EFI_KEY_DATA*) {
+  gOrder += 'C';
+  return EFI_SUCCESS;
+}
+
+// Notifications of one press run in the order they were registered; one
+// dropped and made again goes last, with a new handle, and a key held down
+// is not pressed again for it.
+TEST_F(KeyboardInputTest, NotificationsRunInRegistrationOrderAcrossDrops) {
+  gOrder.clear();
+  EFI_KEY_DATA anyF2{};
+  anyF2.Key.ScanCode = SCAN_F2;
+  EFI_KEY_DATA plainF2 = anyF2;
+  plainF2.KeyState.KeyShiftState = EFI_SHIFT_STATE_VALID;
+  EFI_KEY_DATA anyF3{};
+  anyF3.Key.ScanCode = SCAN_F3;
+  VOID* first = nullptr;
+  VOID* handle = nullptr;
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF2, notifyA, &first), EFI_SUCCESS);
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &plainF2, notifyB, &handle), EFI_SUCCESS);
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF2, notifyC, &handle), EFI_SUCCESS);
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF3, notifyA, &handle), EFI_SUCCESS);
+  ASSERT_EQ(inEx()->UnregisterKeyNotify(inEx(), first), EFI_SUCCESS);
+
+  keyboard_.setScript(std::vector<std::string>{"F2", "Ctrl+F2", "F3"});
+  VOID* again = nullptr;
+  ASSERT_EQ(inEx()->RegisterKeyNotify(inEx(), &anyF2, notifyA, &again), EFI_SUCCESS);
+  EXPECT_NE(again, first);
+  EXPECT_TRUE(keyEvents().empty());
+  EXPECT_EQ(inEx()->UnregisterKeyNotify(inEx(), first), EFI_INVALID_PARAMETER);
+
+  EFI_KEY_DATA key{};
+  while (inEx()->ReadKeyStrokeEx(inEx(), &key) == EFI_SUCCESS) {
+  }
+  EXPECT_EQ(gOrder, "BCACAA");  // F2: B, C, A; Ctrl+F2: C, A; F3: A
 }
 
 TEST_F(KeyboardInputTest, ToggleStateAndReset) {
