@@ -70,6 +70,8 @@ VOID ConnectAllControllers(VOID) {
   (VOID) DispatchDrivers();
 }
 
+BOOLEAN IsFailedStartStatus(EFI_STATUS Status) { return Status == EFI_OUT_OF_RESOURCES || Status == EFI_DEVICE_ERROR; }
+
 EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
                              BOOLEAN Recursive) {
   if (DevicePath == NULL) {
@@ -77,6 +79,7 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
   }
   const EFI_TPL Tpl = CurrentTpl();
   EFI_HANDLE Previous = NULL;
+  EFI_STATUS PreviousConnect = EFI_SUCCESS;
   for (;;) {
     EFI_DEVICE_PATH_PROTOCOL *Remaining = const_cast<EFI_DEVICE_PATH_PROTOCOL *>(DevicePath);
     EFI_HANDLE Handle = NULL;
@@ -85,6 +88,11 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
       return Status;
     }
     if (Handle == Previous) {
+      // A driver that could not start on the controller stopped the walk: the
+      // device is there, and the caller must not take it for an absent one.
+      if (IsFailedStartStatus(PreviousConnect)) {
+        return PreviousConnect;
+      }
       // No progress: only new drivers can take the walk further, and those
       // may be dispatched only outside notify functions.
       if (Tpl != TPL_APPLICATION) {
@@ -97,9 +105,9 @@ EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HAN
     }
     Previous = Handle;
     const BOOLEAN Reached = IsDevicePathEnd(Remaining);
-    // Whether a driver took the controller shows in the next search, not here.
-    // Connection results are ignored: what did not connect is absent.
-    (VOID) gBS->ConnectController(Handle, NULL, Reached ? NULL : Remaining, Recursive);
+    // Whether a driver took the controller shows in the next search; only a
+    // failed start is kept, for when that search makes no progress.
+    PreviousConnect = gBS->ConnectController(Handle, NULL, Reached ? NULL : Remaining, Recursive);
     if (MatchingHandle != NULL) {
       *MatchingHandle = Handle;
     }

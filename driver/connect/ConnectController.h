@@ -32,8 +32,14 @@ VOID ConnectAllControllers(VOID);
 // TPL_APPLICATION the DXE dispatcher runs once more (its error is returned),
 // at any other TPL, or without the DXE services table, EFI_NOT_FOUND.
 // Returns the LocateDevicePath error, or EFI_SUCCESS once the whole path is
-// reached (ConnectController results are not examined: progress shows in the
-// next search).
+// reached (progress shows in the next search). When the connection that made
+// no progress failed to start a driver (EFI_OUT_OF_RESOURCES or
+// EFI_DEVICE_ERROR: IsFailedStartStatus), that status is returned instead:
+// the device is there, only not usable this time.
+// TRUE for the statuses of a connection that found its device but could not
+// start it (out of resources, a device error), as opposed to an absent one.
+BOOLEAN IsFailedStartStatus(EFI_STATUS Status);
+
 BDS_NODISCARD EFI_STATUS ConnectDevicePath(const EFI_DEVICE_PATH_PROTOCOL *DevicePath, EFI_HANDLE *MatchingHandle,
                                            BOOLEAN Recursive);
 

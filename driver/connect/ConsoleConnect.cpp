@@ -30,8 +30,8 @@ static EFI_DEVICE_PATH_PROTOCOL *FindGraphicsChildNode(EFI_DEVICE_PATH_PROTOCOL 
   return NULL;
 }
 
-// Connects one instance; TRUE when it was connected. A failed instance is
-// removed from the variable of Kind.
+// Connects one instance; TRUE when it was connected. An instance whose device
+// is absent is removed from the variable of Kind.
 static BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Instance) {
   if (IsDevicePathNodeType(Instance, MESSAGING_DEVICE_PATH, MSG_USB_CLASS_DP) ||
       IsDevicePathNodeType(Instance, MESSAGING_DEVICE_PATH, MSG_USB_WWID_DP)) {
@@ -50,6 +50,11 @@ static BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Inst
   } else {
     Status = ConnectDevicePath(Instance, NULL, FALSE);
   }
+  if (IsFailedStartStatus(Status)) {
+    // The device is there but could not be started this time (memory ran
+    // short, a device error): kept, so that the next boot tries it again.
+    return FALSE;
+  }
   if (EFI_ERROR(Status)) {
     // Pruned now, so that the next boot does not try it again; a cut
     // instance takes every instance behind the same controller with it.
@@ -60,13 +65,16 @@ static BOOLEAN ConnectConsoleInstance(UINTN Kind, EFI_DEVICE_PATH_PROTOCOL *Inst
   return TRUE;
 }
 
-// TRUE when some handle carries both a graphics output and a device path.
+// TRUE when some handle carries both a graphics output and a device path,
+// and when that cannot be told (the handle buffer could not be allocated):
+// a display taken for missing would be written into ConOut again.
 static BOOLEAN HasGraphicsOutput() {
   UINTN Count = 0;
   EFI_HANDLE *Handles = NULL;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, const_cast<EFI_GUID *>(&gEfiGraphicsOutputProtocolGuid), NULL,
-                                        &Count, &Handles))) {
-    return FALSE;
+  const EFI_STATUS Status = gBS->LocateHandleBuffer(
+      ByProtocol, const_cast<EFI_GUID *>(&gEfiGraphicsOutputProtocolGuid), NULL, &Count, &Handles);
+  if (EFI_ERROR(Status)) {
+    return Status != EFI_NOT_FOUND;
   }
   BOOLEAN Found = FALSE;
   for (UINTN Index = Count; Index > 0 && !Found; Index--) {
@@ -95,8 +103,9 @@ EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
 
   BOOLEAN Connected = FALSE;
   EFI_DEVICE_PATH_PROTOCOL *Cursor = Value;
+  UINTN Skipped = 0;
   // Each instance comes back as its own path, cut at its first end node.
-  while (EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, NULL, NULL)) {
+  while (EFI_DEVICE_PATH_PROTOCOL *Instance = NextDevicePathInstanceCopy(&Cursor, NULL, &Skipped)) {
     if (ConnectConsoleInstance(Kind, Instance)) {
       Connected = TRUE;
     }
@@ -105,7 +114,9 @@ EFI_STATUS ConnectConsoleVariable(UINTN Kind) {
   FreePool(Value);
 
   EFI_STATUS Status = Connected ? EFI_SUCCESS : EFI_NOT_FOUND;
-  if (Kind == ConsoleKindConOut && !HasGraphicsOutput() && !EFI_ERROR(ConnectFirstVideoController())) {
+  // An instance passed over for lack of memory may be the display: ConOut is
+  // not known to lack one, and the first VGA controller must not replace it.
+  if (Kind == ConsoleKindConOut && Skipped == 0 && !HasGraphicsOutput() && !EFI_ERROR(ConnectFirstVideoController())) {
     Status = EFI_SUCCESS;
   }
   return Status;

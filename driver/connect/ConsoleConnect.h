@@ -12,8 +12,11 @@
 // ErrOut): USB class and USB WWID instances through the USB host
 // controllers (never pruned), display paths up to their display controller,
 // other instances as they stand; an instance that cannot be connected is
-// removed from the variable. For ConOut without any graphics output, the
-// first VGA controller is brought up. EFI_SUCCESS when anything was
+// removed from the variable, unless its device is there and failed to start
+// (IsFailedStartStatus: it is kept for the next boot). For ConOut without any
+// graphics output, the first VGA controller is brought up, but not when that
+// cannot be known (an instance could not be copied, or the handle search
+// failed for lack of memory). EFI_SUCCESS when anything was
 // connected, EFI_NOT_FOUND when nothing was, EFI_UNSUPPORTED when the
 // variable is absent or not a device path, EFI_INVALID_PARAMETER for a Kind
 // above ConsoleKindErrOut.

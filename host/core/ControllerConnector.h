@@ -12,7 +12,9 @@ class ControllerConnector {
   virtual ~ControllerConnector() = default;
 
   // ConnectController for a valid controller handle. EFI_SUCCESS when at
-  // least one driver was started on it, EFI_NOT_FOUND when none was.
+  // least one driver was started on it; when none was, EFI_OUT_OF_RESOURCES
+  // or EFI_DEVICE_ERROR if a driver's Start failed so (the controller is
+  // there but could not be started), otherwise EFI_NOT_FOUND.
   virtual EFI_STATUS connect(EFI_HANDLE controller, EFI_HANDLE* driverImages,
                              EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, bool recursive) = 0;
 

@@ -95,6 +95,9 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
                                   bool recursive, unsigned depth) {
   if (depth > kMaxConnectDepth) return EFI_NOT_FOUND;
   bool started = false;
+  // A driver that took the controller and could not start on it: the device
+  // is there, which the caller must not take for an absent one.
+  EFI_STATUS failedStart = EFI_NOT_FOUND;
   std::vector<EFI_HANDLE> tried;  // a handful: one per driver started here
   std::vector<EFI_GUID*> protocols;
   std::optional<uint64_t> protocolsReadAt;  // the database's change count then
@@ -114,6 +117,7 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
       tried.push_back(candidate.handle);
       const EFI_STATUS status = candidate.binding->Start(candidate.binding, controller, remaining);
       if (startObserver_) startObserver_(hostDriverOf(candidate.handle), controller, status);
+      if (status == EFI_OUT_OF_RESOURCES || status == EFI_DEVICE_ERROR) failedStart = status;
       if (status == EFI_SUCCESS) {
         started = true;
         // A started driver may have made the controller interesting to
@@ -130,7 +134,7 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   // An end node asks for no children, which needs no driver to start.
   const auto* end = reinterpret_cast<const uint8_t*>(remaining);
   if (end != nullptr && end[0] == END_DEVICE_PATH_TYPE && end[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) return EFI_SUCCESS;
-  return EFI_NOT_FOUND;
+  return failedStart;
 }
 
 bool DriverModel::mayTake(const Candidate& candidate, const std::vector<EFI_GUID*>& controllerProtocols) {

@@ -163,11 +163,10 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     return std::make_unique<Machine>(parseMachineDescription(GetParam().description, defaultMachineDirectory()));
   }
 
-  // One boot with the fault, then a clean one on the store it left.
-  // `consolesSettle`: the consoles, the short-form cache and the override
-  // marker must end as after two clean boots.
-  void bootWithFaultThenClean(const RunOptions& faulty, std::unique_ptr<Machine> machine, const std::string& what,
-                              bool consolesSettle = true) {
+  // One boot with the fault, then a clean one on the store it left: the
+  // options and the order are kept, and the consoles, the short-form cache
+  // and the override marker end as after two clean boots.
+  void bootWithFaultThenClean(const RunOptions& faulty, std::unique_ptr<Machine> machine, const std::string& what) {
     SCOPED_TRACE(what);
     const RunResult result = Runner(*machine, faulty).run();
     const std::string kind = result.outcome.value("kind", "");
@@ -188,7 +187,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
       EXPECT_NE(std::find(order.begin(), order.end(), number), order.end()) << "Boot" << number << " left BootOrder";
     }
     const auto settled = settledVariables(machine->store());
-    for (const auto& [name, value] : consolesSettle ? cleanSettled_ : decltype(cleanSettled_){}) {
+    for (const auto& [name, value] : cleanSettled_) {
       EXPECT_EQ(settled.at(name), value) << name << " did not settle as in a clean boot";
     }
   }
@@ -221,14 +220,13 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
   std::map<std::string, std::optional<std::multiset<std::vector<uint8_t>>>> cleanSettled_;
 };
 
-// A console device whose driver cannot start for want of memory looks absent
-// to the firmware, which prunes it from its console variable; the options
-// and the order are still checked here.
+// A console the boot could not reach for want of memory is kept as it is,
+// not pruned or replaced.
 TEST_P(FaultSweepTest, EveryFailedAllocationEndsTheBootCleanlyAndLosesNothing) {
   for (uint64_t k = 1; k <= cleanAllocations_; ++k) {
     RunOptions faulty;
     faulty.failAllocation = k;
-    bootWithFaultThenClean(faulty, newMachine(), "allocation " + std::to_string(k), /*consolesSettle=*/false);
+    bootWithFaultThenClean(faulty, newMachine(), "allocation " + std::to_string(k));
     if (HasFailure()) break;  // one broken k tells enough; the rest would repeat it
   }
 }

@@ -57,6 +57,22 @@ TEST_F(ConnectDevicePathTest, NoProgressEndsWhenNothingIsLeftToDispatch) {
   EXPECT_EQ(dispatches(), 1);
 }
 
+// A driver that could not start on the controller halfway down: its device
+// is there, which the caller hears as the failure, not as "not found".
+TEST_F(ConnectDevicePathTest, NoProgressAfterAFailedStartReturnsTheFailure) {
+  const std::pair<EFI_STATUS, EFI_STATUS> cases[] = {
+      {EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES},
+      {EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+      {EFI_NOT_FOUND, EFI_NOT_FOUND},
+  };
+  EFI_HANDLE root = addDevice(kRoot);
+  for (const auto& [start, connected] : cases) {
+    onConnect(root, [] {}, start);
+    EXPECT_EQ(connect(kSata), connected) << start;
+  }
+  EXPECT_EQ(dispatches(), 1) << "a failed start needs no new drivers";
+}
+
 TEST_F(ConnectDevicePathTest, NoProgressInANotifyFunctionDispatchesNothing) {
   addDevice(kRoot);
   EFI_TPL old = gBS->RaiseTPL(TPL_CALLBACK);

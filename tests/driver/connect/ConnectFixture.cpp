@@ -10,10 +10,12 @@ namespace qx::test {
 
 namespace {
 
+using Actions = std::map<EFI_HANDLE, std::pair<std::function<void()>, EFI_STATUS>>;
+
 class ScriptedConnector final : public host::ControllerConnector {
  public:
   ScriptedConnector(std::shared_ptr<std::vector<ConnectCall>> calls,
-                    std::shared_ptr<std::map<EFI_HANDLE, std::function<void()>>> actions)
+                    std::shared_ptr<Actions> actions)
       : calls_(std::move(calls)), actions_(std::move(actions)) {}
 
   EFI_STATUS connect(EFI_HANDLE controller, EFI_HANDLE*, EFI_DEVICE_PATH_PROTOCOL* remaining, bool recursive) override {
@@ -22,14 +24,14 @@ class ScriptedConnector final : public host::ControllerConnector {
     calls_->push_back({controller, text, recursive});
     auto action = actions_->find(controller);
     if (action == actions_->end()) return EFI_NOT_FOUND;
-    action->second();
-    return EFI_SUCCESS;
+    action->second.first();
+    return action->second.second;
   }
   EFI_STATUS disconnect(EFI_HANDLE, EFI_HANDLE, EFI_HANDLE) override { return EFI_SUCCESS; }
 
  private:
   std::shared_ptr<std::vector<ConnectCall>> calls_;
-  std::shared_ptr<std::map<EFI_HANDLE, std::function<void()>>> actions_;
+  std::shared_ptr<Actions> actions_;
 };
 
 }  // namespace
@@ -54,7 +56,7 @@ ConnectFixture::ConnectFixture() {
     ++*dispatches_;
     auto action = actions_->find(nullptr);
     if (action == actions_->end() || *dispatches_ > 1) return EFI_STATUS{EFI_NOT_FOUND};
-    action->second();
+    action->second.first();
     return EFI_STATUS{EFI_SUCCESS};
   });
   InitializeDriverState();
@@ -97,11 +99,11 @@ void ConnectFixture::addProtocol(EFI_HANDLE handle, const EFI_GUID& protocol, vo
   EXPECT_EQ(firmware().handles().installProtocol(&handle, protocol, interface), EFI_SUCCESS);
 }
 
-void ConnectFixture::onConnect(EFI_HANDLE controller, std::function<void()> action) {
-  (*actions_)[controller] = std::move(action);
+void ConnectFixture::onConnect(EFI_HANDLE controller, std::function<void()> action, EFI_STATUS result) {
+  (*actions_)[controller] = {std::move(action), result};
 }
 
-void ConnectFixture::onDispatch(std::function<void()> action) { (*actions_)[nullptr] = std::move(action); }
+void ConnectFixture::onDispatch(std::function<void()> action) { (*actions_)[nullptr] = {std::move(action), EFI_SUCCESS}; }
 
 std::string ConnectFixture::consoleVariable(std::u16string_view name) {
   auto value = variable(name, gEfiGlobalVariableGuid);

@@ -35,8 +35,9 @@ class ConnectFixture : public DriverFixture {
   // Installs a protocol (any interface) on a handle.
   void addProtocol(EFI_HANDLE handle, const EFI_GUID& protocol, void* interface = nullptr);
 
-  // What connecting `controller` does (run on every connection of it).
-  void onConnect(EFI_HANDLE controller, std::function<void()> action);
+  // What connecting `controller` does (run on every connection of it), and
+  // what the connection returns.
+  void onConnect(EFI_HANDLE controller, std::function<void()> action, EFI_STATUS result = EFI_SUCCESS);
   // What the DXE dispatcher does when it runs; it then answers EFI_SUCCESS
   // the first time and EFI_NOT_FOUND later.
   void onDispatch(std::function<void()> action);
@@ -57,8 +58,8 @@ class ConnectFixture : public DriverFixture {
   std::vector<std::unique_ptr<PciFunction>> pciFunctions_;
   std::vector<std::unique_ptr<std::vector<uint8_t>>> paths_;
   std::shared_ptr<std::vector<ConnectCall>> calls_ = std::make_shared<std::vector<ConnectCall>>();
-  std::shared_ptr<std::map<EFI_HANDLE, std::function<void()>>> actions_ =
-      std::make_shared<std::map<EFI_HANDLE, std::function<void()>>>();
+  std::shared_ptr<std::map<EFI_HANDLE, std::pair<std::function<void()>, EFI_STATUS>>> actions_ =
+      std::make_shared<std::map<EFI_HANDLE, std::pair<std::function<void()>, EFI_STATUS>>>();
   std::shared_ptr<int> dispatches_ = std::make_shared<int>(0);
 };
 

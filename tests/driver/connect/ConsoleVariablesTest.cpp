@@ -164,6 +164,22 @@ TEST_F(ConnectFixture, ConsoleInstanceThatCannotBeConnectedIsPruned) {
   EXPECT_TRUE(connections()[1].recursive);
 }
 
+// A keyboard whose bus driver ran out of memory is there all the same: it
+// stays in ConIn for the next boot; a bus with no such device loses it.
+TEST_F(ConnectFixture, ConsoleInstanceWhoseDriverFailedToStartIsKept) {
+  EFI_HANDLE bridge = addDevice("PciRoot(0x0)/Pci(0x1F,0x0)");
+  const std::string keyboard = "PciRoot(0x0)/Pci(0x1F,0x0)/Acpi(PNP0303,0x0)";
+  for (EFI_STATUS status : {EFI_OUT_OF_RESOURCES, EFI_DEVICE_ERROR}) {
+    onConnect(bridge, [] {}, status);
+    setConsoleVariable(u"ConIn", keyboard);
+    EXPECT_EQ(ConnectConsoleVariable(ConsoleKindConIn), EFI_NOT_FOUND);
+    EXPECT_EQ(consoleVariable(u"ConIn"), canonical(keyboard)) << status;
+  }
+  onConnect(bridge, [] {}, EFI_NOT_FOUND);
+  EXPECT_EQ(ConnectConsoleVariable(ConsoleKindConIn), EFI_NOT_FOUND);
+  EXPECT_EQ(consoleVariable(u"ConIn"), "");
+}
+
 TEST_F(ConnectFixture, UsbClassConsoleInstanceIsNeverPruned) {
   addPciDevice("PciRoot(0x0)/Pci(0x14,0x0)", 0x0C, 0x03, 0x30);
   const std::string keyboard = "UsbClass(0xffff,0xffff,0x3,0x1,0x1)";

@@ -16,17 +16,20 @@ namespace {
 
 constexpr EFI_GUID kControllerProtocol = {0xD1D1D1D1, 0x0001, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}};
 
-// A binding that takes every controller and counts its starts.
+// A binding that takes every controller and counts its starts, which end
+// with `result`.
 struct CountingBinding {
   EFI_DRIVER_BINDING_PROTOCOL protocol{supported, start, stop, 0x10, nullptr, nullptr};
   int starts = 0;
+  EFI_STATUS result = EFI_SUCCESS;
 
   static EFI_STATUS EFIAPI supported(EFI_DRIVER_BINDING_PROTOCOL*, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL*) {
     return EFI_SUCCESS;
   }
   static EFI_STATUS EFIAPI start(EFI_DRIVER_BINDING_PROTOCOL* self, EFI_HANDLE, EFI_DEVICE_PATH_PROTOCOL*) {
-    ++reinterpret_cast<CountingBinding*>(self)->starts;
-    return EFI_SUCCESS;
+    auto* binding = reinterpret_cast<CountingBinding*>(self);
+    ++binding->starts;
+    return binding->result;
   }
   static EFI_STATUS EFIAPI stop(EFI_DRIVER_BINDING_PROTOCOL*, EFI_HANDLE, UINTN, EFI_HANDLE*) { return EFI_SUCCESS; }
 };
@@ -116,6 +119,29 @@ TEST_F(DriverModelTest, DriversAreAskedOnlyAboutControllersWithTheirProtocol) {
   ASSERT_EQ(model_.connect(bare, nullptr, nullptr, false), EFI_SUCCESS);
   EXPECT_EQ(std::count(maker.asked.begin(), maker.asked.end(), bare), 0);
   EXPECT_EQ(user.started, (std::vector<EFI_HANDLE>{controller_, bare}));
+}
+
+// A start that fails for want of memory or with a device error says the
+// controller is there; any other failure is no driver for it.
+TEST_F(DriverModelTest, AFailedStartIsReportedWhenItMeansTheDeviceIsThere) {
+  const std::pair<EFI_STATUS, EFI_STATUS> cases[] = {
+      {EFI_OUT_OF_RESOURCES, EFI_OUT_OF_RESOURCES},
+      {EFI_DEVICE_ERROR, EFI_DEVICE_ERROR},
+      {EFI_UNSUPPORTED, EFI_NOT_FOUND},
+      {EFI_ALREADY_STARTED, EFI_NOT_FOUND},
+  };
+  for (const auto& [start, connected] : cases) {
+    CountingBinding failing, working;
+    failing.result = start;
+    EFI_HANDLE driver = nullptr;
+    ASSERT_EQ(handles_.installProtocol(&driver, gEfiDriverBindingProtocolGuid, &failing.protocol), EFI_SUCCESS);
+    EXPECT_EQ(connect(), connected) << start;
+    EFI_HANDLE second = nullptr;
+    ASSERT_EQ(handles_.installProtocol(&second, gEfiDriverBindingProtocolGuid, &working.protocol), EFI_SUCCESS);
+    EXPECT_EQ(connect(), EFI_SUCCESS) << "another driver that starts wins";
+    ASSERT_EQ(handles_.uninstallProtocol(driver, gEfiDriverBindingProtocolGuid, &failing.protocol), EFI_SUCCESS);
+    ASSERT_EQ(handles_.uninstallProtocol(second, gEfiDriverBindingProtocolGuid, &working.protocol), EFI_SUCCESS);
+  }
 }
 
 }  // namespace
