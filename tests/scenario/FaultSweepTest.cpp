@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +18,8 @@
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
+#include "host/variables/EfivarfsVariableStore.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace qx::host {
 namespace {
@@ -166,7 +170,12 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
   // One boot with the fault, then a clean one on the store it left: the
   // options and the order are kept, and the consoles, the short-form cache
   // and the override marker end as after two clean boots.
-  void bootWithFaultThenClean(const RunOptions& faulty, std::unique_ptr<Machine> machine, const std::string& what) {
+  // `powerOnAgain`, when given, replaces the machine before the clean boot,
+  // as a new process opening the same store does.
+  // Returns the faulty boot's outcome.
+  nlohmann::json bootWithFaultThenClean(const RunOptions& faulty, std::unique_ptr<Machine> machine,
+                                        const std::string& what,
+                                        const std::function<std::unique_ptr<Machine>()>& powerOnAgain = nullptr) {
     SCOPED_TRACE(what);
     const RunResult result = Runner(*machine, faulty).run();
     const std::string kind = result.outcome.value("kind", "");
@@ -175,6 +184,11 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     EXPECT_EQ(result.outcome.value("detail", "").find("host"), std::string::npos) << result.outcome.dump();
     if (kind == "os-loader") {
       EXPECT_LE(leakedBlocks(machine->timeline()), cleanLeaks_) << result.outcome.dump();
+    }
+    if (powerOnAgain) {
+      machine.reset();
+      machine = powerOnAgain();
+      EXPECT_EQ(machine->warnings(), std::vector<std::string>{}) << "the store opened with warnings";
     }
 
     const RunResult after = Runner(*machine).run();
@@ -190,6 +204,7 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     for (const auto& [name, value] : cleanSettled_) {
       EXPECT_EQ(settled.at(name), value) << name << " did not settle as in a clean boot";
     }
+    return result.outcome;
   }
 
   void SetUp() override {
@@ -260,6 +275,52 @@ TEST_P(FaultSweepTest, EveryPowerLossLeavesAStoreThatBootsTheSameOption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Machines, FaultSweepTest, ::testing::ValuesIn(sweepMachines()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same power losses on a store folder, at every step of its flush order
+// (the new contents in a temporary file, renamed into place, the folder
+// synced): the next power-on is a new process that opens the folder as the
+// power loss left it, with no leftover file and no warning.
+class FolderStorePowerLossTest : public FaultSweepTest {};
+
+TEST_P(FolderStorePowerLossTest, EveryPowerLossInsideAWriteLeavesAFolderThatBootsTheSameOption) {
+  using PowerLoss = VariableStore::PowerLoss;
+  const std::pair<PowerLoss, const char*> points[] = {
+      {PowerLoss::BeforeWrite, "before"},
+      {PowerLoss::TemporaryFileWritten, "with the temporary file written at"},
+      {PowerLoss::FileReplaced, "with the file replaced at"},
+      {PowerLoss::AfterWrite, "after"},
+  };
+  for (const auto& [point, when] : points) {
+    for (uint64_t k = 1; k <= cleanWrites_; ++k) {
+      // In memory where the system has it: the sweep is about the flush
+      // order, and a disk's fsyncs would make it slow.
+      test::ScratchFolder scratch("qxbds-sweep-folder", std::filesystem::is_directory("/dev/shm")
+                                                            ? std::filesystem::path("/dev/shm")
+                                                            : std::filesystem::temp_directory_path());
+      const std::filesystem::path folder = scratch.path() / "nvram";
+      auto openFolder = [&] {
+        MachineOptions options;
+        options.nvramDirectory = folder;
+        return std::make_unique<Machine>(parseMachineDescription(GetParam().description, defaultMachineDirectory()),
+                                         options);
+      };
+      std::unique_ptr<Machine> machine = openFolder();
+      machine->store().losePowerAt(k, point);
+      const nlohmann::json outcome = bootWithFaultThenClean(
+          {}, std::move(machine), "power lost " + std::string(when) + " write " + std::to_string(k), openFolder);
+      EXPECT_NE(outcome.value("detail", "").find("power lost"), std::string::npos) << outcome.dump();
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        EXPECT_NE(entry.path().filename().string().rfind(EfivarfsVariableStore::kTemporaryPrefix, 0), 0u)
+            << entry.path() << " was left behind";
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Machines, FolderStorePowerLossTest,
+                         ::testing::Values(SweepMachine{"disksAndConsoles", disksAndConsolesMachine()}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

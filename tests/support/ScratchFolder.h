@@ -1,7 +1,7 @@
 #pragma once
-// A folder of the test's own in the temporary directory, empty when made and
-// removed with everything in it when the object goes, even after a failed
-// ASSERT. The process id in its name keeps two test runs apart.
+// A folder of the test's own in the temporary directory (or in `base`), empty
+// when made and removed with everything in it when the object goes, even
+// after a failed ASSERT. The process id in its name keeps two test runs apart.
 
 #include <unistd.h>
 
@@ -13,8 +13,9 @@ namespace qx::test {
 
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const std::string& stem)
-      : path_(std::filesystem::temp_directory_path() / (stem + "-" + std::to_string(::getpid()))) {
+  explicit ScratchFolder(const std::string& stem,
+                         const std::filesystem::path& base = std::filesystem::temp_directory_path())
+      : path_(base / (stem + "-" + std::to_string(::getpid()))) {
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
   }
