@@ -6,6 +6,31 @@
 #include <cstring>
 
 namespace qx::host {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kFillEveryByte = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kFillEveryByte = true;
+#else
+constexpr bool kFillEveryByte = false;
+#endif
+#else
+constexpr bool kFillEveryByte = false;
+#endif
+
+void fillUninitialised(void* address, size_t size) {
+  auto* bytes = static_cast<uint8_t*>(address);
+  if (kFillEveryByte || size <= Pool::kFullFillBytes) {
+    std::memset(bytes, Pool::kFillPattern, size);
+    return;
+  }
+  std::memset(bytes, Pool::kFillPattern, Pool::kEdgeFillBytes);
+  std::memset(bytes + size - Pool::kEdgeFillBytes, Pool::kFillPattern, Pool::kEdgeFillBytes);
+}
+
+}  // namespace
 
 Pool::~Pool() {
   for (auto& [address, block] : blocks_) {
@@ -53,7 +78,7 @@ void* Pool::allocate(EFI_MEMORY_TYPE type, size_t size) {
   // malloc aligns to 16 bytes on this ABI, which covers the 8 UEFI promises.
   void* address = std::malloc(size == 0 ? 1 : size);
   if (address == nullptr) return nullptr;
-  std::memset(address, kFillPattern, size);
+  fillUninitialised(address, size);
   account(Block{address, size, type, ++sequence_, false});
   return address;
 }
@@ -84,7 +109,7 @@ EFI_STATUS Pool::allocatePages(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYPE typ
   const EFI_STATUS status = physical_.allocate(allocation, type, pages, &start);
   if (EFI_ERROR(status)) return status;
   void* address = reinterpret_cast<void*>(start);
-  std::memset(address, kFillPattern, size);
+  fillUninitialised(address, size);
   account(Block{address, size, type, ++sequence_, true});
   *memory = start;
   return EFI_SUCCESS;

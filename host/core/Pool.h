@@ -4,7 +4,11 @@
 // Every buffer the driver gets from AllocatePool/AllocatePages comes from
 // here and is listed by outstanding() until it is freed. New memory is filled
 // with a non-zero pattern, as real firmware hands it out uninitialised, so
-// code that forgets to clear a buffer fails visibly.
+// code that forgets to clear a buffer fails visibly: every byte of a buffer
+// up to kFullFillBytes (records, strings, lists) and, in larger ones (images,
+// pixels, file data, which their users write in full), the first and last
+// kEdgeFillBytes, where a short copy or a miscounted tail shows. The
+// sanitizer build, which runs the whole test suite, fills every byte.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +27,8 @@ class Pool {
  public:
   static constexpr size_t kDefaultCapacityBytes = size_t{256} << 20;
   static constexpr uint8_t kFillPattern = 0xAF;
+  static constexpr size_t kFullFillBytes = 16 * 1024;
+  static constexpr size_t kEdgeFillBytes = 4 * 1024;
 
   struct Block {
     void* address;

@@ -1,5 +1,6 @@
 #include "host/core/Pool.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include <gtest/gtest.h>
@@ -31,6 +32,21 @@ TEST(Pool, HandsOutAlignedUninitialisedBuffersAndListsThemUntilFreed) {
   EXPECT_LT(blocks[0].sequence, blocks[1].sequence);
   EXPECT_EQ(pool.bytesInUse(), 43u);
   EXPECT_EQ(pool.peakBytesInUse(), 43u);
+}
+
+// Large buffers carry the pattern at least at both ends, small ones throughout.
+TEST(Pool, BuffersOfEverySizeCarryThePatternWhereForgottenWritesShow) {
+  Pool pool;
+  for (const size_t size : {size_t{1}, Pool::kFullFillBytes, Pool::kFullFillBytes + 1, size_t{1} << 20}) {
+    const auto* bytes = static_cast<const uint8_t*>(pool.allocate(EfiBootServicesData, size));
+    ASSERT_NE(bytes, nullptr) << size;
+    const size_t edge = std::min(size, Pool::kEdgeFillBytes);
+    const size_t whole = size <= Pool::kFullFillBytes ? size : edge;
+    for (size_t index = 0; index < whole; ++index) ASSERT_EQ(bytes[index], Pool::kFillPattern) << size << " @" << index;
+    for (size_t index = size - edge; index < size; ++index) {
+      ASSERT_EQ(bytes[index], Pool::kFillPattern) << size << " @" << index;
+    }
+  }
 }
 
 TEST(Pool, FreeRefusesWhatItDidNotHandOut) {
