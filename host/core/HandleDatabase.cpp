@@ -122,8 +122,13 @@ HandleDatabase::Interface* HandleDatabase::interfaceOn(Handle& handle, const Pro
 
 HandleDatabase::Interface* HandleDatabase::installedOn(EFI_HANDLE handle, const EFI_GUID& protocol) const {
   Handle* record = lookup(handle);
-  ProtocolRecord* known = existingProtocol(protocol);
-  return record && known ? interfaceOn(*record, *known) : nullptr;
+  if (record == nullptr) return nullptr;
+  // A handle carries a few protocols: comparing their GUIDs costs less than
+  // finding the protocol's record first.
+  for (Interface& interface : record->interfaces) {
+    if (GuidEqual{}(interface.protocol->guid, protocol)) return &interface;
+  }
+  return nullptr;
 }
 
 void* HandleDatabase::find(EFI_HANDLE handle, const EFI_GUID& protocol) const {

@@ -6,6 +6,18 @@
 #include "host/core/HandleDatabase.h"
 
 namespace qx::host {
+namespace {
+
+// Whether a controller with these protocols passes a candidate's pre-check.
+inline bool carries(const std::vector<EFI_GUID*>& protocols, const EFI_GUID* needed) {
+  if (needed == nullptr) return true;
+  for (const EFI_GUID* protocol : protocols) {
+    if (GuidEqual{}(*protocol, *needed)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 DriverModel::DriverModel(HandleDatabase& handles, Spend spend) : handles_(handles), spend_(std::move(spend)) {}
 
@@ -100,6 +112,7 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   EFI_STATUS failedStart = EFI_NOT_FOUND;
   std::vector<EFI_HANDLE> tried;  // a handful: one per driver started here
   std::vector<EFI_GUID*> protocols;
+  protocols.reserve(16);
   std::optional<uint64_t> protocolsReadAt;  // the database's change count then
   bool present = true;
   for (bool again = true; again;) {
@@ -112,7 +125,7 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
         present = handles_.protocolsPerHandle(controller, protocols) == EFI_SUCCESS;
         protocolsReadAt = handles_.changeCount();
       }
-      if (!present || !mayTake(candidate, protocols)) continue;
+      if (!present || !carries(protocols, candidate.needs)) continue;
       if (candidate.binding->Supported(candidate.binding, controller, remaining) != EFI_SUCCESS) continue;
       tried.push_back(candidate.handle);
       const EFI_STATUS status = candidate.binding->Start(candidate.binding, controller, remaining);
@@ -135,12 +148,6 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   const auto* end = reinterpret_cast<const uint8_t*>(remaining);
   if (end != nullptr && end[0] == END_DEVICE_PATH_TYPE && end[1] == END_ENTIRE_DEVICE_PATH_SUBTYPE) return EFI_SUCCESS;
   return failedStart;
-}
-
-bool DriverModel::mayTake(const Candidate& candidate, const std::vector<EFI_GUID*>& controllerProtocols) {
-  if (candidate.needs == nullptr) return true;
-  return std::any_of(controllerProtocols.begin(), controllerProtocols.end(),
-                     [&](const EFI_GUID* protocol) { return GuidEqual{}(*protocol, *candidate.needs); });
 }
 
 std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> DriverModel::opensOf(EFI_HANDLE controller) const {

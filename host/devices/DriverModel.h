@@ -79,8 +79,6 @@ class DriverModel final : public ControllerConnector {
     // controller without it. nullptr for every other binding.
     const EFI_GUID* needs;
   };
-  // Whether a candidate's pre-check passes for a controller with these protocols.
-  static bool mayTake(const Candidate& candidate, const std::vector<EFI_GUID*>& controllerProtocols);
   // Shared, not copied: a connect walks the list it took while a Start it
   // calls may install bindings and so make a new one.
   using Candidates = std::shared_ptr<const std::vector<Candidate>>;
