@@ -23,7 +23,7 @@ void BM_DefaultMachineBoot(benchmark::State& state) {
   uint64_t events = 0;
   for (auto _ : state) {
     Machine machine(description);
-    RunResult result = Runner(machine).run();
+    RunResult result = Runner(machine, RunOptions{.keepScreenText = false}).run();
     if (result.exitCode != 0) {
       state.SkipWithError(("the default machine did not boot: " + result.outcome.dump()).c_str());
       break;

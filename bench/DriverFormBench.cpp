@@ -19,6 +19,7 @@ void BM_DefaultMachineBootWithDriverForm(benchmark::State& state, const char* fo
   const MachineDescription description = defaultMachine();
   RunOptions options;
   options.driverForm = form;
+  options.keepScreenText = false;
   for (auto _ : state) {
     Machine machine(description);
     RunResult result = Runner(machine, options).run();

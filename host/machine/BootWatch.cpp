@@ -1,7 +1,7 @@
 #include "host/machine/BootWatch.h"
 
 #include <algorithm>
-#include <iterator>
+#include <functional>
 
 #include "host/common/EfiStatusText.h"
 #include "host/core/BootEnd.h"
@@ -25,6 +25,23 @@ std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* na
     return parseUnsigned(text);
   }
   return std::nullopt;
+}
+
+void mix(uint64_t& digest, uint64_t value) { digest ^= value + 0x9E3779B97F4A7C15 + (digest << 6) + (digest >> 2); }
+
+// The event as compared between cycles: its time from the cycle's start,
+// its kind and its fields but those of a time, as a 64-bit digest of their
+// values (no copy of the fields, no text of them). Two cycles that differ
+// in any event differ in its digest but for a chance of 2^-64.
+uint64_t cycleDigest(const TimelineEvent& event, uint64_t cycleStartUs) {
+  uint64_t digest = std::hash<std::string>{}(event.kind);
+  mix(digest, event.timeUs - cycleStartUs);
+  for (auto field = event.fields.begin(); field != event.fields.end(); ++field) {
+    if (field.key().ends_with("_us")) continue;
+    mix(digest, std::hash<std::string>{}(field.key()));
+    mix(digest, std::hash<nlohmann::json>{}(field.value()));
+  }
+  return digest;
 }
 
 }  // namespace
@@ -51,11 +68,11 @@ void BootWatch::observe(const TimelineEvent& event) {
     }
     return;
   }
-  auto value = numberField(event.fields, "value");
-  auto type = numberField(event.fields, "type");
-  if (event.kind == "status-code" && value == kBootCycleProgressCode && type && (*type & kTypeMask) == kProgressCode) {
-    startCycle(event.timeUs);
-    return;
+  if (event.kind == "status-code" && numberField(event.fields, "value") == kBootCycleProgressCode) {
+    if (auto type = numberField(event.fields, "type"); type && (*type & kTypeMask) == kProgressCode) {
+      startCycle(event.timeUs);
+      return;
+    }
   }
   // Cycles are compared from the second one on; what comes before the
   // first (the main sequence) is never compared.
@@ -63,11 +80,7 @@ void BootWatch::observe(const TimelineEvent& event) {
   // Times within the event (started_us ...) are of the whole power-on and
   // differ from cycle to cycle; the event's time from the cycle's start
   // stands for them.
-  nlohmann::json fields = event.fields;
-  for (auto it = fields.begin(); it != fields.end();) {
-    it = it.key().ends_with("_us") ? fields.erase(it) : std::next(it);
-  }
-  cycleEvents_.push_back(std::to_string(event.timeUs - cycleStartUs_) + " " + event.kind + " " + fields.dump());
+  cycleEvents_.push_back(cycleDigest(event, cycleStartUs_));
   if (event.kind == "image-start" && !event.fields.value("driver", false) &&
       numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) {
     bootedInCycle_ = true;

@@ -78,9 +78,9 @@ class BootWatch {
   InputLooks inputLooks_;
   ImageNamer runningImageNamer_;
   uint64_t inputLooksAtLastEvent_ = 0;
-  // Each event of a cycle as text, its time counted from the cycle's start.
-  std::vector<std::string> cycleEvents_;
-  std::vector<std::string> previousCycleEvents_;
+  // A digest of each event of a cycle, its time counted from the cycle's start.
+  std::vector<uint64_t> cycleEvents_;
+  std::vector<uint64_t> previousCycleEvents_;
   uint64_t cycleStartUs_ = 0;
   // "Boot0001 (path)" for each image that returned EFI_SUCCESS in the cycle.
   std::vector<std::string> returnedInCycle_;

@@ -203,8 +203,10 @@ Runner::Next Runner::powerOn(unsigned index, RunResult& result) {
       allocationsUntilFailure_ = allocationsUntilFailure_ > attempts ? allocationsUntilFailure_ - attempts : 0;
       result.allocationAttempts += attempts;
       firmware->setServiceCallObserver({});
-      result.lastScreen = firmware->console().screenText();
-      result.lastScreenFile = firmware->console().screenFileText();
+      if (options_.keepScreenText) {
+        result.lastScreen = firmware->console().screenText();
+        result.lastScreenFile = firmware->console().screenFileText();
+      }
       if (options_.keepLastScreen || options_.keepEveryScreen) {
         result.lastScreenSnapshot = firmware->console().snapshot();
       }

@@ -33,6 +33,9 @@ struct RunOptions {
   // screen each power-on showed (for `--screens DIR`).
   bool keepLastScreen = false;
   bool keepEveryScreen = false;
+  // Keep the console's text when the run ends (lastScreen, lastScreenFile);
+  // a caller that wants the outcome alone turns it off and saves its making.
+  bool keepScreenText = true;
 };
 
 struct RunResult {
@@ -40,7 +43,7 @@ struct RunResult {
   int exitCode = 1;                 // what `qxbds boot` exits with for it
   unsigned boots = 0;               // power-ons made
   uint64_t allocationAttempts = 0;  // pool allocations tried over the power-ons (what failAllocation counts)
-  std::string lastScreen;           // the console's text when the run ended
+  std::string lastScreen;           // the console's text when the run ended (with keepScreenText)
   std::string lastScreenFile;       // the same with its attribute layer, as --screen writes it
   std::optional<ScreenSnapshot> lastScreenSnapshot;  // with keepLastScreen or keepEveryScreen
   std::vector<ScreenSnapshot> screens;               // with keepEveryScreen: every screen of every power-on, in order

@@ -51,6 +51,7 @@ int runBatch(const BatchArguments& arguments) {
         Machine machine(descriptions[index]);
         RunOptions options;
         options.maxBoots = arguments.boots;
+        options.keepScreenText = false;  // a batch tells outcomes only
         const RunResult result = Runner(machine, options).run();
         ++runs;
         powerOns += result.boots;

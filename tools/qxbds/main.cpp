@@ -163,6 +163,7 @@ int boot(const BootArguments& arguments) {
     runOptions.failAllocation = arguments.failAllocation;
     runOptions.keepLastScreen = !arguments.screenFile.empty() && isPicturePath(arguments.screenFile);
     runOptions.keepEveryScreen = !arguments.screensDirectory.empty();
+    runOptions.keepScreenText = !arguments.screenFile.empty();
     Runner runner(machine, runOptions);
     RunResult result = runner.run();
     warnAboutRefusedWrites(machine.timeline());
