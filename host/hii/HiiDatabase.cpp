@@ -34,12 +34,19 @@ EFI_STATUS deliver(const void* data, size_t size, void* buffer, UINTN* bufferSiz
   return EFI_SUCCESS;
 }
 
-// What PackageList::serialize() writes, counted without writing it: a
-// caller asks for the size first.
-size_t serializedSize(const PackageList& list) {
-  size_t size = kPackageListHeaderSize + kPackageHeaderSize;
-  for (const Package& package : list.packages) size += package.bytes.size();
-  return size;
+// GetLanguages' answer, without the NUL: each language once, in stored order.
+std::string joinedLanguages(const PackageList& list) {
+  std::vector<std::string_view> seen;
+  std::string joined;
+  for (const Package& package : list.packages) {
+    if (!package.strings) continue;
+    std::string_view tag = package.strings->language;
+    if (std::any_of(seen.begin(), seen.end(), [&](std::string_view other) { return sameTag(other, tag); })) continue;
+    if (!seen.empty()) joined += ';';
+    joined += tag;
+    seen.push_back(tag);
+  }
+  return joined;
 }
 
 bool listMatches(const PackageList& list, uint8_t type, const EFI_GUID* guid) {
@@ -61,7 +68,7 @@ EFI_STATUS HiiDatabase::newPackageList(std::span<const uint8_t> list, EFI_HANDLE
                                        std::optional<std::span<const uint8_t>> devicePath, HiiHandle* handle) {
   if (handle == nullptr) return EFI_INVALID_PARAMETER;
   try {
-    Registration registration{nullptr, driverHandle, {}};
+    Registration registration{nullptr, driverHandle, {}, {}};
     if (EFI_ERROR(parsePackageList(list, registration.list))) return EFI_INVALID_PARAMETER;
     if (devicePath) {
       Package package;
@@ -74,6 +81,7 @@ EFI_STATUS HiiDatabase::newPackageList(std::span<const uint8_t> list, EFI_HANDLE
       package.bytes.insert(package.bytes.end(), devicePath->begin(), devicePath->end());
       registration.list.packages.push_back(std::move(package));
     }
+    registration.languages = joinedLanguages(registration.list);
     registration.handle = reinterpret_cast<HiiHandle>(kHandleBase + ++lastHandle_);
     registrations_.push_back(std::move(registration));
     *handle = registrations_.back().handle;
@@ -109,24 +117,25 @@ EFI_STATUS HiiDatabase::exportPackageLists(HiiHandle handle, UINTN* bufferSize, 
   if (handle != nullptr && (registration = find(handle)) == nullptr) return EFI_NOT_FOUND;
   size_t size = 0;
   if (registration != nullptr) {
-    size = serializedSize(registration->list);
+    size = registration->list.serializedSize();
   } else {
-    for (const Registration& each : registrations_) size += serializedSize(each.list);
+    for (const Registration& each : registrations_) size += each.list.serializedSize();
   }
   if (*bufferSize < size) {
     *bufferSize = size;
     return EFI_BUFFER_TOO_SMALL;
   }
-  std::vector<uint8_t> bytes;
+  auto* out = static_cast<uint8_t*>(buffer);
   if (registration != nullptr) {
-    bytes = registration->list.serialize();
+    registration->list.serializeInto(out);
   } else {
-    for (const Registration& registration : registrations_) {
-      std::vector<uint8_t> one = registration.list.serialize();
-      bytes.insert(bytes.end(), one.begin(), one.end());
+    for (const Registration& each : registrations_) {
+      each.list.serializeInto(out);
+      out += each.list.serializedSize();
     }
   }
-  return deliver(bytes.data(), bytes.size(), buffer, bufferSize);
+  *bufferSize = size;
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS HiiDatabase::getPackageListHandle(HiiHandle handle, EFI_HANDLE* driverHandle) const {
@@ -146,16 +155,22 @@ EFI_STATUS HiiDatabase::getString(std::string_view language, HiiHandle handle, u
   bool inOtherLanguage = false;
   for (const Package& package : registration->list.packages) {
     if (!package.strings) continue;
-    auto found = package.strings->strings.find(stringId);
-    if (found == package.strings->strings.end()) continue;
+    const StringPackage::Entry* entry = package.strings->find(stringId);
+    if (entry == nullptr) continue;
     if (!sameTag(package.strings->language, language)) {
       inOtherLanguage = true;
       continue;
     }
-    if (!found->second) return EFI_UNSUPPORTED;
-    const std::u16string& text = *found->second;
-    std::u16string withNul = text + u'\0';
-    return deliver(withNul.data(), withNul.size() * sizeof(CHAR16), string, stringSize);
+    if (entry->encoding == StringPackage::Encoding::Unrenderable) return EFI_UNSUPPORTED;
+    size_t size = (size_t{entry->length} + 1) * sizeof(CHAR16);
+    if (*stringSize < size) {
+      *stringSize = size;
+      return EFI_BUFFER_TOO_SMALL;
+    }
+    package.strings->copyText(*entry, string);
+    string[entry->length] = u'\0';
+    *stringSize = size;
+    return EFI_SUCCESS;
   }
   return inOtherLanguage ? EFI_INVALID_LANGUAGE : EFI_NOT_FOUND;
 }
@@ -164,17 +179,7 @@ EFI_STATUS HiiDatabase::getLanguages(HiiHandle handle, CHAR8* languages, UINTN* 
   if (languagesSize == nullptr || (languages == nullptr && *languagesSize != 0)) return EFI_INVALID_PARAMETER;
   const Registration* registration = find(handle);
   if (registration == nullptr) return EFI_NOT_FOUND;
-  std::vector<std::string_view> seen;
-  std::string joined;
-  for (const Package& package : registration->list.packages) {
-    if (!package.strings) continue;
-    std::string_view tag = package.strings->language;
-    if (std::any_of(seen.begin(), seen.end(), [&](std::string_view other) { return sameTag(other, tag); })) continue;
-    if (!seen.empty()) joined += ';';
-    joined += tag;
-    seen.push_back(tag);
-  }
-  return deliver(joined.c_str(), joined.size() + 1, languages, languagesSize);
+  return deliver(registration->languages.c_str(), registration->languages.size() + 1, languages, languagesSize);
 }
 
 }  // namespace qx::host::hii

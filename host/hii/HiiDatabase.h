@@ -26,6 +26,7 @@ class HiiDatabase {
     HiiHandle handle;
     EFI_HANDLE driverHandle;
     PackageList list;
+    std::string languages;  // what GetLanguages answers, without its NUL
   };
 
   // NewPackageList over the list's PackageLength bytes. EFI_INVALID_PARAMETER

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <string>
+#include <string_view>
 
 #include "host/common/LittleEndian.h"
 #include "host/hii/HiiPackageFormat.h"
@@ -12,30 +12,28 @@ namespace qx::host::hii {
 
 namespace {
 
-void appendGuid(std::vector<uint8_t>& out, const EFI_GUID& guid) {
-  uint8_t bytes[16];
-  writeLeGuid(bytes, guid);
-  out.insert(out.end(), bytes, bytes + 16);
+std::string_view asText(std::span<const uint8_t> bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
-// Parsed string packages by their bytes. The driver registers the same few
-// packages on every power-on; anything else (a fuzzer's inputs) only churns
-// the cache, which forgets everything once it holds too many.
+// Parsed string packages by their bytes (each key views its package's own
+// copy). The driver registers the same few packages on every power-on;
+// anything else (a fuzzer's inputs) only churns the cache, which forgets
+// everything once it holds too many.
 std::shared_ptr<const StringPackage> parseStringPackageOnce(std::span<const uint8_t> bytes) {
   constexpr size_t kCacheLimit = 64;
   static std::mutex mutex;
-  static std::map<std::string, std::shared_ptr<const StringPackage>, std::less<>> cache;
+  static std::map<std::string_view, std::shared_ptr<const StringPackage>> cache;
 
-  std::string key(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   {
     std::lock_guard lock(mutex);
-    if (auto found = cache.find(key); found != cache.end()) return found->second;
+    if (auto found = cache.find(asText(bytes)); found != cache.end()) return found->second;
   }
   auto strings = std::make_shared<StringPackage>();
   if (EFI_ERROR(parseStringPackage(bytes, *strings))) return nullptr;
   std::lock_guard lock(mutex);
   if (cache.size() >= kCacheLimit) cache.clear();
-  cache.emplace(std::move(key), strings);
+  cache.emplace(asText(strings->bytes), strings);
   return strings;
 }
 
@@ -60,15 +58,18 @@ EFI_STATUS parsePackageList(std::span<const uint8_t> bytes, PackageList& out) {
       if (at + length != bytes.size()) return EFI_INVALID_PARAMETER;
       break;
     }
+    std::span<const uint8_t> packageBytes = bytes.subspan(at, length);
     Package package;
     package.type = type;
-    package.bytes.assign(bytes.begin() + at, bytes.begin() + at + length);
     if (type == kPackageTypeStrings) {
-      package.strings = parseStringPackageOnce(package.bytes);
+      package.strings = parseStringPackageOnce(packageBytes);
       if (!package.strings) return EFI_INVALID_PARAMETER;
-    } else if (type == kPackageTypeGuid) {
-      if (length < kGuidPackageMinimumSize) return EFI_INVALID_PARAMETER;
-      package.guid = readLeGuid(&package.bytes[kPackageHeaderSize]);
+    } else {
+      if (type == kPackageTypeGuid) {
+        if (length < kGuidPackageMinimumSize) return EFI_INVALID_PARAMETER;
+        package.guid = readLeGuid(&packageBytes[kPackageHeaderSize]);
+      }
+      package.bytes.assign(packageBytes.begin(), packageBytes.end());
     }
     list.packages.push_back(std::move(package));
     at += length;
@@ -77,16 +78,22 @@ EFI_STATUS parsePackageList(std::span<const uint8_t> bytes, PackageList& out) {
   return EFI_SUCCESS;
 }
 
-std::vector<uint8_t> PackageList::serialize() const {
-  std::vector<uint8_t> out;
-  appendGuid(out, guid);
-  out.resize(kPackageListHeaderSize);
-  for (const Package& package : packages) out.insert(out.end(), package.bytes.begin(), package.bytes.end());
-  uint8_t end[kPackageHeaderSize];
-  writeLe32(end, kPackageHeaderSize | (uint32_t{kPackageTypeEnd} << 24));
-  out.insert(out.end(), end, end + kPackageHeaderSize);
-  writeLe32(&out[16], static_cast<uint32_t>(out.size()));
-  return out;
+size_t PackageList::serializedSize() const {
+  size_t size = kPackageListHeaderSize + kPackageHeaderSize;
+  for (const Package& package : packages) size += package.view().size();
+  return size;
+}
+
+void PackageList::serializeInto(uint8_t* out) const {
+  writeLeGuid(out, guid);
+  writeLe32(out + 16, static_cast<uint32_t>(serializedSize()));
+  size_t at = kPackageListHeaderSize;
+  for (const Package& package : packages) {
+    std::span<const uint8_t> bytes = package.view();
+    std::memcpy(out + at, bytes.data(), bytes.size());
+    at += bytes.size();
+  }
+  writeLe32(out + at, kPackageHeaderSize | (uint32_t{kPackageTypeEnd} << 24));
 }
 
 }  // namespace qx::host::hii

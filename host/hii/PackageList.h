@@ -2,7 +2,6 @@
 // An HII package list (EFI_HII_PACKAGE_LIST_HEADER and its packages up to the
 // END package) taken apart and checked, as the database keeps it.
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,19 +16,26 @@ namespace qx::host::hii {
 
 struct Package {
   uint8_t type = 0;
-  std::vector<uint8_t> bytes;  // the whole package, header included
-  // For string packages. Read-only and shared: every power-on of a process
-  // registers the same packages, which are parsed once (parseStringPackageOnce).
+  // For string packages, which hold their own bytes. Read-only and shared:
+  // every power-on of a process registers the same packages, which are
+  // parsed once (parseStringPackageOnce).
   std::shared_ptr<const StringPackage> strings;
+  std::vector<uint8_t> bytes;    // any other package, header included
   std::optional<EFI_GUID> guid;  // for GUID packages
+
+  // The whole package, header included.
+  std::span<const uint8_t> view() const { return strings ? std::span<const uint8_t>(strings->bytes) : bytes; }
 };
 
 struct PackageList {
   EFI_GUID guid{};
   std::vector<Package> packages;  // in stored order, without the END package
 
-  // The list as ExportPackageLists hands it out: header, packages, END.
-  std::vector<uint8_t> serialize() const;
+  // The size of the list as ExportPackageLists hands it out: header,
+  // packages, END.
+  size_t serializedSize() const;
+  // Writes those serializedSize() bytes to out.
+  void serializeInto(uint8_t* out) const;
 };
 
 // Parses a list of bytes.size() bytes, which must equal its PackageLength.

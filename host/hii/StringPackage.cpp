@@ -1,8 +1,12 @@
 #include "host/hii/StringPackage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/common/LittleEndian.h"
 #include "host/hii/HiiPackageFormat.h"
@@ -13,14 +17,27 @@ namespace {
 
 // SCSU in its initial state reads ASCII and Latin-1 (dynamic window 0 starts
 // at U+0080) byte for byte; the tag bytes switch windows or modes.
-std::optional<std::u16string> decodeDefaultWindowScsu(std::span<const uint8_t> text) {
-  std::u16string out;
-  for (uint8_t byte : text) {
-    bool passThrough = byte >= 0x20 || byte == 0x09 || byte == 0x0A || byte == 0x0D;
-    if (!passThrough) return std::nullopt;
-    out += static_cast<char16_t>(byte < 0x80 ? byte : 0x0080 + (byte - 0x80));
+bool inDefaultScsuWindow(std::span<const uint8_t> text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](uint8_t byte) { return byte >= 0x20 || byte == 0x09 || byte == 0x0A || byte == 0x0D; });
+}
+
+// The offset of the first UCS-2 NUL at or after `at` (units counted from
+// `at`), or bytes.size() when none lies wholly inside. Registering a package
+// reads every string of it, so this compares eight units at a time.
+size_t findUcs2Terminator(std::span<const uint8_t> bytes, size_t at) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; bytes.size() - at >= 16; at += 16) {
+    __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&bytes[at]));
+    auto nulBytes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(units, zero)));
+    if (nulBytes != 0) return at + static_cast<size_t>(std::countr_zero(nulBytes));
   }
-  return out;
+#endif
+  for (; bytes.size() - at >= 2; at += 2) {
+    if (bytes[at] == 0 && bytes[at + 1] == 0) return at;
+  }
+  return bytes.size();
 }
 
 class BlockReader {
@@ -50,38 +67,26 @@ class BlockReader {
     return true;
   }
 
-  // A NUL-terminated UCS-2 string; false when no terminator lies inside.
-  bool readUcs2(std::u16string& text) {
-    // Find the terminator first so that the string is built in one step.
-    size_t end = at_;
-    for (;; end += 2) {
-      if (bytes_.size() - end < 2) return false;
-      uint16_t unit;
-      std::memcpy(&unit, &bytes_[end], sizeof unit);
-      if (unit == 0) break;
-    }
-    text.resize((end - at_) / 2);
-    if constexpr (std::endian::native == std::endian::little) {
-      std::memcpy(text.data(), &bytes_[at_], end - at_);
-    } else {
-      for (size_t unit = 0; unit < text.size(); ++unit) {
-        text[unit] = static_cast<char16_t>(readLe16(&bytes_[at_ + 2 * unit]));
-      }
-    }
+  // A NUL-terminated UCS-2 string: where its text starts and how many units
+  // it has. False when no terminator lies inside.
+  bool readUcs2(uint32_t& offset, uint32_t& units) {
+    size_t end = findUcs2Terminator(bytes_, at_);
+    if (end == bytes_.size()) return false;
+    offset = static_cast<uint32_t>(at_);
+    units = static_cast<uint32_t>((end - at_) / 2);
     at_ = end + 2;
     return true;
   }
 
   // A NUL-terminated byte string (SCSU); false when no terminator lies inside.
-  bool readBytes(std::span<const uint8_t>& text) {
-    size_t start = at_;
-    while (at_ < bytes_.size()) {
-      if (bytes_[at_++] == 0) {
-        text = bytes_.subspan(start, at_ - 1 - start);
-        return true;
-      }
-    }
-    return false;
+  bool readBytes(uint32_t& offset, std::span<const uint8_t>& text) {
+    const uint8_t* begin = bytes_.data() + at_;
+    const auto* nul = static_cast<const uint8_t*>(std::memchr(begin, 0, bytes_.size() - at_));
+    if (nul == nullptr) return false;
+    offset = static_cast<uint32_t>(at_);
+    text = std::span<const uint8_t>(begin, nul);
+    at_ += text.size() + 1;
+    return true;
   }
 
  private:
@@ -89,10 +94,14 @@ class BlockReader {
   size_t at_;
 };
 
+// Marks a DUPLICATE block's entry until the ids it may name are all known;
+// its offset holds the id it repeats.
+constexpr auto kPendingDuplicate = static_cast<StringPackage::Encoding>(0xFF);
+
 class BlockParser {
  public:
-  BlockParser(std::span<const uint8_t> package, size_t offset, StringPackage& out)
-      : reader_(package, offset), out_(out) {}
+  BlockParser(std::span<const uint8_t> package, size_t offset, std::vector<StringPackage::Entry>& entries)
+      : reader_(package, offset), entries_(entries) {}
 
   EFI_STATUS run() {
     for (;;) {
@@ -101,35 +110,44 @@ class BlockParser {
       if (type == kSibtEnd) break;
       if (!block(type)) return EFI_INVALID_PARAMETER;
     }
-    // Duplicates may name any id of the package, so they are resolved last.
-    for (auto [id, source] : duplicates_) {
-      auto found = out_.strings.find(source);
-      if (found == out_.strings.end()) return EFI_INVALID_PARAMETER;
-      out_.strings[id] = found->second;
+    // Duplicates may name any id of the package, so they are resolved last,
+    // in id order: one may repeat an earlier duplicate, never a later one.
+    for (StringPackage::Entry& entry : entries_) {
+      if (entry.encoding != kPendingDuplicate) continue;
+      auto source = std::lower_bound(entries_.begin(), entries_.end(), entry.offset,
+                                     [](const StringPackage::Entry& e, uint32_t id) { return e.id < id; });
+      if (source == entries_.end() || source->id != entry.offset || source->encoding == kPendingDuplicate) {
+        return EFI_INVALID_PARAMETER;
+      }
+      entry = {entry.id, source->encoding, source->offset, source->length};
     }
     return EFI_SUCCESS;
   }
 
  private:
-  bool assign(std::optional<std::u16string> text) {
+  // Ids only grow while blocks are read, so the entries stay sorted.
+  bool assign(StringPackage::Encoding encoding, uint32_t offset, uint32_t length) {
     if (nextId_ > 0xFFFF) return false;
-    // Ids only grow while blocks are read, so each string goes at the end.
-    out_.strings.insert_or_assign(out_.strings.end(), static_cast<uint16_t>(nextId_++), std::move(text));
+    entries_.push_back({static_cast<uint16_t>(nextId_++), encoding, offset, length});
     return true;
   }
 
   bool ucs2Strings(uint16_t count) {
     for (uint32_t i = 0; i < count; ++i) {
-      std::u16string text;
-      if (!reader_.readUcs2(text) || !assign(std::move(text))) return false;
+      uint32_t offset = 0;
+      uint32_t units = 0;
+      if (!reader_.readUcs2(offset, units) || !assign(StringPackage::Encoding::Ucs2, offset, units)) return false;
     }
     return true;
   }
 
   bool scsuStrings(uint16_t count) {
-    std::span<const uint8_t> text;
     for (uint32_t i = 0; i < count; ++i) {
-      if (!reader_.readBytes(text) || !assign(decodeDefaultWindowScsu(text))) return false;
+      uint32_t offset = 0;
+      std::span<const uint8_t> text;
+      if (!reader_.readBytes(offset, text)) return false;
+      auto encoding = inDefaultScsuWindow(text) ? StringPackage::Encoding::Scsu : StringPackage::Encoding::Unrenderable;
+      if (!assign(encoding, offset, static_cast<uint32_t>(text.size()))) return false;
     }
     return true;
   }
@@ -147,10 +165,7 @@ class BlockParser {
       case kSibtStringUcs2Font: return reader_.skip(1) && ucs2Strings(1);
       case kSibtStringsUcs2: return reader_.read16(word) && ucs2Strings(word);
       case kSibtStringsUcs2Font: return reader_.skip(1) && reader_.read16(word) && ucs2Strings(word);
-      case kSibtDuplicate:
-        if (!reader_.read16(word) || nextId_ > 0xFFFF) return false;
-        duplicates_.emplace_back(static_cast<uint16_t>(nextId_++), word);
-        return true;
+      case kSibtDuplicate: return reader_.read16(word) && assign(kPendingDuplicate, word, 0);
       case kSibtSkip1:
         if (!reader_.read8(byte)) return false;
         nextId_ += byte;
@@ -169,9 +184,8 @@ class BlockParser {
   }
 
   BlockReader reader_;
-  StringPackage& out_;
+  std::vector<StringPackage::Entry>& entries_;
   uint64_t nextId_ = 1;  // may pass 0xFFFF after the last string, never be assigned past it
-  std::vector<std::pair<uint16_t, uint16_t>> duplicates_;
 };
 
 bool isTagCharacter(uint8_t c) {
@@ -179,6 +193,32 @@ bool isTagCharacter(uint8_t c) {
 }
 
 }  // namespace
+
+const StringPackage::Entry* StringPackage::find(uint16_t id) const {
+  auto found = std::lower_bound(entries.begin(), entries.end(), id,
+                                [](const Entry& entry, uint16_t wanted) { return entry.id < wanted; });
+  return found != entries.end() && found->id == id ? &*found : nullptr;
+}
+
+void StringPackage::copyText(const Entry& entry, char16_t* out) const {
+  const uint8_t* text = bytes.data() + entry.offset;
+  if (entry.encoding == Encoding::Scsu) {
+    // In the default window byte N is U+00NN.
+    std::copy(text, text + entry.length, out);
+  } else if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, text, size_t{entry.length} * 2);
+  } else {
+    for (uint32_t unit = 0; unit < entry.length; ++unit) out[unit] = static_cast<char16_t>(readLe16(text + 2 * unit));
+  }
+}
+
+std::optional<std::u16string> StringPackage::text(uint16_t id) const {
+  const Entry* entry = find(id);
+  if (entry == nullptr || entry->encoding == Encoding::Unrenderable) return std::nullopt;
+  std::u16string out(entry->length, u'\0');
+  copyText(*entry, out.data());
+  return out;
+}
 
 EFI_STATUS parseStringPackage(std::span<const uint8_t> bytes, StringPackage& out) {
   out = StringPackage{};
@@ -197,13 +237,17 @@ EFI_STATUS parseStringPackage(std::span<const uint8_t> bytes, StringPackage& out
   size_t at = kStringPackageFixedHeaderSize;
   while (at < headerSize && bytes[at] != 0) {
     if (!isTagCharacter(bytes[at])) return EFI_INVALID_PARAMETER;
-    package.language += static_cast<char>(bytes[at++]);
+    ++at;
   }
-  if (at == headerSize || package.language.empty()) return EFI_INVALID_PARAMETER;
+  if (at == headerSize || at == kStringPackageFixedHeaderSize) return EFI_INVALID_PARAMETER;
+  package.language.assign(reinterpret_cast<const char*>(&bytes[kStringPackageFixedHeaderSize]),
+                          at - kStringPackageFixedHeaderSize);
 
-  EFI_STATUS status = BlockParser(bytes, stringInfoOffset, package).run();
-  if (!EFI_ERROR(status)) out = std::move(package);
-  return status;
+  EFI_STATUS status = BlockParser(bytes, stringInfoOffset, package.entries).run();
+  if (EFI_ERROR(status)) return status;
+  package.bytes.assign(bytes.begin(), bytes.end());
+  out = std::move(package);
+  return EFI_SUCCESS;
 }
 
 }  // namespace qx::host::hii

@@ -102,8 +102,7 @@ std::vector<Package> packagesOf(const ListCase& list) {
 }
 
 std::u16string text(const Package& package, uint16_t id) {
-  auto found = package.strings.strings.find(id);
-  return found == package.strings.strings.end() || !found->second ? u"<none>" : *found->second;
+  return package.strings.text(id).value_or(u"<none>");
 }
 
 TEST(StringPackagesTest, EveryListHasItsGuidLanguagesAndIds) {
@@ -122,8 +121,8 @@ TEST(StringPackagesTest, EveryListHasItsGuidLanguagesAndIds) {
       EXPECT_EQ(text(package, 1), kLanguageNames[i]) << list.name << " " << tag;
       bool listWithGaps = list.ids == 46 || list.ids == 28;
       uint16_t present = tag == "da-DA" && listWithGaps ? list.ids - 2 : list.ids;
-      EXPECT_EQ(package.strings.strings.size(), present) << list.name << " " << tag;
-      EXPECT_EQ(package.strings.strings.rbegin()->first, present) << list.name << " " << tag;
+      EXPECT_EQ(package.strings.entries.size(), present) << list.name << " " << tag;
+      EXPECT_EQ(package.strings.entries.back().id, present) << list.name << " " << tag;
       EXPECT_EQ(package.blocks.back().type, 0x00) << list.name << " " << tag << ": ends with END";
     }
   }

@@ -14,9 +14,8 @@ using qx::host::hii::StringPackage;
 using qx::host::hii::StringPackageBuilder;
 
 std::u16string textOf(const StringPackage& package, uint16_t id) {
-  auto found = package.strings.find(id);
-  if (found == package.strings.end()) return u"<absent>";
-  return found->second ? *found->second : u"<undecodable>";
+  if (package.find(id) == nullptr) return u"<absent>";
+  return package.text(id).value_or(u"<undecodable>");
 }
 
 TEST(StringPackageTest, EveryBlockKindAssignsIdsInOrder) {
@@ -47,7 +46,7 @@ TEST(StringPackageTest, EveryBlockKindAssignsIdsInOrder) {
   EXPECT_EQ(textOf(package, 9), u"<undecodable>");
   EXPECT_EQ(textOf(package, 265), u"<absent>");
   EXPECT_EQ(textOf(package, 266), u"z");
-  EXPECT_EQ(package.strings.size(), 8u);
+  EXPECT_EQ(package.entries.size(), 8u);
 }
 
 TEST(StringPackageTest, BrokenPackagesAreRefusedWithoutReadingPastThem) {
@@ -161,7 +160,33 @@ TEST(StringPackageTest, BrokenPackagesAreRefusedWithoutReadingPastThem) {
     // A copy of exactly the package's size lets the sanitizers see any read past it.
     std::vector<uint8_t> exact(bytes.begin(), bytes.end());
     EXPECT_EQ(parseStringPackage(exact, package), EFI_INVALID_PARAMETER) << c.name;
-    EXPECT_TRUE(package.language.empty() && package.strings.empty()) << c.name;
+    EXPECT_TRUE(package.language.empty() && package.entries.empty() && package.bytes.empty()) << c.name;
+  }
+}
+
+TEST(StringPackageTest, DuplicatesRepeatStringsAndEarlierDuplicatesOnly) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> package;
+    std::u16string lastText;  // empty: refused
+  };
+  const Case cases[] = {
+      {"a string further on", StringPackageBuilder().raw({0x20, 2, 0}).ucs2(u"x").end().build(), u"x"},
+      {"an earlier duplicate", StringPackageBuilder().ucs2(u"x").raw({0x20, 1, 0}).raw({0x20, 2, 0}).end().build(),
+       u"x"},
+      {"a later duplicate", StringPackageBuilder().raw({0x20, 2, 0}).raw({0x20, 3, 0}).ucs2(u"x").end().build(), u""},
+      {"itself", StringPackageBuilder().ucs2(u"x").raw({0x20, 2, 0}).end().build(), u""},
+  };
+  for (const Case& c : cases) {
+    StringPackage package;
+    EFI_STATUS status = parseStringPackage(c.package, package);
+    if (c.lastText.empty()) {
+      EXPECT_EQ(status, EFI_INVALID_PARAMETER) << c.name;
+      continue;
+    }
+    ASSERT_EQ(status, EFI_SUCCESS) << c.name;
+    EXPECT_EQ(textOf(package, package.entries.back().id), c.lastText) << c.name;
+    EXPECT_EQ(textOf(package, 1), c.lastText) << c.name;
   }
 }
 
