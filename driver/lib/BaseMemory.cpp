@@ -23,7 +23,15 @@ VOID *ZeroMem(VOID *Buffer, UINTN Length) { return SetMem(Buffer, Length, 0); }
 INTN CompareMem(const VOID *A, const VOID *B, UINTN Length) {
   const auto *Left = static_cast<const UINT8 *>(A);
   const auto *Right = static_cast<const UINT8 *>(B);
-  for (UINTN Index = 0; Index < Length; Index++) {
+  UINTN Index = 0;
+  // Eight bytes at a time while they match; the bytes of the first word that
+  // differs are then compared one by one, so the result is the same.
+  for (; Length - Index >= sizeof(UINT64); Index += sizeof(UINT64)) {
+    if (ReadUnaligned64(Left + Index) != ReadUnaligned64(Right + Index)) {
+      break;
+    }
+  }
+  for (; Index < Length; Index++) {
     if (Left[Index] != Right[Index]) {
       return static_cast<INTN>(Left[Index]) - static_cast<INTN>(Right[Index]);
     }
@@ -32,28 +40,16 @@ INTN CompareMem(const VOID *A, const VOID *B, UINTN Length) {
 }
 
 BOOLEAN CompareGuid(const EFI_GUID *A, const EFI_GUID *B) {
-  return CompareMem(A, B, sizeof(EFI_GUID)) == 0 ? TRUE : FALSE;
+  const auto *Left = reinterpret_cast<const UINT8 *>(A);
+  const auto *Right = reinterpret_cast<const UINT8 *>(B);
+  return ReadUnaligned64(Left) == ReadUnaligned64(Right) && ReadUnaligned64(Left + 8) == ReadUnaligned64(Right + 8)
+             ? TRUE
+             : FALSE;
 }
 
 EFI_GUID *CopyGuid(EFI_GUID *Destination, const EFI_GUID *Source) {
   CopyMem(Destination, Source, sizeof(EFI_GUID));
   return Destination;
-}
-
-static UINT64 ReadLittle(const VOID *Buffer, UINTN Width) {
-  const auto *Bytes = static_cast<const UINT8 *>(Buffer);
-  UINT64 Value = 0;
-  for (UINTN Index = Width; Index > 0; Index--) {
-    Value = (Value << 8) | Bytes[Index - 1];
-  }
-  return Value;
-}
-
-static VOID WriteLittle(VOID *Buffer, UINTN Width, UINT64 Value) {
-  auto *Bytes = static_cast<UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Width; Index++) {
-    Bytes[Index] = static_cast<UINT8>(Value >> (8 * Index));
-  }
 }
 
 static UINT64 ReadBig(const VOID *Buffer, UINTN Width) {
@@ -71,13 +67,6 @@ static VOID WriteBig(VOID *Buffer, UINTN Width, UINT64 Value) {
     Bytes[Width - 1 - Index] = static_cast<UINT8>(Value >> (8 * Index));
   }
 }
-
-UINT16 ReadUnaligned16(const VOID *Buffer) { return static_cast<UINT16>(ReadLittle(Buffer, 2)); }
-UINT32 ReadUnaligned32(const VOID *Buffer) { return static_cast<UINT32>(ReadLittle(Buffer, 4)); }
-UINT64 ReadUnaligned64(const VOID *Buffer) { return ReadLittle(Buffer, 8); }
-VOID WriteUnaligned16(VOID *Buffer, UINT16 Value) { WriteLittle(Buffer, 2, Value); }
-VOID WriteUnaligned32(VOID *Buffer, UINT32 Value) { WriteLittle(Buffer, 4, Value); }
-VOID WriteUnaligned64(VOID *Buffer, UINT64 Value) { WriteLittle(Buffer, 8, Value); }
 
 UINT16 ReadBigEndian16(const VOID *Buffer) { return static_cast<UINT16>(ReadBig(Buffer, 2)); }
 UINT32 ReadBigEndian32(const VOID *Buffer) { return static_cast<UINT32>(ReadBig(Buffer, 4)); }

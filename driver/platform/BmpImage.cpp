@@ -78,51 +78,90 @@ BDS_NODISCARD static EFI_STATUS ReadBmpLayout(const UINT8 *Bmp, UINTN BmpSize, B
   return EFI_SUCCESS;
 }
 
-static VOID SetFromPalette(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixel, const UINT8 *Palette, UINT32 Entries, UINT32 Index) {
-  // A full palette always covers every index of its depth; the guard keeps
-  // a read inside it whatever the depth.
-  if (Index >= Entries) {
-    Index = 0;
+// A blit pixel is blue, green, red and a reserved byte, as a BMP's 24- and
+// 32-bit pixels and its palette entries start: three bytes of colour as a
+// little-endian UINT32, reserved cleared.
+static constexpr UINT32 BmpColourMask = 0x00FFFFFF;
+static_assert(sizeof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL) == 4 &&
+              __builtin_offsetof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL, Blue) == 0 &&
+              __builtin_offsetof(EFI_GRAPHICS_OUTPUT_BLT_PIXEL, Red) == 2);
+
+static inline VOID SetPixel(EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixel, UINT32 Colour) {
+  WriteUnaligned32(Pixel, Colour & BmpColourMask);
+}
+
+// The row converters below read only the stored row and, for the indexed
+// depths, the palette: ReadBmpLayout has proven that every row lies inside
+// the file and that the palette holds an entry for every index of the depth.
+static inline UINT32 PaletteColour(const UINT8 *Palette, UINT32 Index) {
+  return ReadUnaligned32(Palette + Index * BmpPaletteEntrySize);
+}
+
+static VOID ConvertRow1(const UINT8 *Row, UINT32 Width, const UINT8 *Palette, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out) {
+  for (UINT32 X = 0; X < Width; X++) {
+    SetPixel(&Out[X], PaletteColour(Palette, (Row[X / 8] >> (7 - X % 8)) & 0x1));
   }
-  const UINT8 *Entry = Palette + Index * BmpPaletteEntrySize;
-  Pixel->Blue = Entry[0];
-  Pixel->Green = Entry[1];
-  Pixel->Red = Entry[2];
-  Pixel->Reserved = 0;
+}
+
+static VOID ConvertRow4(const UINT8 *Row, UINT32 Width, const UINT8 *Palette, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out) {
+  for (UINT32 X = 0; X < Width; X++) {
+    SetPixel(&Out[X], PaletteColour(Palette, (X % 2 == 0 ? Row[X / 2] >> 4 : Row[X / 2]) & 0xF));
+  }
+}
+
+static VOID ConvertRow8(const UINT8 *Row, UINT32 Width, const UINT8 *Palette, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out) {
+  for (UINT32 X = 0; X < Width; X++) {
+    SetPixel(&Out[X], PaletteColour(Palette, Row[X]));
+  }
+}
+
+static VOID ConvertRow24(const UINT8 *Row, UINT32 Width, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out) {
+  // Four pixels are twelve bytes, read as a 64- and a 32-bit word and written
+  // as two pairs of pixels; no read leaves the row's pixels (a word per pixel
+  // would read past the end of the file on the last one).
+  constexpr UINT64 LowPixel = BmpColourMask;
+  constexpr UINT64 HighPixel = static_cast<UINT64>(BmpColourMask) << 32;
+  UINT32 X = 0;
+  for (; Width - X >= 4; X += 4, Row += 12) {
+    UINT64 Bytes0To7 = ReadUnaligned64(Row);
+    UINT64 Bytes8To11 = ReadUnaligned32(Row + 8);
+    WriteUnaligned64(&Out[X], (Bytes0To7 & LowPixel) | ((Bytes0To7 << 8) & HighPixel));
+    WriteUnaligned64(&Out[X + 2],
+                     (((Bytes0To7 >> 48) | (Bytes8To11 << 16)) & LowPixel) | ((Bytes8To11 << 24) & HighPixel));
+  }
+  for (; X < Width; X++, Row += 3) {
+    SetPixel(&Out[X], Row[0] | (static_cast<UINT32>(Row[1]) << 8) | (static_cast<UINT32>(Row[2]) << 16));
+  }
+}
+
+static VOID ConvertRow32(const UINT8 *Row, UINT32 Width, EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out) {
+  for (UINT32 X = 0; X < Width; X++) {
+    SetPixel(&Out[X], ReadUnaligned32(Row + X * 4));
+  }
 }
 
 // Fills one output row from one stored row. FALSE for a depth it cannot read.
 static BOOLEAN ConvertRow(const BMP_LAYOUT *Layout, const UINT8 *Palette, const UINT8 *Row,
                           EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Out) {
-  for (UINT32 X = 0; X < Layout->Width; X++) {
-    EFI_GRAPHICS_OUTPUT_BLT_PIXEL *Pixel = &Out[X];
-    switch (Layout->BitsPerPixel) {
-      case 1:
-        SetFromPalette(Pixel, Palette, Layout->PaletteEntries, (Row[X / 8] >> (7 - X % 8)) & 0x1);
-        break;
-      case 4:
-        SetFromPalette(Pixel, Palette, Layout->PaletteEntries, (X % 2 == 0 ? Row[X / 2] >> 4 : Row[X / 2]) & 0xF);
-        break;
-      case 8:
-        SetFromPalette(Pixel, Palette, Layout->PaletteEntries, Row[X]);
-        break;
-      case 24:
-        Pixel->Blue = Row[X * 3];
-        Pixel->Green = Row[X * 3 + 1];
-        Pixel->Red = Row[X * 3 + 2];
-        Pixel->Reserved = 0;
-        break;
-      case 32:
-        Pixel->Blue = Row[X * 4];
-        Pixel->Green = Row[X * 4 + 1];
-        Pixel->Red = Row[X * 4 + 2];
-        Pixel->Reserved = 0;
-        break;
-      default:
-        return FALSE;
-    }
+  switch (Layout->BitsPerPixel) {
+    case 1:
+      ConvertRow1(Row, Layout->Width, Palette, Out);
+      return TRUE;
+    case 4:
+      ConvertRow4(Row, Layout->Width, Palette, Out);
+      return TRUE;
+    case 8:
+      ConvertRow8(Row, Layout->Width, Palette, Out);
+      return TRUE;
+    case 24:
+      ConvertRow24(Row, Layout->Width, Out);
+      return TRUE;
+    case 32:
+      ConvertRow32(Row, Layout->Width, Out);
+      return TRUE;
+    default:
+      return FALSE;
   }
-  return TRUE;
 }
 
 EFI_STATUS ConvertBmpToBlt(const VOID *Bmp, UINTN BmpSize, VOID **Blt, UINTN *BltSize, UINTN *Height, UINTN *Width) {

@@ -32,7 +32,7 @@ std::vector<uint8_t> makeBmp(uint32_t width, uint32_t height, uint16_t bitsPerPi
   appendLe32(bmp, 0);
   for (uint32_t index = 0; index < paletteEntries; ++index) {
     const BmpPixel colour = bmpPaletteColour(index);
-    bmp.insert(bmp.end(), {colour.blue, colour.green, colour.red, 0});
+    bmp.insert(bmp.end(), {colour.blue, colour.green, colour.red, 0x55});  // reserved: readers skip it
   }
   for (uint32_t stored = 0; stored < height; ++stored) {
     const uint32_t y = height - 1 - stored;

@@ -24,6 +24,23 @@ TEST(BaseMemoryTest, CompareMemGivesTheSignOfTheFirstDifference) {
   EXPECT_LT(CompareMem(b, a, 3), 0);
   EXPECT_EQ(CompareMem(a, b, 2), 0);
   EXPECT_EQ(CompareMem(a, b, 0), 0);
+
+  // Buffers compared a word at a time: the first differing byte decides,
+  // wherever it lies, and bytes past Length never count.
+  for (size_t length = 1; length <= 19; ++length) {
+    for (size_t at = 0; at < length; ++at) {
+      std::array<uint8_t, 20> left{};
+      std::array<uint8_t, 20> right{};
+      left.fill(0x5A);
+      right.fill(0x5A);
+      left[at] = 0x10;
+      right[at] = 0xF0;
+      if (at + 1 < length) left[at + 1] = 0xFF;  // a later difference of the other sign
+      EXPECT_EQ(CompareMem(left.data(), right.data(), length), 0x10 - 0xF0) << length << " " << at;
+      EXPECT_EQ(CompareMem(right.data(), left.data(), length), 0xF0 - 0x10) << length << " " << at;
+      EXPECT_EQ(CompareMem(left.data(), right.data(), at), 0) << length << " " << at;
+    }
+  }
 }
 
 TEST(BaseMemoryTest, GuidsCompareByAllSixteenBytes) {

@@ -22,36 +22,38 @@ void put32(std::vector<uint8_t>& bytes, size_t offset, uint32_t value) {
 
 TEST_F(BmpImageTest, EveryDepthConvertsTopRowFirst) {
   // Odd widths leave fill bits in the last byte of each row and fill bytes
-  // behind it.
-  const uint32_t width = 13;
+  // behind it; widths that are not a multiple of four pixels end rows that
+  // are read in blocks of four.
   const uint32_t height = 3;
-  for (uint16_t bits : {1, 4, 8, 24, 32}) {
-    SCOPED_TRACE(bits);
-    const uint32_t entries = bits <= 8 ? 1u << bits : 0;
-    auto value = [&](uint32_t x, uint32_t y) {
-      return entries != 0 ? (x + 3 * y) % entries : (x * 0x010203u + y * 0x400000u) & 0xFFFFFF;
-    };
-    std::vector<uint8_t> bmp = makeBmp(width, height, bits, value);
+  for (uint32_t width : {1u, 6u, 13u}) {
+    for (uint16_t bits : {1, 4, 8, 24, 32}) {
+      SCOPED_TRACE(::testing::Message() << bits << " bits, width " << width);
+      const uint32_t entries = bits <= 8 ? 1u << bits : 0;
+      auto value = [&](uint32_t x, uint32_t y) {
+        return entries != 0 ? (x + 3 * y) % entries : (x * 0x010203u + y * 0x400000u) & 0xFFFFFF;
+      };
+      std::vector<uint8_t> bmp = makeBmp(width, height, bits, value);
 
-    VOID* Blt = nullptr;
-    UINTN BltSize = 0, Height = 0, Width = 0;
-    ASSERT_EQ(ConvertBmpToBlt(bmp.data(), bmp.size(), &Blt, &BltSize, &Height, &Width), EFI_SUCCESS);
-    EXPECT_EQ(Width, width);
-    EXPECT_EQ(Height, height);
-    EXPECT_EQ(BltSize, width * height * 4);
-    auto* Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(Blt);
-    for (uint32_t y = 0; y < height; ++y) {
-      for (uint32_t x = 0; x < width; ++x) {
-        const uint32_t v = value(x, y);
-        const BmpPixel expected = entries != 0 ? qx::test::bmpPaletteColour(v)
-                                               : BmpPixel{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
-                                                          static_cast<uint8_t>(v >> 16)};
-        const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& got = Pixels[y * width + x];
-        ASSERT_EQ((BmpPixel{got.Blue, got.Green, got.Red}), expected) << "x " << x << " y " << y;
-        ASSERT_EQ(got.Reserved, 0);
+      VOID* Blt = nullptr;
+      UINTN BltSize = 0, Height = 0, Width = 0;
+      ASSERT_EQ(ConvertBmpToBlt(bmp.data(), bmp.size(), &Blt, &BltSize, &Height, &Width), EFI_SUCCESS);
+      EXPECT_EQ(Width, width);
+      EXPECT_EQ(Height, height);
+      EXPECT_EQ(BltSize, width * height * 4);
+      auto* Pixels = static_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(Blt);
+      for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+          const uint32_t v = value(x, y);
+          const BmpPixel expected = entries != 0 ? qx::test::bmpPaletteColour(v)
+                                                 : BmpPixel{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                                            static_cast<uint8_t>(v >> 16)};
+          const EFI_GRAPHICS_OUTPUT_BLT_PIXEL& got = Pixels[y * width + x];
+          ASSERT_EQ((BmpPixel{got.Blue, got.Green, got.Red}), expected) << "x " << x << " y " << y;
+          ASSERT_EQ(got.Reserved, 0);
+        }
       }
+      FreePool(Blt);
     }
-    FreePool(Blt);
   }
 }
 
