@@ -243,6 +243,10 @@ EFI_STATUS parseStringPackage(std::span<const uint8_t> bytes, StringPackage& out
   package.language.assign(reinterpret_cast<const char*>(&bytes[kStringPackageFixedHeaderSize]),
                           at - kStringPackageFixedHeaderSize);
 
+  // Room for strings of some 16 bytes each, as many as ids can be, so that
+  // the index of a real package grows once or not at all.
+  constexpr size_t kTypicalBlockBytes = 16;
+  package.entries.reserve(std::min<size_t>((bytes.size() - stringInfoOffset) / kTypicalBlockBytes, 0x10000));
   EFI_STATUS status = BlockParser(bytes, stringInfoOffset, package.entries).run();
   if (EFI_ERROR(status)) return status;
   package.bytes.assign(bytes.begin(), bytes.end());
