@@ -405,17 +405,26 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount) {
   if (EnumCount == NULL || (Enum == NULL && *EnumCount != 0)) {
     return;
   }
+  // A refresh that cannot see the whole picture is put off to the next one:
+  // a record without its mark matches no stored option, and an option missing
+  // from the stored array looks like a device without one, so either would
+  // take a valid option out of BootOrder or add a second one for its device.
+  for (UINTN Index = 0; Index < *EnumCount; Index++) {
+    if (EFI_ERROR(MarkAutoCreated(&Enum[Index]))) {
+      return;
+    }
+  }
   LOAD_OPTION_PATH_INDEX EnumIndex{};
   LOAD_OPTION_PATH_INDEX NvIndex{};
   CleanStaleGroupOptions(Enum, *EnumCount, &EnumIndex);
 
   UINTN NvCount = 0;
-  BDS_LOAD_OPTION *Nv = GetLoadOptions(&NvCount, LoadOptionTypeBoot, FALSE);
-
-  for (UINTN Index = 0; Index < *EnumCount; Index++) {
-    // Out of pool the record keeps its own optional data and is simply not
-    // recognised as auto-created later.
-    (VOID) MarkAutoCreated(&Enum[Index]);
+  BOOLEAN Complete = TRUE;
+  BDS_LOAD_OPTION *Nv = GetLoadOptionsChecked(&NvCount, LoadOptionTypeBoot, FALSE, &Complete);
+  if (!Complete) {
+    FreeLoadOptionPathIndex(&EnumIndex);
+    (VOID) FreeLoadOptions(Nv, NvCount);  // EFI_NOT_FOUND only for an array that was never built
+    return;
   }
 
   // Stale options leave the order; their Boot#### stays. What leaves BootOrder

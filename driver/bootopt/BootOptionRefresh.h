@@ -43,6 +43,8 @@ BOOLEAN ReconcileStoredOption(BDS_LOAD_OPTION *Nv, UINTN NvCount, UINTN Index, B
 // from the devices present (*EnumCount records; the caller keeps the array
 // and frees it with FreeLoadOptions(Enum, *EnumCount)). Every record gets the
 // auto-created mark; records may be removed. Failed writes are not retried.
+// When a mark cannot be given or a stored option cannot be read (no memory,
+// a device error) nothing is changed: the next refresh does the work.
 // The devices and the stored options are looked up through path indexes, so
 // the work grows with the number of options, not with its square.
 VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount);

@@ -61,7 +61,15 @@ static BOOLEAN SameFilePath(const EFI_DEVICE_PATH_PROTOCOL *A, const EFI_DEVICE_
 }
 
 BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNext) {
-  if (Count == NULL) {
+  BOOLEAN Complete = TRUE;
+  return GetLoadOptionsChecked(Count, Type, HandleBootNext, &Complete);
+}
+
+BDS_LOAD_OPTION *GetLoadOptionsChecked(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNext, BOOLEAN *Complete) {
+  if (Complete != NULL) {
+    *Complete = TRUE;
+  }
+  if (Count == NULL || Complete == NULL) {
     return NULL;
   }
   *Count = 0;
@@ -74,7 +82,12 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
 
   const CHAR16 *OrderName = LoadOptionOrderName(Type);
   UINTN OrderSize = 0;
-  auto *Order = static_cast<UINT8 *>(GetVariableAndSize(OrderName, &gEfiGlobalVariableGuid, &OrderSize));
+  VOID *OrderValue = NULL;
+  const EFI_STATUS OrderStatus = ReadVariable(OrderName, &gEfiGlobalVariableGuid, &OrderValue, &OrderSize);
+  auto *Order = static_cast<UINT8 *>(OrderValue);
+  if (EFI_ERROR(OrderStatus) && OrderStatus != EFI_NOT_FOUND) {
+    *Complete = FALSE;
+  }
   if (Order == NULL && !HasBootNext) {
     return NULL;
   }
@@ -86,6 +99,7 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
     Options = static_cast<BDS_LOAD_OPTION *>(AllocateZeroPool(ArraySize));
   }
   if (Options == NULL) {
+    *Complete = FALSE;
     FreePool(Order);
     return NULL;
   }
@@ -106,7 +120,9 @@ BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNex
     LoadOptionVariableName(Name, Type, Number);
     EFI_STATUS Status = VariableToLoadOption(Name, &Options[Filled], &gEfiGlobalVariableGuid);
     if (EFI_ERROR(Status)) {
-      if (OptionIsUnusable(Status) && Stale != NULL) {
+      if (!OptionIsUnusable(Status)) {
+        *Complete = FALSE;
+      } else if (Stale != NULL) {
         Stale[StaleCount++] = Number;
       }
       ZeroMem(&Options[Filled], sizeof(BDS_LOAD_OPTION));

@@ -29,6 +29,14 @@
 // *Count is the number of records. Caller frees with FreeLoadOptions.
 BDS_LOAD_OPTION *GetLoadOptions(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNext);
 
+// GetLoadOptions that also tells whether the array holds every listed option
+// that exists: *Complete is FALSE when the order variable or a listed option
+// could not be read for want of memory or for a device error, or the array
+// could not be allocated. A caller that acts on what is missing from the
+// array (adds options for devices without one) must not when it is FALSE.
+// NULL with *Count 0 when Complete is NULL.
+BDS_LOAD_OPTION *GetLoadOptionsChecked(UINTN *Count, UINT32 Type, BOOLEAN HandleBootNext, BOOLEAN *Complete);
+
 // FreeLoadOption on each of the Count records, then frees the array.
 // EFI_NOT_FOUND for a NULL Array, EFI_SUCCESS otherwise.
 BDS_NODISCARD EFI_STATUS FreeLoadOptions(BDS_LOAD_OPTION *Array, UINTN Count);

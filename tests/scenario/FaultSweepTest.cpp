@@ -85,6 +85,27 @@ nlohmann::json disksAndConsolesMachine() {
   return description;
 }
 
+// A machine whose boot refreshes the options from the devices (the remote
+// media request of the platform's management service), with the option the
+// refresh made for the SATA disk on an earlier boot: the refresh must keep
+// it, marked as its own, and add no second one for the same disk.
+nlohmann::json refreshMachine() {
+  nlohmann::json description = nlohmann::json::parse(defaultMachineText());
+  description["platform_policy"]["boot_refresh_enable"] = true;
+  description["platform_services"]["remote_boot_control"] = {{"remote_media", true}};
+  nlohmann::json& variables = description["variables"];
+  variables.push_back(
+      {{"name", "Boot0000"},
+       {"hex",
+        "01 00 00 00 20 00 51 00 58 00 20 00 53 00 53 00 44 00 20 00 32 00 35 00 36 00 20 00 00 00 02 01 0C 00 D0 41 03 "
+        "0A 00 00 00 00 01 01 06 00 02 1F 03 12 0A 00 00 00 FF FF 00 00 7F FF 04 00 4E AC 08 81 11 9F 59 4D 85 0E E2 1A "
+        "52 2C 59 B2 10 00 00 00 49 53 58 51"}});
+  for (nlohmann::json& variable : variables) {
+    if (variable["name"] == "BootOrder") variable["uint16_list"] = {1, 0, 2};
+  }
+  return description;
+}
+
 struct SweepMachine {
   const char* name;
   nlohmann::json description;
@@ -93,7 +114,8 @@ struct SweepMachine {
 std::vector<SweepMachine> sweepMachines() {
   return {{"default", nlohmann::json::parse(defaultMachineText())},
           {"busy", busyMachine()},
-          {"disksAndConsoles", disksAndConsolesMachine()}};
+          {"disksAndConsoles", disksAndConsolesMachine()},
+          {"refresh", refreshMachine()}};
 }
 
 std::set<std::u16string> bootOptionNames(const VariableStore& store) {
@@ -182,7 +204,9 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     EXPECT_NE(kind, "") << result.outcome.dump();
     // A failed allocation may end a boot, never make it run away or fail the host.
     EXPECT_EQ(result.outcome.value("detail", "").find("host"), std::string::npos) << result.outcome.dump();
-    if (kind == "os-loader") {
+    // Compared when the same loader took over: another option's loader
+    // holds blocks of its own at hand-off (exit data of the options tried).
+    if (kind == "os-loader" && result.outcome.value("option", "") == cleanOption_) {
       EXPECT_LE(leakedBlocks(machine->timeline()), cleanLeaks_) << result.outcome.dump();
     }
     if (powerOnAgain) {
@@ -200,6 +224,8 @@ class FaultSweepTest : public ::testing::TestWithParam<SweepMachine> {
     for (uint16_t number : cleanOrder_) {
       EXPECT_NE(std::find(order.begin(), order.end(), number), order.end()) << "Boot" << number << " left BootOrder";
     }
+    // Nor does a fault leave a second option for a device behind.
+    EXPECT_EQ(order, cleanOrder_);
     const auto settled = settledVariables(machine->store());
     for (const auto& [name, value] : cleanSettled_) {
       EXPECT_EQ(settled.at(name), value) << name << " did not settle as in a clean boot";
