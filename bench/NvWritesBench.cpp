@@ -85,14 +85,15 @@ void BM_NvWritesOfUnchangedBoot(benchmark::State& state) {
 }
 BENCHMARK(BM_NvWritesOfUnchangedBoot)->ArgName("policy")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// The first boot of a store whose BootOrder lists 999 numbers whose Boot####
-// is gone (an OS tool deleted them, a store copied in part) before the
-// built-in machine's own two options. Each iteration boots a fresh copy; the
-// counter is its non-volatile writes.
+// The first boot of a store whose BootOrder lists 10 to 5,000 numbers (the
+// argument) whose Boot#### is gone (an OS tool deleted them, a store copied
+// in part) before the built-in machine's own two options. Each iteration
+// boots a fresh copy; the counter is its non-volatile writes.
 void BM_NvWritesOfStaleBootOrder(benchmark::State& state) {
   nlohmann::json json = defaultMachine().json;
   nlohmann::json order = nlohmann::json::array();
-  for (unsigned number = 0x100; number < 0x100 + 999; number++) order.push_back(number);
+  const auto stale = static_cast<unsigned>(state.range(0));
+  for (unsigned number = 0x100; number < 0x100 + stale; number++) order.push_back(number);
   order.push_back(1);
   order.push_back(2);
   for (nlohmann::json& variable : json["variables"]) {
@@ -110,13 +111,14 @@ void BM_NvWritesOfStaleBootOrder(benchmark::State& state) {
   }
   state.counters["nv_writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_NvWritesOfStaleBootOrder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NvWritesOfStaleBootOrder)->Arg(10)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// The first boot of a store with 999 auto-created disk options whose disks
-// are gone, listed in BootOrder before the built-in machine's own two, on a
-// platform that refreshes the boot options (a remote-media request runs the
-// refresh). The refresh takes the 999 numbers out of BootOrder; the counter
-// is the boot's non-volatile writes.
+// The first boot of a store with 10 to 1,000 auto-created disk options (the
+// argument; 5,000 do not fit the store) whose disks are gone, listed in
+// BootOrder before the built-in machine's own two, on a platform that
+// refreshes the boot options (a remote-media request runs the refresh). The
+// refresh takes their numbers out of BootOrder; the counter is the boot's
+// non-volatile writes.
 void BM_NvWritesOfStaleRefresh(benchmark::State& state) {
   nlohmann::json json = defaultMachine().json;
   const auto* mark = reinterpret_cast<const uint8_t*>(&AutoCreatedOptionGuid);
@@ -127,7 +129,8 @@ void BM_NvWritesOfStaleRefresh(benchmark::State& state) {
     markHex += byte;
   }
   nlohmann::json order = nlohmann::json::array();
-  for (unsigned number = 0x100; number < 0x100 + 999; number++) {
+  const auto stale = static_cast<unsigned>(state.range(0));
+  for (unsigned number = 0x100; number < 0x100 + stale; number++) {
     char name[16];
     char path[96];
     std::snprintf(name, sizeof(name), "Boot%04X", number);
@@ -161,6 +164,6 @@ void BM_NvWritesOfStaleRefresh(benchmark::State& state) {
   state.SetLabel("BootOrderx" + std::to_string(last["BootOrder"]));
   state.counters["nv_writes"] = benchmark::Counter(static_cast<double>(writes), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_NvWritesOfStaleRefresh)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NvWritesOfStaleRefresh)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
