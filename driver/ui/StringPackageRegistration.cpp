@@ -44,9 +44,7 @@ EFI_HII_HANDLE RegisterStringPackages(const EFI_GUID *ListGuid, EFI_HANDLE Devic
     __builtin_va_end(Arguments);
     return NULL;
   }
-  // Every byte of the list is written below, so the buffer is not cleared
-  // first: the packages are tens of kilobytes.
-  UINT8 *PackageList = static_cast<UINT8 *>(AllocatePool(ListSize));
+  UINT8 *PackageList = static_cast<UINT8 *>(AllocateZeroPool(ListSize));
   if (PackageList == NULL) {
     __builtin_va_end(Arguments);
     return NULL;
