@@ -30,6 +30,7 @@ struct ENUMERATION {
   UINTN Capacity;  // records the Options buffer has room for
   BOOT_DEVICE_FILTER_PROTOCOL *Filter;
   BOOLEAN Allowed;  // set once per enumeration, as the filter expects
+  BOOLEAN Complete;  // FALSE once a device was left out for want of memory
 };
 
 static BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
@@ -76,9 +77,15 @@ static BOOLEAN AddOption(ENUMERATION *Enumeration, EFI_HANDLE Handle, const CHAR
   return TRUE;
 }
 
-static EFI_HANDLE *HandlesWith(const EFI_GUID *Protocol, UINTN *Count) {
+// The handles carrying Protocol. A search that fails other than by finding
+// none leaves the enumeration incomplete: its devices may well be there.
+static EFI_HANDLE *HandlesWith(ENUMERATION *Enumeration, const EFI_GUID *Protocol, UINTN *Count) {
   EFI_HANDLE *Handles = NULL;
-  if (EFI_ERROR(gBS->LocateHandleBuffer(ByProtocol, Protocol, NULL, Count, &Handles))) {
+  EFI_STATUS Status = gBS->LocateHandleBuffer(ByProtocol, Protocol, NULL, Count, &Handles);
+  if (EFI_ERROR(Status)) {
+    if (Status != EFI_NOT_FOUND) {
+      Enumeration->Complete = FALSE;
+    }
     *Count = 0;
     return NULL;
   }
@@ -103,6 +110,8 @@ static BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UI
       }
     }
     if (Description == NULL) {
+      // The last builder names every device; it fails only for want of memory.
+      Enumeration->Complete = FALSE;
       continue;
     }
     BOOLEAN Added = TRUE;
@@ -125,27 +134,31 @@ static BOOLEAN LoadFileOptionsEnabledByPlatform() {
   return Switch == LoadFileOptionsEnabled ? TRUE : FALSE;
 }
 
-BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
+BDS_LOAD_OPTION *EnumerateBootOptionsChecked(UINTN *Count, BOOLEAN *Complete) {
+  if (Complete != NULL) {
+    *Complete = FALSE;
+  }
   if (Count == NULL) {
     return NULL;
   }
   *Count = 0;
   ENUMERATION Enumeration = {};
   Enumeration.Allowed = TRUE;
+  Enumeration.Complete = TRUE;
   if (EFI_ERROR(
           gBS->LocateProtocol(&BootDeviceFilterProtocolGuid, NULL, reinterpret_cast<VOID **>(&Enumeration.Filter)))) {
     Enumeration.Filter = NULL;
   }
 
   UINTN BlockCount = 0;
-  EFI_HANDLE *BlockHandles = HandlesWith(&gEfiBlockIoProtocolGuid, &BlockCount);
+  EFI_HANDLE *BlockHandles = HandlesWith(&Enumeration, &gEfiBlockIoProtocolGuid, &BlockCount);
   BOOLEAN Room = AddBlockDevices(&Enumeration, BlockHandles, BlockCount, TRUE) &&
                  AddBlockDevices(&Enumeration, BlockHandles, BlockCount, FALSE);
   FreePool(BlockHandles);
 
   if (Room) {
     UINTN FileSystemCount = 0;
-    EFI_HANDLE *FileSystems = HandlesWith(&gEfiSimpleFileSystemProtocolGuid, &FileSystemCount);
+    EFI_HANDLE *FileSystems = HandlesWith(&Enumeration, &gEfiSimpleFileSystemProtocolGuid, &FileSystemCount);
     for (UINTN Index = 0; Index < FileSystemCount && Room; Index++) {
       if (!HandleHasProtocol(FileSystems[Index], &gEfiBlockIoProtocolGuid) &&
           IsAllowed(&Enumeration, FileSystems[Index])) {
@@ -157,13 +170,14 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
 
   if (Room && LoadFileOptionsEnabledByPlatform()) {
     UINTN LoadFileCount = 0;
-    EFI_HANDLE *LoadFiles = HandlesWith(&gEfiLoadFileProtocolGuid, &LoadFileCount);
+    EFI_HANDLE *LoadFiles = HandlesWith(&Enumeration, &gEfiLoadFileProtocolGuid, &LoadFileCount);
     for (UINTN Index = 0; Index < LoadFileCount && Room; Index++) {
       if (!IsAllowed(&Enumeration, LoadFiles[Index])) {
         continue;
       }
       CHAR16 *Kind = GetMiscDescription(LoadFiles[Index]);
       if (Kind == NULL) {
+        Enumeration.Complete = FALSE;  // it names every device but for want of memory
         continue;
       }
       const CHAR16 *ControllerName = GetLoadFileControllerName(LoadFiles[Index]);
@@ -183,6 +197,11 @@ BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) {
     FreePool(Enumeration.Options);
     Enumeration.Options = NULL;
   }
+  if (Complete != NULL) {
+    *Complete = Room && Enumeration.Complete;
+  }
   *Count = Enumeration.Count;
   return Enumeration.Options;
 }
+
+BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count) { return EnumerateBootOptionsChecked(Count, NULL); }

@@ -16,3 +16,9 @@ inline constexpr CHAR16 NonBlockBootDeviceDescription[] = u"UEFI Non-Block Boot 
 // memory runs out the records built so far are returned.
 // Caller frees with FreeLoadOptions(Array, *Count).
 BDS_LOAD_OPTION *EnumerateBootOptions(UINTN *Count);
+
+// EnumerateBootOptions, and whether every present device made it into the
+// array: *Complete is FALSE when one was left out for want of memory or a
+// handle search failed, so a caller that takes an absent record for an
+// absent device can wait for a boot that sees them all.
+BDS_LOAD_OPTION *EnumerateBootOptionsChecked(UINTN *Count, BOOLEAN *Complete);

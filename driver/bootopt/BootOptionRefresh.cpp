@@ -534,7 +534,12 @@ VOID RefreshBootOptions(VOID) {
     return;
   }
   UINTN Count = 0;
-  BDS_LOAD_OPTION *Enum = EnumerateBootOptions(&Count);
-  RefreshBootOptionsFrom(Enum, &Count);
+  BOOLEAN Complete = FALSE;
+  BDS_LOAD_OPTION *Enum = EnumerateBootOptionsChecked(&Count, &Complete);
+  // A device missing from a short enumeration would look gone: its
+  // auto-created option would leave BootOrder and come back at the end.
+  if (Complete) {
+    RefreshBootOptionsFrom(Enum, &Count);
+  }
   (VOID) FreeLoadOptions(Enum, Count);  // EFI_NOT_FOUND only for an array that was never built
 }

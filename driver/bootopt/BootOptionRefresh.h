@@ -51,5 +51,6 @@ VOID RefreshBootOptionsFrom(BDS_LOAD_OPTION *Enum, UINTN *EnumCount);
 
 // The refresh as the platform stage calls it after connecting remote media:
 // nothing happens unless the platform installed BootRefreshEnableProtocol.
-// The devices are enumerated, then RefreshBootOptionsFrom runs.
+// The devices are enumerated, then RefreshBootOptionsFrom runs, unless a
+// device was left out of the enumeration for want of memory.
 VOID RefreshBootOptions(VOID);

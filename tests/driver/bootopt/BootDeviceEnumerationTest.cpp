@@ -31,10 +31,13 @@ class BootDeviceEnumerationTest : public ConnectFixture {
     return handle;
   }
 
-  // "description|class" of every enumerated record.
-  std::vector<std::string> enumerate() {
+  // "description|class" of every enumerated record; *complete tells whether
+  // the enumeration says every device is in it.
+  std::vector<std::string> enumerate(BOOLEAN* complete = nullptr) {
     UINTN count = 0;
-    BDS_LOAD_OPTION* options = EnumerateBootOptions(&count);
+    BOOLEAN checked = FALSE;
+    BDS_LOAD_OPTION* options = EnumerateBootOptionsChecked(&count, &checked);
+    if (complete) *complete = checked;
     std::vector<std::string> found;
     for (UINTN i = 0; i < count; ++i) {
       std::u16string description(reinterpret_cast<const char16_t*>(options[i].Description));
@@ -96,11 +99,18 @@ TEST_F(BootDeviceEnumerationTest, TheBootDeviceFilterExcludesDevices) {
 TEST_F(BootDeviceEnumerationTest, RunningOutOfMemoryKeepsTheRecordsBuilt) {
   addBlockDevice("PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)", true);
   addBlockDevice("PciRoot(0x0)/Pci(0x1F,0x2)/Sata(0x0,0xFFFF,0x0)", false);
+  BOOLEAN complete = FALSE;
+  ASSERT_EQ(enumerate(&complete).size(), 2u);
+  EXPECT_TRUE(complete);
   for (uint64_t nth = 1; nth <= 12; ++nth) {
     failNthAllocation(nth);
-    // A device whose record cannot be built is left out; the others stay whole.
-    std::vector<std::string> found = enumerate();
+    // A device whose record cannot be built is left out; the others stay
+    // whole, and a short array says it is short.
+    std::vector<std::string> found = enumerate(&complete);
     EXPECT_LE(found.size(), 2u);
+    if (found.size() < 2u) {
+      EXPECT_FALSE(complete) << "allocation " << nth;
+    }
     for (const std::string& record : found) {
       EXPECT_TRUE(record == "USB Device|8" || record == "Hard Drive|16") << "allocation " << nth << ": " << record;
     }
