@@ -2,7 +2,10 @@
 
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
+
+#include <nlohmann/json.hpp>
 
 #include "host/common/EfiStatusText.h"
 #include "host/core/Firmware.h"
@@ -13,6 +16,23 @@
 #include "host/machine/Machine.h"
 
 namespace qx::host {
+namespace {
+
+// The fields of a driver-start or volume-refused event. Built member by
+// member: a connect-all records one per driver and controller, and a braced
+// list copies every value once more.
+nlohmann::json driverStartFields(const std::string& driver, const std::string& path, const std::string& status,
+                                 const std::string* reason) {
+  nlohmann::json fields(nlohmann::json::value_t::object);
+  auto& members = fields.get_ref<nlohmann::json::object_t&>();
+  members.emplace("device_path", path);
+  members.emplace("driver", driver);
+  if (reason != nullptr) members.emplace("reason", *reason);
+  members.emplace("status", status);
+  return fields;
+}
+
+}  // namespace
 
 void installDevices(Firmware& firmware, Machine& machine) {
   auto model = buildMachineDevices(
@@ -26,16 +46,24 @@ void installDevices(Firmware& firmware, Machine& machine) {
     const auto* path =
         static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(firmware.handles().find(controller, gEfiDevicePathProtocolGuid));
     const std::string text = path != nullptr ? devicePathToText(path, HandleDatabase::kMaxDevicePathBytes) : "";
-    firmware.timeline().record("driver-start",
-                               {{"driver", driver->name()}, {"device_path", text}, {"status", statusName(status)}},
-                               driver->name() + " on " + text + ": " + statusName(status));
+    const std::string& name = driver->name();
+    const std::string statusText = statusName(status);
+    std::string summary = name;
+    summary += " on ";
+    summary += text;
+    summary += ": ";
+    summary += statusText;
+    firmware.timeline().record("driver-start", driverStartFields(name, text, statusText, nullptr), std::move(summary));
     if (!EFI_ERROR(status) || !refused->insert({driver, controller}).second) return;
     const std::string reason = driver->refusalReason(status);
     if (reason.empty()) return;
-    firmware.timeline().record(
-        "volume-refused",
-        {{"driver", driver->name()}, {"device_path", text}, {"status", statusName(status)}, {"reason", reason}},
-        text + " refused by the " + driver->name() + ": " + reason);
+    std::string refusal = text;
+    refusal += " refused by the ";
+    refusal += name;
+    refusal += ": ";
+    refusal += reason;
+    firmware.timeline().record("volume-refused", driverStartFields(name, text, statusText, &reason),
+                               std::move(refusal));
   });
   DriverModel* connector = model.get();
   firmware.dxeServices().setDispatcher([connector] { return connector->dispatch(); });

@@ -94,7 +94,7 @@ DriverPeImage::DriverPeImage(Firmware& firmware, const std::string& path) : firm
   if (volume.sectionData(file, EFI_SECTION_USER_INTERFACE) == nullptr) {
     volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_USER_INTERFACE, ucs2BytesWithNull(u"Boot Device Selection")});
   }
-  volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, *readImageFile(path)});
+  volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, readImageFile(path)});
 
   // The dispatcher reads flash directly, not through a pool buffer: the
   // run's allocations stay those of the driver, whatever its form.

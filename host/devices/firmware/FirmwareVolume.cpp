@@ -20,7 +20,7 @@ constexpr size_t kMaxSectionBytes = 0xFFFFFF - 4;
 
 FirmwareVolume::FirmwareVolume(std::vector<FirmwareFile> files, PoolSource pool)
     : files_(std::move(files)), pool_(std::move(pool)) {
-  for (const FirmwareFile& file : files_) streams_.push_back(sectionStream(file));
+  streams_.resize(files_.size());
   protocol_.owner = this;
   protocol_.protocol = {getAttributes, setAttributes,  readFile, readSection, writeFile,
                         getNextFile,   sizeof(UINT64), nullptr,  getInfo,     setInfo};
@@ -28,17 +28,29 @@ FirmwareVolume::FirmwareVolume(std::vector<FirmwareFile> files, PoolSource pool)
 
 std::vector<uint8_t> FirmwareVolume::sectionStream(const FirmwareFile& file) {
   std::vector<uint8_t> stream;
+  stream.reserve(sectionStreamSize(file));
   for (const FirmwareSection& section : file.sections) {
-    if (section.data.size() > kMaxSectionBytes) continue;  // would need the extended header; never made
+    const std::vector<uint8_t>& data = section.bytes();
+    if (data.size() > kMaxSectionBytes) continue;  // would need the extended header; never made
     stream.resize((stream.size() + 3) & ~size_t{3});
-    const size_t size = section.data.size() + 4;
+    const size_t size = data.size() + 4;
     stream.push_back(static_cast<uint8_t>(size));
     stream.push_back(static_cast<uint8_t>(size >> 8));
     stream.push_back(static_cast<uint8_t>(size >> 16));
     stream.push_back(section.type);
-    stream.insert(stream.end(), section.data.begin(), section.data.end());
+    stream.insert(stream.end(), data.begin(), data.end());
   }
   return stream;
+}
+
+size_t FirmwareVolume::sectionStreamSize(const FirmwareFile& file) {
+  size_t size = 0;
+  for (const FirmwareSection& section : file.sections) {
+    const size_t bytes = section.bytes().size();
+    if (bytes > kMaxSectionBytes) continue;
+    size = ((size + 3) & ~size_t{3}) + 4 + bytes;
+  }
+  return size;
 }
 
 FirmwareVolume& FirmwareVolume::of(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This) {
@@ -54,7 +66,7 @@ void FirmwareVolume::putSection(const EFI_GUID& name, EFI_FV_FILETYPE fileType, 
   auto file = std::find_if(files_.begin(), files_.end(), [&](const FirmwareFile& f) { return f.name == name; });
   if (file == files_.end()) {
     file = files_.insert(files_.begin(), FirmwareFile{name, fileType, {}});
-    streams_.insert(streams_.begin(), std::vector<uint8_t>());
+    streams_.insert(streams_.begin(), std::nullopt);
   }
   auto& sections = file->sections;
   auto same = std::find_if(sections.begin(), sections.end(),
@@ -64,14 +76,14 @@ void FirmwareVolume::putSection(const EFI_GUID& name, EFI_FV_FILETYPE fileType, 
   } else {
     sections.push_back(std::move(section));
   }
-  streams_[static_cast<size_t>(file - files_.begin())] = sectionStream(*file);
+  streams_[static_cast<size_t>(file - files_.begin())].reset();
 }
 
 const std::vector<uint8_t>* FirmwareVolume::sectionData(const EFI_GUID& name, EFI_SECTION_TYPE type) const {
   const FirmwareFile* file = find(&name);
   if (file == nullptr) return nullptr;
   for (const FirmwareSection& section : file->sections) {
-    if (section.type == type) return &section.data;
+    if (section.type == type) return &section.bytes();
   }
   return nullptr;
 }
@@ -125,15 +137,16 @@ EFI_STATUS EFIAPI FirmwareVolume::readFile(const EFI_FIRMWARE_VOLUME2_PROTOCOL* 
   FirmwareVolume& volume = of(This);
   const FirmwareFile* file = volume.find(name);
   if (file == nullptr) return EFI_NOT_FOUND;
-  const std::vector<uint8_t>& stream = volume.streams_[static_cast<size_t>(file - volume.files_.data())];
   *foundType = file->type;
   *fileAttributes = kFileAttributes;
   *authenticationStatus = kAuthenticationStatus;
   if (buffer == nullptr) {  // only the size, type and attributes asked
-    *bufferSize = stream.size();
+    *bufferSize = sectionStreamSize(*file);
     return EFI_SUCCESS;
   }
-  return volume.handOut(stream, buffer, bufferSize);
+  std::optional<std::vector<uint8_t>>& stream = volume.streams_[static_cast<size_t>(file - volume.files_.data())];
+  if (!stream) stream = sectionStream(*file);
+  return volume.handOut(*stream, buffer, bufferSize);
 }
 
 EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCOL* This, const EFI_GUID* name,
@@ -150,7 +163,7 @@ EFI_STATUS EFIAPI FirmwareVolume::readSection(const EFI_FIRMWARE_VOLUME2_PROTOCO
     if (type != EFI_SECTION_ALL && section.type != type) continue;
     if (instance-- != 0) continue;
     *authenticationStatus = kAuthenticationStatus;
-    return volume.handOut(section.data, buffer, bufferSize);
+    return volume.handOut(section.bytes(), buffer, bufferSize);
   }
   return EFI_NOT_FOUND;
 }
@@ -177,7 +190,7 @@ EFI_STATUS EFIAPI FirmwareVolume::getNextFile(const EFI_FIRMWARE_VOLUME2_PROTOCO
     *fileType = file.type;
     *name = file.name;
     *attributes = kFileAttributes;
-    *size = volume.streams_[next].size();
+    *size = sectionStreamSize(file);
     ++next;
     std::memcpy(key, &next, sizeof next);
     return EFI_SUCCESS;

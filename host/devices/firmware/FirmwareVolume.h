@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <uefi/Protocol/FirmwareVolume2.h>
@@ -15,8 +18,18 @@ namespace qx::host {
 class Pool;
 
 struct FirmwareSection {
-  EFI_SECTION_TYPE type;
+  FirmwareSection() = default;
+  FirmwareSection(EFI_SECTION_TYPE type, std::vector<uint8_t> data) : type(type), data(std::move(data)) {}
+  FirmwareSection(EFI_SECTION_TYPE type, std::shared_ptr<const std::vector<uint8_t>> shared)
+      : type(type), shared(std::move(shared)) {}
+
+  EFI_SECTION_TYPE type = 0;
   std::vector<uint8_t> data;  // without the section header
+  // Bytes shared with their owner in place of `data` (the driver's image,
+  // which the host reads once for every power-on).
+  std::shared_ptr<const std::vector<uint8_t>> shared;
+
+  const std::vector<uint8_t>& bytes() const { return shared ? *shared : data; }
 };
 
 struct FirmwareFile {
@@ -50,6 +63,8 @@ class FirmwareVolume {
   // The bytes ReadFile hands out: the file's sections, each behind its
   // 4-byte common header and 4-byte aligned.
   static std::vector<uint8_t> sectionStream(const FirmwareFile& file);
+  // The size of that stream, without building it.
+  static size_t sectionStreamSize(const FirmwareFile& file);
 
  private:
   struct Protocol {
@@ -75,7 +90,9 @@ class FirmwareVolume {
   EFI_STATUS handOut(const std::vector<uint8_t>& bytes, VOID** buffer, UINTN* bufferSize);
 
   std::vector<FirmwareFile> files_;
-  std::vector<std::vector<uint8_t>> streams_;  // sectionStream of each file
+  // The sectionStream of each file, built on the first ReadFile that wants
+  // the bytes: most files are only ever read by section.
+  std::vector<std::optional<std::vector<uint8_t>>> streams_;
   PoolSource pool_;
   Protocol protocol_{};
 };
