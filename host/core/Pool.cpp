@@ -5,20 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/common/SanitizedBuild.h"
+
 namespace qx::host {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kFillEveryByte = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kFillEveryByte = true;
-#else
-constexpr bool kFillEveryByte = false;
-#endif
-#else
-constexpr bool kFillEveryByte = false;
-#endif
+constexpr bool kFillEveryByte = kAddressSanitizedBuild;
 
 void fillUninitialised(void* address, size_t size) {
   auto* bytes = static_cast<uint8_t*>(address);

@@ -2,24 +2,9 @@
 
 #include <cstdlib>
 
+#include "host/common/SanitizedBuild.h"
+
 namespace qx::host {
-
-namespace {
-
-constexpr bool kSanitizedBuild =
-#if defined(__SANITIZE_ADDRESS__)
-    true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    true;
-#else
-    false;
-#endif
-#else
-    false;
-#endif
-
-}  // namespace
 
 std::optional<DriverForm> parseDriverForm(std::string_view name) {
   if (name == "pe") return DriverForm::PeImage;
@@ -31,7 +16,7 @@ std::string_view driverFormName(DriverForm form) { return form == DriverForm::Pe
 
 std::string defaultDriverFormName() {
   if (const char* chosen = std::getenv("QXBDS_DRIVER_FORM"); chosen && *chosen) return chosen;
-  return std::string(driverFormName(kSanitizedBuild ? DriverForm::ElfModule : DriverForm::PeImage));
+  return std::string(driverFormName(kAddressSanitizedBuild ? DriverForm::ElfModule : DriverForm::PeImage));
 }
 
 std::string defaultDriverImagePath() {

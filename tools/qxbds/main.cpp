@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "host/common/EfiStatusText.h"
+#include "host/common/SanitizedBuild.h"
 #include "host/machine/BootPerformance.h"
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/FastBootPlatform.h"
@@ -116,14 +117,6 @@ int plot(const std::string& reportFile, const std::string& svgFile) {
   return outcome::kExitError;
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QXBDS_LEAK_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QXBDS_LEAK_CHECKED 1
-#endif
-#endif
-
 // Ends the process with `exitCode` at once: what the run built (the machine,
 // its timeline, the caches) goes back to the system with the process instead
 // of being freed object by object, a tenth of a default boot's instructions.
@@ -131,14 +124,11 @@ int plot(const std::string& reportFile, const std::string& svgFile) {
 // sanitizer build it returns `exitCode`, so that the run's frames unwind and
 // the leak check sees everything freed.
 int exitWithoutTeardown(int exitCode) {
-#ifdef QXBDS_LEAK_CHECKED
-  return exitCode;
-#else
+  if (qx::host::kAddressSanitizedBuild) return exitCode;
   std::cout.flush();
   std::cerr.flush();
   std::fflush(nullptr);
   std::_Exit(exitCode);
-#endif
 }
 
 int boot(const BootArguments& arguments) {

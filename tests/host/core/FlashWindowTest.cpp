@@ -4,24 +4,14 @@
 
 #include <cstring>
 
+#include "host/common/SanitizedBuild.h"
+
 namespace qx::host {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kAddressSanitizer = true;
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
-
 // A boot loader's ROM probe reads the pointer in the flash's last dword.
 TEST(FlashWindow, TheTopOfFourGibReadsAsFlashWithoutAnyHeader) {
-  if (kAddressSanitizer && !mapFlashWindow()) {
+  if (kAddressSanitizedBuild && !mapFlashWindow()) {
     GTEST_SKIP() << "NOT TESTED: the address sanitizer keeps the range below 4 GiB for itself";
   }
   ASSERT_TRUE(mapFlashWindow()) << "the 16 MiB below 4 GiB are taken in this process";
