@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 #include <new>
 
 #include "host/core/FixedMapping.h"
@@ -24,11 +26,101 @@ constexpr EFI_PHYSICAL_ADDRESS kCandidateBases[] = {PhysicalMemory::kPreferredBa
 // them; images that ask for W^X get it from NativeImage.
 constexpr int kAllocatedProtection = PROT_READ | PROT_WRITE | PROT_EXEC;
 
+// Pages in memory that a clear writes zeros into rather than hands back: the
+// next power-on of the process uses about the same pages again, and a page
+// already there costs it no fault. Beyond this (a loader that filled memory)
+// the pages go back to the host.
+constexpr uint64_t kKeptResidentBytes = uint64_t{32} << 20;
+// Ranges of machines gone, kept mapped for the next machine of the process.
+constexpr size_t kMaxIdleRanges = 2;
+
+// Makes [address, +bytes) read as zeros. Pages in memory are cleared in place
+// while `keepBytes` lasts (less what they take); the rest are handed back to the host (MADV_DONTNEED),
+// which maps zero pages in on the next touch and also drops pages that were
+// swapped out, which mincore does not count as in memory. False when the host
+// refuses; the range is then not known to be clear.
+bool clearRange(uint64_t address, uint64_t bytes, uint64_t& keepBytes) {
+  constexpr uint64_t kChunkPages = 4096;
+  unsigned char resident[kChunkPages];
+  const auto handBack = [](uint64_t from, uint64_t to) {
+    return from == to || madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED) == 0;
+  };
+  const auto isResident = [&resident](uint64_t page) { return (resident[page] & 1) != 0; };
+  for (uint64_t chunk = address; chunk < address + bytes;) {
+    const uint64_t pages = std::min(kChunkPages, (address + bytes - chunk) / EFI_PAGE_SIZE);
+    if (mincore(reinterpret_cast<void*>(chunk), pages * EFI_PAGE_SIZE, resident) != 0) {
+      return handBack(chunk, address + bytes);
+    }
+    for (uint64_t page = 0; page < pages;) {
+      const uint64_t outStart = page;
+      while (page < pages && !isResident(page)) ++page;
+      if (!handBack(chunk + outStart * EFI_PAGE_SIZE, chunk + page * EFI_PAGE_SIZE)) return false;
+      const uint64_t inStart = page;
+      while (page < pages && isResident(page)) ++page;
+      const uint64_t cleared = std::min((page - inStart) * EFI_PAGE_SIZE, keepBytes);
+      std::memset(reinterpret_cast<void*>(chunk + inStart * EFI_PAGE_SIZE), 0, cleared);
+      keepBytes -= cleared;
+      if (!handBack(chunk + inStart * EFI_PAGE_SIZE + cleared, chunk + page * EFI_PAGE_SIZE)) return false;
+    }
+    chunk += pages * EFI_PAGE_SIZE;
+  }
+  return true;
+}
+
+// Ranges of machines gone, mapped and clear (every byte zero, read-write-
+// execute), so that the next machine of the process takes one instead of
+// mapping a range anew and faulting every page it touches in again.
+class IdleRanges {
+ public:
+  // The lowest idle range of exactly `bytes`, where a fresh mapping would
+  // have gone, or 0 when none is kept. Ranges of other sizes are unmapped
+  // then: the new range may want their place.
+  uint64_t take(uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    size_t lowest = count_;
+    for (size_t index = 0; index < count_; ++index) {
+      if (ranges_[index].bytes == bytes && (lowest == count_ || ranges_[index].base < ranges_[lowest].base)) {
+        lowest = index;
+      }
+    }
+    if (lowest != count_) {
+      const uint64_t base = ranges_[lowest].base;
+      ranges_[lowest] = ranges_[--count_];
+      return base;
+    }
+    for (size_t index = 0; index < count_; ++index) munmap(reinterpret_cast<void*>(ranges_[index].base), ranges_[index].bytes);
+    count_ = 0;
+    return 0;
+  }
+  // False when enough are kept; the caller unmaps the range then.
+  bool keep(uint64_t base, uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    if (count_ == kMaxIdleRanges) return false;
+    ranges_[count_++] = {base, bytes};
+    return true;
+  }
+
+ private:
+  struct Range {
+    uint64_t base;
+    uint64_t bytes;
+  };
+  std::mutex mutex_;
+  Range ranges_[kMaxIdleRanges]{};
+  size_t count_ = 0;
+};
+
+IdleRanges& idleRanges() {
+  static IdleRanges* ranges = new IdleRanges;  // never destroyed: machines may go while the process exits
+  return *ranges;
+}
+
 }  // namespace
 
 PhysicalMemory::PhysicalMemory(uint64_t bytes) : bytes_(bytes & ~uint64_t{EFI_PAGE_MASK}) {
-  void* memory = nullptr;
+  void* memory = reinterpret_cast<void*>(idleRanges().take(bytes_));
   for (EFI_PHYSICAL_ADDRESS candidate : kCandidateBases) {
+    if (memory != nullptr) break;
     if (candidate + bytes_ > 0x7FFF0000) continue;
     if ((memory = mapFixedAnonymous(candidate, bytes_, kAllocatedProtection)) != nullptr) break;
   }
@@ -48,7 +140,38 @@ PhysicalMemory::PhysicalMemory(uint64_t bytes) : bytes_(bytes & ~uint64_t{EFI_PA
 
 PhysicalMemory::~PhysicalMemory() {
   native::removeCodeRange(base_, end());
-  munmap(reinterpret_cast<void*>(base_), bytes_);
+  if (!clearForNextMachine() || !idleRanges().keep(base_, bytes_)) munmap(reinterpret_cast<void*>(base_), bytes_);
+}
+
+void PhysicalMemory::noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes) {
+  EFI_PHYSICAL_ADDRESS last = address + bytes;
+  // Ranges that touch or overlap the new one are merged into it.
+  auto next = used_.upper_bound(address);
+  if (next != used_.begin() && std::prev(next)->second >= address) {
+    --next;
+    address = next->first;
+  }
+  while (next != used_.end() && next->first <= last) {
+    last = std::max(last, next->second);
+    next = used_.erase(next);
+  }
+  used_.emplace(address, last);
+}
+
+bool PhysicalMemory::clearForNextMachine() {
+  // What this power-on wrote, anywhere in the range, must not reach the next
+  // machine that takes it. Pages it allocated are cleared keeping those in
+  // memory, where the next power-on will allocate again; anything else (code
+  // that wrote where it allocated nothing) is handed back to the host.
+  if (mprotect(reinterpret_cast<void*>(base_), bytes_, kAllocatedProtection) != 0) return false;
+  uint64_t keepBytes = kKeptResidentBytes;
+  EFI_PHYSICAL_ADDRESS at = base_;
+  for (const auto& [start, last] : used_) {
+    if (start > at && madvise(reinterpret_cast<void*>(at), start - at, MADV_DONTNEED) != 0) return false;
+    if (!clearRange(start, last - start, keepBytes)) return false;
+    at = last;
+  }
+  return at == end() || madvise(reinterpret_cast<void*>(at), end() - at, MADV_DONTNEED) == 0;
 }
 
 bool PhysicalMemory::isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const {
@@ -95,6 +218,7 @@ EFI_STATUS PhysicalMemory::allocate(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYP
     if (!found) return allocation == AllocateMaxAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   }
   allocations_.emplace(chosen, Allocation{pages, type});
+  noteUsed(chosen, size);
   *address = chosen;
   return EFI_SUCCESS;
 }
@@ -123,8 +247,8 @@ bool PhysicalMemory::zero(EFI_PHYSICAL_ADDRESS address, uint64_t pages) {
   --owner;
   const EFI_PHYSICAL_ADDRESS ownerEnd = owner->first + owner->second.pages * EFI_PAGE_SIZE;
   if (pages > (ownerEnd - address) / EFI_PAGE_SIZE) return false;
-  // A private anonymous mapping reads as zeros after MADV_DONTNEED.
-  return madvise(reinterpret_cast<void*>(address), pages * EFI_PAGE_SIZE, MADV_DONTNEED) == 0;
+  uint64_t keepBytes = pages * EFI_PAGE_SIZE;
+  return clearRange(address, pages * EFI_PAGE_SIZE, keepBytes);
 }
 
 std::vector<EFI_MEMORY_DESCRIPTOR> PhysicalMemory::describe() const {

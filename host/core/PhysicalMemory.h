@@ -27,7 +27,12 @@ class PhysicalMemory {
   static constexpr EFI_PHYSICAL_ADDRESS kLegacyHoleStart = 0xA0000;
   static constexpr EFI_PHYSICAL_ADDRESS kLegacyHoleEnd = 0x100000;
 
+  // A range of a machine gone is taken again where one of this size is kept:
+  // it reads as zeros, as a fresh mapping does, and the pages the last power-on
+  // used are still in memory, so using them again costs no page fault.
   explicit PhysicalMemory(uint64_t bytes = kDefaultBytes);
+  // Clears every page of the range, allocated or not, and keeps it for the
+  // next machine (a few per process), or unmaps it.
   ~PhysicalMemory();
   PhysicalMemory(const PhysicalMemory&) = delete;
   PhysicalMemory& operator=(const PhysicalMemory&) = delete;
@@ -52,10 +57,11 @@ class PhysicalMemory {
   // mprotect() over allocated pages; false when the pages are not all
   // allocated or the host refuses.
   bool protect(EFI_PHYSICAL_ADDRESS address, uint64_t bytes, int protection);
-  // Fills allocated pages with zeros by handing them back to the host, which
-  // maps zero pages in again on the next touch: a large buffer (a
-  // framebuffer) is cleared without writing it. False when the pages are
-  // not all allocated or the host refuses; the caller clears them itself then.
+  // Fills allocated, writable pages with zeros: those the process has in
+  // memory are written, the others handed back to the host, which maps zero
+  // pages in on the next touch, so a large buffer (a framebuffer) costs only
+  // what was used of it. False when the pages are not all allocated or the
+  // host refuses; the caller clears them itself then.
   bool zero(EFI_PHYSICAL_ADDRESS address, uint64_t pages);
 
   // The whole range by address: each allocation with its type, the gaps as
@@ -69,10 +75,18 @@ class PhysicalMemory {
   };
   static constexpr EFI_MEMORY_TYPE kNoMemory = EfiMaxMemoryType;
   bool isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const;
+  // Adds pages to those allocated at some time in this range's life.
+  void noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes);
+  // Every byte zero and every page read-write-execute again; false when the
+  // host refused a step and the range is not known to be clear.
+  bool clearForNextMachine();
 
   EFI_PHYSICAL_ADDRESS base_ = 0;
   uint64_t bytes_ = 0;
   std::map<EFI_PHYSICAL_ADDRESS, Allocation> allocations_;  // by start address
+  // Start to end of the pages allocated at some time in this range's life,
+  // merged where they touch: where the pages worth keeping are.
+  std::map<EFI_PHYSICAL_ADDRESS, EFI_PHYSICAL_ADDRESS> used_;
 };
 
 }  // namespace qx::host
