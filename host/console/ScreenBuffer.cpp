@@ -25,16 +25,25 @@ bool ScreenBuffer::setCursor(uint32_t column, uint32_t row) {
 }
 
 bool ScreenBuffer::showsAnything() const {
-  for (const Cell& cell : cells_) {
-    if (cell.c != u' ' || (cell.attribute & 0x70) != 0) return true;
-  }
-  return false;
+  if (!mayShowAnything_) return false;
+  return std::any_of(cells_.get(), cells_.get() + cellCount(),
+                     [](const Cell& cell) { return cell.c != u' ' || (cell.attribute & 0x70) != 0; });
+}
+
+void ScreenBuffer::blankRows(uint32_t firstRow, uint32_t count) {
+  if (count == 0) return;
+  // One row cell by cell, the others copied from it.
+  Cell* first = &cells_[index(0, firstRow)];
+  std::fill_n(first, columns(), Cell{u' ', attribute_});
+  for (uint32_t row = 1; row < count; ++row) std::copy_n(first, columns(), first + size_t{row} * columns());
+  if ((attribute_ & 0x70) != 0) mayShowAnything_ = true;
 }
 
 void ScreenBuffer::clear() {
   if (clearObserver_ && showsAnything()) clearObserver_();
   completeRow();
-  cells_.assign(static_cast<size_t>(columns()) * rows(), Cell{u' ', attribute_});
+  mayShowAnything_ = false;
+  blankRows(0, rows());
   column_ = 0;
   row_ = 0;
 }
@@ -50,6 +59,7 @@ void ScreenBuffer::put(char16_t c) {
   }
   cells_[index(column_, row_)] = Cell{c, attribute_};
   rowTouched_ = true;
+  mayShowAnything_ = true;
   if (++column_ == columns()) {
     column_ = 0;
     lineFeed();
@@ -66,9 +76,8 @@ void ScreenBuffer::lineFeed() {
 }
 
 void ScreenBuffer::scrollUp() {
-  const size_t width = columns();
-  cells_.erase(cells_.begin(), cells_.begin() + static_cast<std::ptrdiff_t>(width));
-  cells_.insert(cells_.end(), width, Cell{u' ', attribute_});
+  std::copy(&cells_[index(0, 1)], cells_.get() + cellCount(), cells_.get());
+  blankRows(rows() - 1, 1);
 }
 
 void ScreenBuffer::completeRow() {

@@ -6,8 +6,11 @@
 // by moving the cursor away or clearing the screen — is handed to the line
 // observer once, as the text written on it.
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,11 +77,20 @@ class ScreenBuffer {
 
  private:
   struct Cell {
-    char16_t c = u' ';
-    uint8_t attribute = kDefaultAttribute;
+    char16_t c;
+    uint8_t attribute;
   };
+  // Cells for the largest mode, so that a mode switch never reallocates.
+  static constexpr size_t kMaxCells = [] {
+    size_t most = 0;
+    for (const Mode& mode : kModes) most = std::max<size_t>(most, size_t{mode.columns} * mode.rows);
+    return most;
+  }();
 
   size_t index(uint32_t column, uint32_t row) const { return static_cast<size_t>(row) * columns() + column; }
+  size_t cellCount() const { return size_t{columns()} * rows(); }
+  // Puts blanks of the current attribute into `count` rows from `firstRow`.
+  void blankRows(uint32_t firstRow, uint32_t count);
   void lineFeed();
   void scrollUp();
   // Hands the cursor's row to the observer when output touched it since.
@@ -90,7 +102,10 @@ class ScreenBuffer {
   uint8_t attribute_ = kDefaultAttribute;
   bool cursorVisible_ = true;
   bool rowTouched_ = false;
-  std::vector<Cell> cells_;
+  // Whether a cell may hold something other than a blank on black since the
+  // last clear; when false, showsAnything need not look.
+  bool mayShowAnything_ = true;
+  std::unique_ptr<Cell[]> cells_ = std::make_unique_for_overwrite<Cell[]>(kMaxCells);
   LineObserver observer_;
   std::function<void()> clearObserver_;
 };

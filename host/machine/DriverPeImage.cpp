@@ -91,14 +91,15 @@ DriverPeImage::DriverPeImage(Firmware& firmware, const std::string& path) : firm
   std::vector<uint8_t> devicePath = driverImageDevicePath();
   FirmwareVolume& volume = driverVolume(firmware, devicePath);
   const EFI_GUID file = *parseGuid(kDriverFileGuidText);
-  if (volume.sectionData(file, EFI_SECTION_USER_INTERFACE) == nullptr) {
+  if (!volume.sectionData(file, EFI_SECTION_USER_INTERFACE)) {
     volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_USER_INTERFACE, ucs2BytesWithNull(u"Boot Device Selection")});
   }
-  volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, readImageFile(path)});
+  const std::shared_ptr<const std::vector<uint8_t>> shared = readImageFile(path);
+  volume.putSection(file, EFI_FV_FILETYPE_DRIVER, {EFI_SECTION_PE32, shared});
 
   // The dispatcher reads flash directly, not through a pool buffer: the
   // run's allocations stay those of the driver, whatever its form.
-  const std::vector<uint8_t>& image = *volume.sectionData(file, EFI_SECTION_PE32);
+  const std::vector<uint8_t>& image = *shared;
   std::string error;
   const EFI_STATUS status = firmware.images().loadDispatchedImage(devicePath, image, &handle_, error);
   nlohmann::json fields = {{"form", "pe"}, {"image", path}};

@@ -17,6 +17,7 @@
 #include "host/machine/BootWatch.h"
 #include "host/machine/DriverImage.h"
 #include "host/machine/DriverPeImage.h"
+#include "host/machine/LeakReport.h"
 #include "host/machine/Outcome.h"
 #include "host/machine/PlatformInstaller.h"
 #include "host/native/NativeCode.h"
@@ -48,21 +49,6 @@ std::string lastStartedImagePath(const Timeline& timeline) {
     }
   }
   return {};
-}
-
-void recordLeakReport(Firmware& firmware) {
-  nlohmann::json blocks = nlohmann::json::array();
-  size_t bytes = 0;
-  for (const Pool::Block& block : firmware.pool().outstanding()) {
-    blocks.push_back({{"size", block.size},
-                      {"type", static_cast<uint64_t>(block.type)},
-                      {"sequence", block.sequence},
-                      {"pages", block.pages}});
-    bytes += block.size;
-  }
-  std::string summary =
-      std::to_string(blocks.size()) + " buffers (" + std::to_string(bytes) + " bytes) still allocated at hand-off";
-  firmware.timeline().record("leak-report", {{"blocks", std::move(blocks)}, {"bytes", bytes}}, std::move(summary));
 }
 
 // Runs the driver as the DXE core would: its image entry point, then Entry.

@@ -30,7 +30,7 @@ std::vector<uint8_t> FirmwareVolume::sectionStream(const FirmwareFile& file) {
   std::vector<uint8_t> stream;
   stream.reserve(sectionStreamSize(file));
   for (const FirmwareSection& section : file.sections) {
-    const std::vector<uint8_t>& data = section.bytes();
+    const std::span<const uint8_t> data = section.bytes();
     if (data.size() > kMaxSectionBytes) continue;  // would need the extended header; never made
     stream.resize((stream.size() + 3) & ~size_t{3});
     const size_t size = data.size() + 4;
@@ -79,13 +79,14 @@ void FirmwareVolume::putSection(const EFI_GUID& name, EFI_FV_FILETYPE fileType, 
   streams_[static_cast<size_t>(file - files_.begin())].reset();
 }
 
-const std::vector<uint8_t>* FirmwareVolume::sectionData(const EFI_GUID& name, EFI_SECTION_TYPE type) const {
+std::optional<std::span<const uint8_t>> FirmwareVolume::sectionData(const EFI_GUID& name,
+                                                                    EFI_SECTION_TYPE type) const {
   const FirmwareFile* file = find(&name);
-  if (file == nullptr) return nullptr;
+  if (file == nullptr) return std::nullopt;
   for (const FirmwareSection& section : file->sections) {
-    if (section.type == type) return &section.bytes();
+    if (section.type == type) return section.bytes();
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 const FirmwareFile* FirmwareVolume::find(const EFI_GUID* name) const {
@@ -95,7 +96,7 @@ const FirmwareFile* FirmwareVolume::find(const EFI_GUID* name) const {
   return nullptr;
 }
 
-EFI_STATUS FirmwareVolume::handOut(const std::vector<uint8_t>& bytes, VOID** buffer, UINTN* bufferSize) {
+EFI_STATUS FirmwareVolume::handOut(std::span<const uint8_t> bytes, VOID** buffer, UINTN* bufferSize) {
   if (*buffer == nullptr) {
     EFI_STATUS status = pool_().allocatePool(EfiBootServicesData, bytes.size(), buffer);
     if (EFI_ERROR(status)) return status;

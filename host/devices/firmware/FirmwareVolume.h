@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -21,15 +22,21 @@ struct FirmwareSection {
   FirmwareSection() = default;
   FirmwareSection(EFI_SECTION_TYPE type, std::vector<uint8_t> data) : type(type), data(std::move(data)) {}
   FirmwareSection(EFI_SECTION_TYPE type, std::shared_ptr<const std::vector<uint8_t>> shared)
-      : type(type), shared(std::move(shared)) {}
+      : type(type), sharedSize(shared ? shared->size() : 0), shared(shared, shared ? shared->data() : nullptr) {}
+  FirmwareSection(EFI_SECTION_TYPE type, std::shared_ptr<const uint8_t[]> shared, size_t size)
+      : type(type), sharedSize(size), shared(std::move(shared)) {}
 
   EFI_SECTION_TYPE type = 0;
   std::vector<uint8_t> data;  // without the section header
-  // Bytes shared with their owner in place of `data` (the driver's image,
-  // which the host reads once for every power-on).
-  std::shared_ptr<const std::vector<uint8_t>> shared;
+  // Bytes shared with their owner in place of `data`: the driver's image,
+  // which the host reads once for every power-on, or a file of the
+  // description's folder read straight into its buffer.
+  size_t sharedSize = 0;
+  std::shared_ptr<const uint8_t[]> shared;
 
-  const std::vector<uint8_t>& bytes() const { return shared ? *shared : data; }
+  std::span<const uint8_t> bytes() const {
+    return shared ? std::span<const uint8_t>(shared.get(), sharedSize) : std::span<const uint8_t>(data);
+  }
 };
 
 struct FirmwareFile {
@@ -57,8 +64,8 @@ class FirmwareVolume {
   // a section of its type; the file, when missing, is made first in the
   // volume with type `fileType`.
   void putSection(const EFI_GUID& name, EFI_FV_FILETYPE fileType, FirmwareSection section);
-  // The data of the file's first section of `type`; nullptr when there is none.
-  const std::vector<uint8_t>* sectionData(const EFI_GUID& name, EFI_SECTION_TYPE type) const;
+  // The data of the file's first section of `type`; nullopt when there is none.
+  std::optional<std::span<const uint8_t>> sectionData(const EFI_GUID& name, EFI_SECTION_TYPE type) const;
 
   // The bytes ReadFile hands out: the file's sections, each behind its
   // 4-byte common header and 4-byte aligned.
@@ -87,7 +94,7 @@ class FirmwareVolume {
 
   const FirmwareFile* find(const EFI_GUID* name) const;
   // Copies `bytes` out the way ReadFile and ReadSection both do.
-  EFI_STATUS handOut(const std::vector<uint8_t>& bytes, VOID** buffer, UINTN* bufferSize);
+  EFI_STATUS handOut(std::span<const uint8_t> bytes, VOID** buffer, UINTN* bufferSize);
 
   std::vector<FirmwareFile> files_;
   // The sectionStream of each file, built on the first ReadFile that wants

@@ -42,8 +42,8 @@ std::vector<uint8_t> ucs2WithNull(const DescriptionNode& node) {
 }
 
 // A file's raw section read from a file of the description's folder (a logo,
-// an option ROM).
-std::vector<uint8_t> rawFileBytes(const DescriptionNode& node, const std::filesystem::path& baseDirectory) {
+// an option ROM), straight into the buffer the section keeps.
+FirmwareSection rawFileSection(const DescriptionNode& node, const std::filesystem::path& baseDirectory) {
   constexpr std::uintmax_t kMaxRawFileBytes = 16u << 20;  // a flash part holds no more
   const std::filesystem::path path = baseDirectory / node.asString();
   std::error_code error;
@@ -51,11 +51,12 @@ std::vector<uint8_t> rawFileBytes(const DescriptionNode& node, const std::filesy
   if (error) node.fail("cannot read " + path.string() + ": " + error.message());
   if (size > kMaxRawFileBytes) node.fail("larger than a firmware volume holds (16 MiB)");
   std::ifstream in(path, std::ios::binary);
-  std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) {
+  // Left uninitialised: the read fills every byte or the file is refused.
+  std::shared_ptr<uint8_t[]> bytes = std::make_shared_for_overwrite<uint8_t[]>(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.get()), static_cast<std::streamsize>(size))) {
     node.fail("cannot read " + path.string());
   }
-  return bytes;
+  return FirmwareSection(EFI_SECTION_RAW, std::move(bytes), static_cast<size_t>(size));
 }
 
 }  // namespace
@@ -79,8 +80,7 @@ std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, con
       }
       if (auto ui = item.find("ui")) file.sections.push_back({EFI_SECTION_USER_INTERFACE, ucs2WithNull(*ui)});
       if (auto raw = item.find("raw")) file.sections.push_back({EFI_SECTION_RAW, readHexBytes(*raw)});
-      if (auto raw = item.find("raw_file"))
-        file.sections.push_back({EFI_SECTION_RAW, rawFileBytes(*raw, baseDirectory)});
+      if (auto raw = item.find("raw_file")) file.sections.push_back(rawFileSection(*raw, baseDirectory));
       files.push_back(std::move(file));
     }
   }

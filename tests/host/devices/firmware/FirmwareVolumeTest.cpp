@@ -235,7 +235,9 @@ TEST_F(FirmwareVolumeDevice, HostPutsSectionsIntoFilesBeforeTheFirmwareReadsThem
   ASSERT_EQ(io->GetNextFile(io, key.data(), &type, &first, &attributes, &size), EFI_SUCCESS);
   EXPECT_EQ(guidToText(first), "6D33944A-EC75-4855-A54D-809C75241F6C");
   EXPECT_EQ(type, EFI_FV_FILETYPE_DRIVER);
-  EXPECT_EQ(*volume->sectionData(added, EFI_SECTION_PE32), (std::vector<uint8_t>{4, 5}));
+  const auto replaced = volume->sectionData(added, EFI_SECTION_PE32);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(std::vector<uint8_t>(replaced->begin(), replaced->end()), (std::vector<uint8_t>{4, 5}));
 
   VOID* buffer = nullptr;
   UINTN bufferSize = 0;
@@ -243,7 +245,7 @@ TEST_F(FirmwareVolumeDevice, HostPutsSectionsIntoFilesBeforeTheFirmwareReadsThem
   ASSERT_EQ(io->ReadSection(io, &shell, EFI_SECTION_RAW, 0, &buffer, &bufferSize, &authentication), EFI_SUCCESS);
   EXPECT_EQ(bufferSize, 1u);
   pool_.free(buffer);
-  EXPECT_NE(volume->sectionData(shell, EFI_SECTION_PE32), nullptr);  // its other sections stay
+  EXPECT_TRUE(volume->sectionData(shell, EFI_SECTION_PE32));  // its other sections stay
   // The files behind the one put first read as before.
   const EFI_GUID last = guid("00000000-0000-0000-0000-0000000000AA");
   buffer = nullptr;
