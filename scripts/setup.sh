@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang libclang-rt-dev lld
-  nlohmann-json3-dev libcli11-dev zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libcli11-dev zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev
   efibootmgr efivar gdisk fdisk dosfstools mtools libtpms-dev libssl-dev memtest86+
   pkg-config libfuse3-dev fuse3 libxml2-dev libpng-dev libmimalloc-dev unifont llvm
   linux-image-amd64 grub-efi-amd64-bin clang-format clang-tidy

@@ -1,24 +1,13 @@
 #include "host/core/Crc32.h"
 
-#include <limits>
-
-#include <zlib.h>
+#include <libdeflate.h>
 
 namespace qx::host {
 
-// zlib's CRC-32 is this checksum, computed a word at a time.
-uint32_t crc32Update(uint32_t crc, const void* data, size_t size) {
-  const auto* bytes = static_cast<const Bytef*>(data);
-  uLong value = crc;
-  while (size != 0) {
-    const uInt chunk =
-        size > std::numeric_limits<uInt>::max() ? std::numeric_limits<uInt>::max() : static_cast<uInt>(size);
-    value = ::crc32(value, bytes, chunk);
-    bytes += chunk;
-    size -= chunk;
-  }
-  return static_cast<uint32_t>(value);
-}
+// libdeflate's CRC-32 is this checksum, folded with carry-less multiplies
+// where the processor has them: a GPT's 16 KiB entry array in some 5,000
+// instructions rather than 64,000 a table at a time.
+uint32_t crc32Update(uint32_t crc, const void* data, size_t size) { return libdeflate_crc32(crc, data, size); }
 
 uint32_t crc32(const void* data, size_t size) { return crc32Update(0, data, size); }
 
