@@ -109,35 +109,46 @@ DevicePathBytes ownNode(const DeviceNode& device, const DescriptionNode& entry) 
                             le({{device.number("namespace_id", 1), 4}, {device.number("eui64", 0), 8}}));
 }
 
-void parseInto(const DescriptionNode& entry, DeviceNode* parent, std::vector<std::unique_ptr<DeviceNode>>& out) {
+void parseInto(const DescriptionNode& entry, std::string where, DeviceNode* parent,
+               std::vector<std::unique_ptr<DeviceNode>>& out) {
   if (!entry.isObject()) entry.fail("a device is an object");
   const auto typeNode = entry.find("type");
   if (!typeNode) entry.fail("a device needs a \"type\"");
   const std::string type = typeNode->asString();
-  if (!isModelledDeviceType(type)) {
+  const auto kind = modelledKinds().find(type);
+  if (kind == modelledKinds().end()) {
     if (parent != nullptr) typeNode->fail("unknown device type \"" + type + "\"");
     return;  // a top-level volume of the storage area
   }
   auto device = std::make_unique<DeviceNode>();
   device->type = type;
-  device->where = entry.path();
+  device->where = std::move(where);
   // The entry without its children: each child keeps its own, and a copy of
   // the whole subtree at every level would cost the square of the depth.
   device->spec = nlohmann::json::object();
-  for (const auto& [key, value] : entry.json().items()) {
-    if (key != "children") device->spec[key] = value;
+  auto& members = device->spec.get_ref<nlohmann::json::object_t&>();
+  for (const auto& [key, value] : entry.json().get_ref<const nlohmann::json::object_t&>()) {
+    // In key order already, so each goes at the end.
+    if (key != "children") members.emplace_hint(members.end(), key, value);
   }
   device->parent = parent;
-  device->name = entry.find("name") ? entry.at("name").asString() : type;
-  device->connectUs = entry.find("connect_us") ? entry.at("connect_us").asUnsigned() : modelledKinds().at(type);
-  device->lateDriver = entry.find("late_driver") && entry.at("late_driver").asBool();
+  const auto name = entry.find("name");
+  device->name = name ? name->asString() : type;
+  const auto connectUs = entry.find("connect_us");
+  device->connectUs = connectUs ? connectUs->asUnsigned() : kind->second;
+  const auto lateDriver = entry.find("late_driver");
+  device->lateDriver = lateDriver && lateDriver->asBool();
   try {
     device->node = ownNode(*device, entry);
   } catch (const std::length_error& error) {
     entry.fail(error.what());
   }
   if (auto children = entry.find("children")) {
-    for (const DescriptionNode& child : children->items()) parseInto(child, device.get(), device->children);
+    const std::vector<DescriptionNode> items = children->items();
+    for (size_t index = 0; index < items.size(); ++index) {
+      parseInto(items[index], device->where + ".children[" + std::to_string(index) + "]", device.get(),
+                device->children);
+    }
   }
   out.push_back(std::move(device));
 }
@@ -189,7 +200,10 @@ std::vector<std::unique_ptr<DeviceNode>> parseDeviceTree(const nlohmann::json& d
   auto devices = description.find("devices");
   if (devices == description.end() || devices->is_null()) return roots;
   const DescriptionNode list(*devices, "$.devices");
-  for (const DescriptionNode& entry : list.items()) parseInto(entry, nullptr, roots);
+  const std::vector<DescriptionNode> entries = list.items();
+  for (size_t index = 0; index < entries.size(); ++index) {
+    parseInto(entries[index], "$.devices[" + std::to_string(index) + "]", nullptr, roots);
+  }
   return roots;
 }
 

@@ -15,14 +15,28 @@ ImageBehaviourParse refuse(std::string error) {
   return result;
 }
 
-bool isText(const nlohmann::json& value) { return value.is_string() && fromUtf8(value.get<std::string>()); }
+bool isText(const nlohmann::json& value) {
+  return value.is_string() && fromUtf8(value.get_ref<const std::string&>());
+}
+
+// A whole number that is not negative, however it is stored: text read back
+// holds it unsigned, a document built in code may hold it signed.
+std::optional<uint64_t> wholeNumber(const nlohmann::json& value) {
+  if (value.is_number_unsigned()) return value.get<uint64_t>();
+  if (value.is_number_integer() && value.get<int64_t>() >= 0) return static_cast<uint64_t>(value.get<int64_t>());
+  return std::nullopt;
+}
 
 }  // namespace
 
 ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text) {
   const nlohmann::json json = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return refuse("the behaviour section is not a JSON object");
+  return imageBehaviourFromJson(json);
+}
 
+ImageBehaviourParse imageBehaviourFromJson(const nlohmann::json& json) {
+  if (!json.is_object()) return refuse("the behaviour section is not a JSON object");
   ImageBehaviour behaviour;
   for (const auto& [key, value] : json.items()) {
     if (key == "print") {
@@ -37,8 +51,9 @@ ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text) {
         return refuse("\"print\" must be text or a list of lines");
       }
     } else if (key == "stall_us") {
-      if (!value.is_number_unsigned()) return refuse("\"stall_us\" must be a non-negative whole number");
-      behaviour.stallUs = value.get<uint64_t>();
+      const std::optional<uint64_t> stallUs = wholeNumber(value);
+      if (!stallUs) return refuse("\"stall_us\" must be a non-negative whole number");
+      behaviour.stallUs = *stallUs;
     } else if (key == "action") {
       const std::string action = value.is_string() ? value.get<std::string>() : "";
       if (action == "return") {
@@ -54,8 +69,11 @@ ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text) {
       }
     } else if (key == "status") {
       std::optional<EFI_STATUS> status;
-      if (value.is_string()) status = parseStatus(value.get<std::string>());
-      if (value.is_number_unsigned()) status = value.get<uint64_t>();
+      if (value.is_string()) {
+        status = parseStatus(value.get_ref<const std::string&>());
+      } else {
+        status = wholeNumber(value);
+      }
       if (!status) return refuse("\"status\" must be a status name or number");
       behaviour.status = *status;
     } else if (key == "exit_data") {

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 namespace qx::host {
 
 struct ImageBehaviour {
@@ -44,5 +46,8 @@ struct ImageBehaviourParse {
 // (unknown members, wrong types, unknown actions or status names, text that
 // is not UTF-8) is refused with the reason.
 ImageBehaviourParse parseImageBehaviour(std::span<const uint8_t> text);
+
+// The same for a behaviour already read as JSON (a machine description's).
+ImageBehaviourParse imageBehaviourFromJson(const nlohmann::json& json);
 
 }  // namespace qx::host

@@ -1,6 +1,7 @@
 #include "host/machine/DescriptionNode.h"
 
 #include <charconv>
+#include <vector>
 
 namespace qx::host {
 
@@ -8,11 +9,49 @@ DescriptionError::DescriptionError(std::string path, const std::string& message)
     : std::runtime_error(path + ": " + message), path_(std::move(path)) {}
 
 DescriptionNode::DescriptionNode(const nlohmann::json& value, std::string path)
-    : value_(&value), path_(std::move(path)) {}
+    : value_(&value), document_(std::make_shared<const Document>(Document{&value, std::move(path)})) {}
 
-void DescriptionNode::fail(const std::string& message) const { throw DescriptionError(path_, message); }
+void DescriptionNode::fail(const std::string& message) const { throw DescriptionError(path(), message); }
 
 namespace {
+
+// The path of `target` below `root`, depth first. Without recursion: a
+// document handed to a node need not have had its depth checked.
+std::optional<std::string> pathBelow(const nlohmann::json& root, const nlohmann::json* target, std::string path) {
+  if (target == &root) return path;
+  struct Level {
+    nlohmann::json::const_iterator next;
+    nlohmann::json::const_iterator end;
+    size_t index;
+    size_t pathLength;  // the path of the value whose members this level walks
+    bool object;
+  };
+  std::vector<Level> levels;
+  auto enter = [&](const nlohmann::json& value) {
+    if (value.is_structured()) levels.push_back({value.cbegin(), value.cend(), 0, path.size(), value.is_object()});
+  };
+  enter(root);
+  while (!levels.empty()) {
+    Level& level = levels.back();
+    if (level.next == level.end) {
+      levels.pop_back();
+      continue;
+    }
+    path.resize(level.pathLength);
+    if (level.object) {
+      path += '.';
+      path += level.next.key();
+    } else {
+      path += '[' + std::to_string(level.index) + ']';
+    }
+    const nlohmann::json& member = *level.next;
+    ++level.next;
+    ++level.index;
+    if (&member == target) return path;
+    enter(member);
+  }
+  return std::nullopt;
+}
 
 const char* typeName(const nlohmann::json& value) {
   return value.is_number_unsigned() ? "a non-negative integer" : value.type_name();
@@ -27,11 +66,17 @@ DescriptionNode DescriptionNode::at(std::string_view key) const {
   return *found;
 }
 
+std::string DescriptionNode::path() const {
+  // A node always lies below its document's root; the root's own path is
+  // the best answer should it not.
+  return pathBelow(*document_->root, value_, document_->path).value_or(document_->path);
+}
+
 std::optional<DescriptionNode> DescriptionNode::find(std::string_view key) const {
   if (!isObject()) return std::nullopt;
   auto it = value_->find(key);
   if (it == value_->end()) return std::nullopt;
-  return DescriptionNode(*it, path_ + "." + std::string(key));
+  return DescriptionNode(*it, document_);
 }
 
 void DescriptionNode::allowOnly(std::initializer_list<std::string_view> known) const {
@@ -51,7 +96,7 @@ std::vector<std::pair<std::string, DescriptionNode>> DescriptionNode::members() 
   if (!isObject()) fail(std::string("expected an object, found ") + typeName(*value_));
   std::vector<std::pair<std::string, DescriptionNode>> result;
   for (auto it = value_->begin(); it != value_->end(); ++it) {
-    result.emplace_back(it.key(), DescriptionNode(*it, path_ + "." + it.key()));
+    result.emplace_back(it.key(), DescriptionNode(*it, document_));
   }
   return result;
 }
@@ -59,9 +104,8 @@ std::vector<std::pair<std::string, DescriptionNode>> DescriptionNode::members() 
 std::vector<DescriptionNode> DescriptionNode::items() const {
   if (!isArray()) fail(std::string("expected an array, found ") + typeName(*value_));
   std::vector<DescriptionNode> result;
-  for (size_t index = 0; index < value_->size(); ++index) {
-    result.emplace_back((*value_)[index], path_ + "[" + std::to_string(index) + "]");
-  }
+  result.reserve(value_->size());
+  for (const nlohmann::json& element : *value_) result.push_back(DescriptionNode(element, document_));
   return result;
 }
 

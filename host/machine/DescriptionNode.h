@@ -1,10 +1,12 @@
 #pragma once
-// Reading the machine description: a JSON value together with its path from
-// the root ("$.devices[0].device_path"), so that every complaint names the
-// place in the file it is about.
+// Reading the machine description: a JSON value of a document, so that every
+// complaint names the place in the file it is about by its path from the
+// root ("$.devices[0].device_path"). The path is found only when it is asked
+// for: a description is read many times more often than it is refused.
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -28,10 +30,13 @@ class DescriptionError : public std::runtime_error {
 
 class DescriptionNode {
  public:
+  // A document (or a part of one) whose own path is `path`. The document
+  // must outlive every node read from it and stay unchanged meanwhile.
   DescriptionNode(const nlohmann::json& value, std::string path = "$");
 
   const nlohmann::json& json() const { return *value_; }
-  const std::string& path() const { return path_; }
+  // Found by a walk from the document's root, so meant for messages.
+  std::string path() const;
 
   // Throws DescriptionError at this node's path.
   [[noreturn]] void fail(const std::string& message) const;
@@ -59,8 +64,15 @@ class DescriptionNode {
   uint64_t asUnsigned(uint64_t max = UINT64_MAX) const;
 
  private:
+  struct Document {
+    const nlohmann::json* root;
+    std::string path;
+  };
+  DescriptionNode(const nlohmann::json& value, std::shared_ptr<const Document> document)
+      : value_(&value), document_(std::move(document)) {}
+
   const nlohmann::json* value_;
-  std::string path_;
+  std::shared_ptr<const Document> document_;
 };
 
 // Parses hexadecimal text ("0x" prefix optional) or decimal text; nothing

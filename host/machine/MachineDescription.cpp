@@ -2,7 +2,6 @@
 
 #include <fstream>
 #include <set>
-#include <span>
 #include <sstream>
 #include <stdexcept>
 
@@ -94,9 +93,7 @@ ImageDescription parseImage(const std::string& name, const DescriptionNode& node
     if (!behaviour->isObject()) behaviour->fail("a behaviour is an object");
     // Checked now, so that a mistake is named at its place in the file
     // rather than found when the image is started.
-    const std::string text = behaviour->json().dump();
-    ImageBehaviourParse parsed =
-        parseImageBehaviour(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    const ImageBehaviourParse parsed = imageBehaviourFromJson(behaviour->json());
     if (!parsed.behaviour) behaviour->fail(parsed.error);
     image.behaviour = behaviour->json();
   }
