@@ -93,9 +93,9 @@ DevicePathBytes endOfDevicePath() {
 
 DevicePathBytes makeDevicePathNode(uint8_t type, uint8_t subType, std::span<const uint8_t> data) {
   if (data.size() > 0xFFFF - kHeaderSize) throw std::length_error("device path node longer than 65535 bytes");
-  DevicePathBytes node(kHeaderSize);
-  node[0] = type;
-  node[1] = subType;
+  DevicePathBytes node;
+  node.reserve(kHeaderSize + data.size());
+  node.insert(node.end(), {type, subType, 0, 0});
   writeLe16(node.data() + 2, static_cast<uint16_t>(kHeaderSize + data.size()));
   node.insert(node.end(), data.begin(), data.end());
   return node;

@@ -204,6 +204,8 @@ std::string devicePathToText(const EFI_DEVICE_PATH_PROTOCOL* path, size_t maxSiz
 
 std::vector<uint8_t> devicePathFromText(std::string_view text) {
   std::vector<uint8_t> path;
+  // Enough for most paths: a node's bytes are rarely more than its text.
+  path.reserve(text.size() + 4);
   auto instances = devicepath::splitTopLevel(text, ',');
   if (!instances) throw std::invalid_argument("unbalanced parentheses or quotes in \"" + std::string(text) + "\"");
   for (size_t i = 0; i < instances->size(); ++i) {

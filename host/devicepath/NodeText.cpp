@@ -44,6 +44,8 @@ void NodeReader::expectAtLeast(size_t size) const {
 // parentheses do not balance.
 std::optional<std::vector<std::string_view>> splitTopLevel(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
+  // Room for the parts of a usual path or node at once, not one doubling at a time.
+  parts.reserve(8);
   int depth = 0;
   bool quoted = false;
   size_t start = 0;

@@ -22,9 +22,31 @@ namespace qx::host {
 
 namespace {
 
-void checkMedia(const DeviceNode& node, const std::filesystem::path& baseDirectory) {
-  if (StorageDisks::isDiskType(node.type) || node.type == "usb-stick") describedMedia(node, baseDirectory);
-  for (const auto& child : node.children) checkMedia(*child, baseDirectory);
+// Opens the media of the drives and sticks among `entries` and below them.
+// A walk of the entries alone: the device tree itself was read, and its
+// faults named, when the description was (checkDevicePathConflicts); what
+// this walk cannot read is left to that.
+void checkMedia(const nlohmann::json& entries, const std::string& where, const std::filesystem::path& baseDirectory) {
+  if (!entries.is_array()) return;
+  for (size_t index = 0; index < entries.size(); ++index) {
+    const nlohmann::json& entry = entries[index];
+    if (!entry.is_object()) continue;
+    const auto type = entry.find("type");
+    if (type == entry.end() || !type->is_string() || !isModelledDeviceType(type->get_ref<const std::string&>())) {
+      continue;
+    }
+    const std::string place = where + "[" + std::to_string(index) + "]";
+    if (StorageDisks::isDiskType(*type) || *type == "usb-stick") {
+      DeviceNode drive;
+      drive.type = *type;
+      drive.where = place;
+      drive.spec = entry;
+      describedMedia(drive, baseDirectory);
+    }
+    if (const auto children = entry.find("children"); children != entry.end()) {
+      checkMedia(*children, place + ".children", baseDirectory);
+    }
+  }
 }
 
 }  // namespace
@@ -55,7 +77,9 @@ void precheckDescription(const nlohmann::json& description, const std::filesyste
   policyOf(description);
   security::SecuritySettings::fromDescription(root, baseDirectory);
   if (auto services = root.find("platform_services")) parsePlatformServices(*services);
-  for (const auto& device : parseDeviceTree(description)) checkMedia(*device, baseDirectory);
+  if (const auto devices = description.find("devices"); devices != description.end()) {
+    checkMedia(*devices, "$.devices", baseDirectory);
+  }
 }
 
 }  // namespace qx::host

@@ -101,6 +101,18 @@ TEST(MachineDescriptionTest, ProblemsAreReportedAtTheirJsonPath) {
   }
 }
 
+TEST(MachineDescriptionTest, BehavioursBuiltInCodeAreReadLikeThoseOfAFile) {
+  // Code stores a non-negative integer signed; a file's reader stores it unsigned.
+  const nlohmann::json built = {{"images", {{"x", {{"behaviour", {{"stall_us", 5}, {"status", 14}}}}}}}};
+  EXPECT_EQ(parseMachineDescription(built, ".").images.at("x").behaviour, built["images"]["x"]["behaviour"]);
+  for (const nlohmann::json& behaviour : {nlohmann::json{{"stall_us", -5}}, nlohmann::json{{"status", -1}},
+                                         nlohmann::json{{"stall_us", 1.5}}, nlohmann::json{{"print", 3}}}) {
+    EXPECT_THROW(parseMachineDescription(nlohmann::json{{"images", {{"x", {{"behaviour", behaviour}}}}}}, "."),
+                 DescriptionError)
+        << behaviour.dump();
+  }
+}
+
 TEST(MachineDescriptionTest, FolderVolumesAreFoundBesideTheDescription) {
   const qx::test::ScratchFolder folder("qxbds-description");
   const std::filesystem::path& base = folder.path();
