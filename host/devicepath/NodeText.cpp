@@ -161,6 +161,7 @@ void NodeWriter::text(std::string_view value, bool terminate) {
 void NodeWriter::ucs2(std::string_view utf8, bool terminate) {
   auto units = fromUtf8(utf8);
   if (!units) throw std::invalid_argument("text is not valid UTF-8");
+  data_.reserve(data_.size() + 2 * (units->size() + 1));
   for (char16_t unit : *units) u16(unit);
   if (terminate) u16(0);
 }

@@ -89,7 +89,9 @@ class NodeArgs {
 
 class NodeWriter {
  public:
-  NodeWriter(uint8_t type, uint8_t subType) : type_(type), subType_(subType) {}
+  // Room for the data of most nodes (a hard drive's is 38 bytes), so that
+  // writing them byte by byte allocates once.
+  NodeWriter(uint8_t type, uint8_t subType) : type_(type), subType_(subType) { data_.reserve(kUsualDataSize); }
 
   void setKind(uint8_t type, uint8_t subType) {
     type_ = type;
@@ -118,6 +120,8 @@ class NodeWriter {
   const std::vector<uint8_t>& data() const { return data_; }
 
  private:
+  static constexpr size_t kUsualDataSize = 40;
+
   uint8_t type_;
   uint8_t subType_;
   std::vector<uint8_t> data_;

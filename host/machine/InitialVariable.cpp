@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <stdexcept>
 
 #include <uefi/RuntimeServices.h>
@@ -144,17 +145,21 @@ InitialVariable parseInitialVariable(const DescriptionNode& node) {
     variable.attributes = static_cast<uint32_t>(attributes->asUnsigned(UINT32_MAX));
   }
 
-  std::optional<DescriptionNode> form;
-  std::string_view formName;
-  for (std::string_view name : kForms) {
-    auto member = node.find(name);
-    if (!member) continue;
-    if (form) member->fail("a variable takes one value form; \"" + std::string(formName) + "\" is given too");
-    form = member;
-    formName = name;
+  // The forms given, one bit each in the order of kForms: one pass over the
+  // entry's few members rather than a lookup of every form.
+  unsigned given = 0;
+  for (const auto& member : node.json().get_ref<const nlohmann::json::object_t&>()) {
+    const auto known = std::find(kForms.begin(), kForms.end(), member.first);
+    if (known != kForms.end()) given |= 1u << (known - kForms.begin());
   }
-  if (!form)
+  if (given == 0)
     node.fail("missing the value (one of load_option, boot_list, uint16_list, uint8 ... uint64, ucs2, ascii, hex)");
+  const std::string_view formName = kForms[std::countr_zero(given)];
+  if (const unsigned others = given & (given - 1); others != 0) {
+    node.at(kForms[std::countr_zero(others)])
+        .fail("a variable takes one value form; \"" + std::string(formName) + "\" is given too");
+  }
+  const std::optional<DescriptionNode> form = node.find(formName);
 
   auto& data = variable.data;
   if (formName == "load_option") {

@@ -81,6 +81,7 @@ TEST(InitialVariableTest, BadVariablesNameTheOffendingMember) {
       {R"({"name": "", "uint8": 1})", "$.variables[0].name"},
       {R"({"name": "V"})", "$.variables[0]"},                               // no value
       {R"({"name": "V", "uint8": 1, "hex": "01"})", "$.variables[0].hex"},  // two values
+      {R"({"name": "V", "ascii": "a", "uint64": 1})", "$.variables[0].ascii"},  // named in the order of the forms
       {R"({"name": "V", "uint8": 256})", "$.variables[0].uint8"},
       {R"({"name": "V", "uint16_list": [1, -1]})", "$.variables[0].uint16_list[1]"},
       {R"({"name": "V", "hex": "123"})", "$.variables[0].hex"},
