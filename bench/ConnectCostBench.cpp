@@ -96,7 +96,7 @@ uint64_t repeatedStarts(const std::vector<TimelineEvent>& events) {
   uint64_t repeated = 0;
   for (const TimelineEvent& event : events) {
     if (event.kind != "driver-start") continue;
-    auto key = std::make_pair(event.fields.value("driver", ""), event.fields.value("device_path", ""));
+    auto key = std::make_pair(event.fields().value("driver", ""), event.fields().value("device_path", ""));
     if (!seen.insert(key).second) ++repeated;
   }
   return repeated;

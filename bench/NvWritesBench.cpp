@@ -30,8 +30,8 @@ std::map<std::string, int> nvWrites(Machine& machine) {
   std::map<std::string, int> writes;
   for (size_t boot = 0; boot < machine.timeline().bootCount(); boot++) {
     for (const TimelineEvent& event : machine.timeline().events(boot)) {
-      if (event.kind == "variable-write" && (event.fields.value("attributes", 0u) & kNonVolatile) != 0) {
-        writes[event.fields.value("name", std::string("(null)"))]++;
+      if (event.kind == "variable-write" && (event.fields().value("attributes", 0u) & kNonVolatile) != 0) {
+        writes[event.fields().value("name", std::string("(null)"))]++;
       }
     }
   }

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "host/common/EfiStatusText.h"
 #include "host/common/GuidText.h"
 #include "host/console/Console.h"
 #include "host/core/BootEnd.h"
 #include "host/core/BootServicesTable.h"
+#include "host/core/ConnectionEvent.h"
 #include "host/core/EventGroupNames.h"
 #include "host/core/ServiceTableHeader.h"
-#include "host/devicepath/DevicePathText.h"
 #include "host/images/ImageService.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Timeline.h"
@@ -25,25 +24,6 @@ namespace {
 Firmware* gCurrent = nullptr;
 
 constexpr UINT32 kFirmwareRevision = 0x00010000;
-
-// The fields of a connect or disconnect event. Built member by member: a
-// connect-all records one per handle, and a braced list copies every value
-// once more.
-nlohmann::json connectionFields(const std::string& path, const std::string& status, const bool* recursive) {
-  nlohmann::json fields(nlohmann::json::value_t::object);
-  auto& members = fields.get_ref<nlohmann::json::object_t&>();
-  members.emplace("device_path", path);
-  if (recursive != nullptr) members.emplace("recursive", *recursive);
-  members.emplace("status", status);
-  return fields;
-}
-
-std::string connectionSummary(const std::string& path, std::string_view middle, const std::string& status) {
-  std::string summary = path.empty() ? std::string("<no device path>") : path;
-  summary += middle;
-  summary += status;
-  return summary;
-}
 
 }  // namespace
 
@@ -151,19 +131,19 @@ void Firmware::setControllerConnector(std::unique_ptr<ControllerConnector> conne
   connector_ = connector ? std::move(connector) : std::make_unique<NoDriverConnector>();
 }
 
-std::string Firmware::devicePathTextOf(EFI_HANDLE handle) const {
-  const auto* path = static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid));
-  return path == nullptr ? std::string() : devicePathToText(path, HandleDatabase::kMaxDevicePathBytes);
+EventDevicePath Firmware::devicePathOf(EFI_HANDLE handle) const {
+  return EventDevicePath(
+      static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(handles_.find(handle, gEfiDevicePathProtocolGuid)),
+      HandleDatabase::kMaxDevicePathBytes);
 }
 
 EFI_STATUS Firmware::connectController(EFI_HANDLE controller, EFI_HANDLE* driverImages,
                                        EFI_DEVICE_PATH_PROTOCOL* remainingDevicePath, bool recursive) {
   if (!handles_.isHandle(controller)) return EFI_INVALID_PARAMETER;
-  const std::string path = devicePathTextOf(controller);
+  // The controller's path as it was before the drivers started on it.
+  EventDevicePath path = devicePathOf(controller);
   const EFI_STATUS status = connector_->connect(controller, driverImages, remainingDevicePath, recursive);
-  const std::string name = statusName(status);
-  timeline().record("connect", connectionFields(path, name, &recursive),
-                    connectionSummary(path, recursive ? " (recursive) " : " ", name));
+  timeline().record("connect", std::make_shared<ConnectionEvent>(std::move(path), status, recursive));
   return status;
 }
 
@@ -171,10 +151,9 @@ EFI_STATUS Firmware::disconnectController(EFI_HANDLE controller, EFI_HANDLE driv
   if (!handles_.isHandle(controller)) return EFI_INVALID_PARAMETER;
   if (driverImage != nullptr && !handles_.isHandle(driverImage)) return EFI_INVALID_PARAMETER;
   if (child != nullptr && !handles_.isHandle(child)) return EFI_INVALID_PARAMETER;
-  const std::string path = devicePathTextOf(controller);
+  EventDevicePath path = devicePathOf(controller);
   const EFI_STATUS status = connector_->disconnect(controller, driverImage, child);
-  const std::string name = statusName(status);
-  timeline().record("disconnect", connectionFields(path, name, nullptr), connectionSummary(path, " ", name));
+  timeline().record("disconnect", std::make_shared<ConnectionEvent>(std::move(path), status, std::nullopt));
   return status;
 }
 

@@ -25,6 +25,7 @@
 #include "host/core/Pool.h"
 #include "host/core/VirtualClock.h"
 #include "host/core/Watchdog.h"
+#include "host/machine/EventDevicePath.h"
 
 namespace qx::host {
 
@@ -84,6 +85,8 @@ class Firmware {
   // end the boot by throwing from it.
   void setServiceCallObserver(std::function<void()> observer) { serviceCallObserver_ = std::move(observer); }
 
+  // The handle's device path as an event keeps it (no path: none).
+  EventDevicePath devicePathOf(EFI_HANDLE handle) const;
   // The driver model behind ConnectController/DisconnectController; by
   // default a machine without drivers.
   void setControllerConnector(std::unique_ptr<ControllerConnector> connector);
@@ -141,7 +144,6 @@ class Firmware {
 
   void recordEventGroup(const EFI_GUID& group);
   void watchdogExpired(const Watchdog::Expiry& expiry);
-  std::string devicePathTextOf(EFI_HANDLE handle) const;
 
   Machine& machine_;
   VirtualClock clock_;

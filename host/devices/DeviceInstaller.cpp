@@ -5,34 +5,14 @@
 #include <string>
 #include <utility>
 
-#include <nlohmann/json.hpp>
-
-#include "host/common/EfiStatusText.h"
 #include "host/core/Firmware.h"
-#include "host/devicepath/DevicePathText.h"
+#include "host/devices/DriverStartEvent.h"
 #include "host/devices/MachineDevices.h"
 #include "host/devices/legacy/LegacyBiosService.h"
 #include "host/machine/DescriptionNode.h"
 #include "host/machine/Machine.h"
 
 namespace qx::host {
-namespace {
-
-// The fields of a driver-start or volume-refused event. Built member by
-// member: a connect-all records one per driver and controller, and a braced
-// list copies every value once more.
-nlohmann::json driverStartFields(const std::string& driver, const std::string& path, const std::string& status,
-                                 const std::string* reason) {
-  nlohmann::json fields(nlohmann::json::value_t::object);
-  auto& members = fields.get_ref<nlohmann::json::object_t&>();
-  members.emplace("device_path", path);
-  members.emplace("driver", driver);
-  if (reason != nullptr) members.emplace("reason", *reason);
-  members.emplace("status", status);
-  return fields;
-}
-
-}  // namespace
 
 void installDevices(Firmware& firmware, Machine& machine) {
   auto model = buildMachineDevices(
@@ -43,27 +23,13 @@ void installDevices(Firmware& firmware, Machine& machine) {
   auto refused = std::make_shared<std::set<std::pair<const HostDriver*, EFI_HANDLE>>>();
   model->setStartObserver([&firmware, refused](const HostDriver* driver, EFI_HANDLE controller, EFI_STATUS status) {
     if (driver == nullptr) return;
-    const auto* path =
-        static_cast<const EFI_DEVICE_PATH_PROTOCOL*>(firmware.handles().find(controller, gEfiDevicePathProtocolGuid));
-    const std::string text = path != nullptr ? devicePathToText(path, HandleDatabase::kMaxDevicePathBytes) : "";
-    const std::string& name = driver->name();
-    const std::string statusText = statusName(status);
-    std::string summary = name;
-    summary += " on ";
-    summary += text;
-    summary += ": ";
-    summary += statusText;
-    firmware.timeline().record("driver-start", driverStartFields(name, text, statusText, nullptr), std::move(summary));
+    const EventDevicePath path = firmware.devicePathOf(controller);
+    firmware.timeline().record("driver-start", std::make_shared<DriverStartEvent>(driver->name(), path, status));
     if (!EFI_ERROR(status) || !refused->insert({driver, controller}).second) return;
-    const std::string reason = driver->refusalReason(status);
+    std::string reason = driver->refusalReason(status);
     if (reason.empty()) return;
-    std::string refusal = text;
-    refusal += " refused by the ";
-    refusal += name;
-    refusal += ": ";
-    refusal += reason;
-    firmware.timeline().record("volume-refused", driverStartFields(name, text, statusText, &reason),
-                               std::move(refusal));
+    firmware.timeline().record("volume-refused",
+                               std::make_shared<DriverStartEvent>(driver->name(), path, status, std::move(reason)));
   });
   DriverModel* connector = model.get();
   firmware.dxeServices().setDispatcher([connector] { return connector->dispatch(); });

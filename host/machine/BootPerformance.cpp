@@ -22,9 +22,10 @@ constexpr uint32_t kProgressCode = 1;
 
 std::optional<uint32_t> progressValue(const TimelineEvent& event) {
   if (event.kind != "status-code") return std::nullopt;
-  auto type = event.fields.find("type");
-  auto value = event.fields.find("value");
-  if (type == event.fields.end() || value == event.fields.end()) return std::nullopt;
+  const nlohmann::json& fields = event.fields();
+  auto type = fields.find("type");
+  auto value = fields.find("value");
+  if (type == fields.end() || value == fields.end()) return std::nullopt;
   if (!type->is_number_integer() || !value->is_number_integer()) return std::nullopt;
   if ((type->get<uint64_t>() & 0xFFFF) != kProgressCode) return std::nullopt;
   return static_cast<uint32_t>(value->get<uint64_t>());
@@ -84,11 +85,11 @@ BootPerformance measureBootPerformance(const std::vector<TimelineEvent>& events,
   if (stringField(outcome, "kind") == "os-loader") {
     const std::string loaderPath = stringField(outcome, "device_path");
     for (const TimelineEvent& event : events) {
-      const bool loader = stringField(event.fields, "device_path") == loaderPath;
+      const bool loader = stringField(event.fields(), "device_path") == loaderPath;
       if (event.kind == "image-load" && loader) performance.record.osLoaderLoadImageStartNs = event.timeUs * 1000;
       if (event.kind == "image-start" && loader) {
         performance.record.osLoaderStartImageStartNs =
-            timeField(event.fields, "started_us").value_or(event.timeUs) * 1000;
+            timeField(event.fields(), "started_us").value_or(event.timeUs) * 1000;
       }
       if (event.kind == "exit-boot-services") {
         // ExitBootServices costs no virtual time here: entry and exit coincide.

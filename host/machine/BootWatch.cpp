@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "host/common/EfiStatusText.h"
 #include "host/core/BootEnd.h"
 #include "host/machine/DescriptionNode.h"
+#include "host/platform/StatusCodeEvent.h"
 
 namespace qx::host {
 
@@ -27,21 +29,35 @@ std::optional<uint64_t> numberField(const nlohmann::json& fields, const char* na
   return std::nullopt;
 }
 
-void mix(uint64_t& digest, uint64_t value) { digest ^= value + 0x9E3779B97F4A7C15 + (digest << 6) + (digest >> 2); }
-
 // The event as compared between cycles: its time from the cycle's start,
 // its kind and its fields but those of a time, as a 64-bit digest of their
 // values (no copy of the fields, no text of them). Two cycles that differ
 // in any event differ in its digest but for a chance of 2^-64.
 uint64_t cycleDigest(const TimelineEvent& event, uint64_t cycleStartUs) {
   uint64_t digest = std::hash<std::string>{}(event.kind);
-  mix(digest, event.timeUs - cycleStartUs);
-  for (auto field = event.fields.begin(); field != event.fields.end(); ++field) {
+  mixDigest(digest, event.timeUs - cycleStartUs);
+  if (const EventDetail* detail = event.detail()) {
+    mixDigest(digest, detail->digest());
+    return digest;
+  }
+  const nlohmann::json& fields = event.fields();
+  for (auto field = fields.begin(); field != fields.end(); ++field) {
     if (field.key().ends_with("_us")) continue;
-    mix(digest, std::hash<std::string>{}(field.key()));
-    mix(digest, std::hash<nlohmann::json>{}(field.value()));
+    mixDigest(digest, std::hash<std::string>{}(field.key()));
+    mixDigest(digest, std::hash<nlohmann::json>{}(field.value()));
   }
   return digest;
+}
+
+// The type and value of a status code, however it was recorded.
+std::optional<std::pair<uint64_t, uint64_t>> statusCodeOf(const TimelineEvent& event) {
+  if (const auto* code = event.detailAs<StatusCodeEvent>()) {
+    return std::pair<uint64_t, uint64_t>(code->type(), code->value());
+  }
+  auto type = numberField(event.fields(), "type");
+  auto value = numberField(event.fields(), "value");
+  if (!type || !value) return std::nullopt;
+  return std::pair(*type, *value);
 }
 
 }  // namespace
@@ -61,15 +77,17 @@ void BootWatch::observe(const TimelineEvent& event) {
   lastEventUs_ = event.timeUs;
   if (inputLooks_) inputLooksAtLastEvent_ = inputLooks_();
   if (event.kind == "screen") {
-    auto text = event.fields.find("text");
-    if (text != event.fields.end() && text->is_string() &&
+    const nlohmann::json& fields = event.fields();
+    auto text = fields.find("text");
+    if (text != fields.end() && text->is_string() &&
         text->get_ref<const std::string&>().find(kBootFailureText) != std::string::npos) {
       failureScreenShown_ = true;
     }
     return;
   }
-  if (event.kind == "status-code" && numberField(event.fields, "value") == kBootCycleProgressCode) {
-    if (auto type = numberField(event.fields, "type"); type && (*type & kTypeMask) == kProgressCode) {
+  if (event.kind == "status-code") {
+    const auto code = statusCodeOf(event);
+    if (code && code->second == kBootCycleProgressCode && (code->first & kTypeMask) == kProgressCode) {
       startCycle(event.timeUs);
       return;
     }
@@ -81,12 +99,12 @@ void BootWatch::observe(const TimelineEvent& event) {
   // differ from cycle to cycle; the event's time from the cycle's start
   // stands for them.
   cycleEvents_.push_back(cycleDigest(event, cycleStartUs_));
-  if (event.kind == "image-start" && !event.fields.value("driver", false) &&
-      numberField(event.fields, "status") == std::optional<uint64_t>(EFI_SUCCESS)) {
+  if (event.kind == "image-start" && !event.fields().value("driver", false) &&
+      numberField(event.fields(), "status") == std::optional<uint64_t>(EFI_SUCCESS)) {
     bootedInCycle_ = true;
     std::string option = optionNamer_ ? optionNamer_() : std::string();
     std::string returned = (option.empty() ? std::string("an image") : option) + " (" +
-                           event.fields.value("device_path", std::string("?")) + ")";
+                           event.fields().value("device_path", std::string("?")) + ")";
     if (std::find(returnedInCycle_.begin(), returnedInCycle_.end(), returned) == returnedInCycle_.end()) {
       returnedInCycle_.push_back(std::move(returned));
     }

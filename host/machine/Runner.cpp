@@ -43,9 +43,11 @@ std::string lastStartedImagePath(const Timeline& timeline) {
   const auto& events = timeline.events(timeline.bootCount() - 1);
   for (const char* kind : {"image-start", "image-load"}) {
     for (auto it = events.rbegin(); it != events.rend(); ++it) {
-      if (it->kind != kind || it->fields.value("driver", false)) continue;
-      auto path = it->fields.find("device_path");
-      if (path != it->fields.end() && path->is_string()) return path->get<std::string>();
+      if (it->kind != kind) continue;
+      const nlohmann::json& fields = it->fields();
+      if (fields.value("driver", false)) continue;
+      auto path = fields.find("device_path");
+      if (path != fields.end() && path->is_string()) return path->get<std::string>();
     }
   }
   return {};

@@ -9,7 +9,13 @@
 
 namespace qx::host {
 
-void Timeline::beginBoot() { boots_.emplace_back(); }
+void Timeline::beginBoot() {
+  // Room for what a boot of the built-in machine records, or for as much as
+  // the power-on before recorded, so that the list seldom moves its events.
+  constexpr size_t kUsualEventCount = 256;
+  const size_t expected = boots_.empty() ? kUsualEventCount : boots_.back().events.size();
+  boots_.emplace_back().events.reserve(expected);
+}
 
 Timeline::Boot& Timeline::currentBoot() {
   if (boots_.empty()) beginBoot();
@@ -23,16 +29,14 @@ uint64_t Timeline::nowUs() const { return clock_ ? clock_->nowUs() : 0; }
 void Timeline::setObserver(Observer observer) { observer_ = std::move(observer); }
 
 void Timeline::record(std::string_view kind, nlohmann::json fields, std::string summary) {
-  TimelineEvent event;
-  event.kind = std::string(kind);
-  event.timeUs = nowUs();
-  if (fields.is_object()) {
-    event.fields = std::move(fields);
-  } else {
-    event.fields = nlohmann::json::object();
-    if (!fields.is_null()) event.fields["value"] = std::move(fields);
-  }
-  event.summary = std::move(summary);
+  append(TimelineEvent(std::string(kind), nowUs(), std::move(fields), std::move(summary)));
+}
+
+void Timeline::record(std::string_view kind, std::shared_ptr<const EventDetail> detail) {
+  append(TimelineEvent(std::string(kind), nowUs(), std::move(detail)));
+}
+
+void Timeline::append(TimelineEvent event) {
   auto& events = currentBoot().events;
   events.push_back(std::move(event));
   // The observer may end the boot by throwing; the event is on record first.
@@ -65,10 +69,10 @@ nlohmann::json Timeline::toJson() const {
   for (const Boot& boot : boots_) {
     nlohmann::json events = nlohmann::json::array();
     for (const TimelineEvent& event : boot.events) {
-      nlohmann::json entry = event.fields;
+      nlohmann::json entry = event.fields();
       entry["kind"] = event.kind;
       entry["time_us"] = event.timeUs;
-      entry["summary"] = event.summary;
+      entry["summary"] = event.summary();
       events.push_back(std::move(entry));
     }
     boots.push_back({{"events", std::move(events)},
@@ -86,7 +90,7 @@ std::string Timeline::toText() const {
       char prefix[96];
       std::snprintf(prefix, sizeof prefix, "%14s  %-15s ", formatMs(event.timeUs).c_str(), event.kind.c_str());
       text += prefix;
-      text += event.summary;
+      text += event.summary();
       text += '\n';
     }
     text += "outcome: " + outcome::describe(boots_[index].outcome) + "\n";

@@ -10,16 +10,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/machine/TimelineEvent.h"
+
 namespace qx::host {
 
 class VirtualClock;
-
-struct TimelineEvent {
-  std::string kind;       // "status-code", "variable-write", ... (docs/timeline.md)
-  uint64_t timeUs = 0;    // virtual time since this power-on
-  nlohmann::json fields;  // always an object
-  std::string summary;    // one readable line
-};
 
 class Timeline {
  public:
@@ -35,6 +30,9 @@ class Timeline {
   // (0 while no clock is set). Fields that are not an object are kept under
   // "value"; "kind", "time_us" and "summary" in fields are overwritten.
   void record(std::string_view kind, nlohmann::json fields, std::string summary);
+  // The same for an event whose fields and summary are made from its detail
+  // when they are read.
+  void record(std::string_view kind, std::shared_ptr<const EventDetail> detail);
 
   // The clock of the running power-on; nullptr when it has ended.
   void setClock(const VirtualClock* clock);
@@ -68,6 +66,7 @@ class Timeline {
     nlohmann::json outcome;
   };
   Boot& currentBoot();
+  void append(TimelineEvent event);
 
   std::vector<Boot> boots_;
   const VirtualClock* clock_ = nullptr;

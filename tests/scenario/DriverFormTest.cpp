@@ -61,8 +61,8 @@ TEST(DriverFormTest, BothFormsBootTheDefaultMachineEventForEvent) {
     const TimelineEvent& a = pe.events[index];
     const TimelineEvent& b = elf.events[index];
     EXPECT_EQ(a.kind, b.kind) << "event " << index;
-    EXPECT_EQ(a.summary, b.summary) << "event " << index;
-    EXPECT_EQ(a.timeUs, b.timeUs) << "event " << index << ": " << a.summary;
+    EXPECT_EQ(a.summary(), b.summary()) << "event " << index;
+    EXPECT_EQ(a.timeUs, b.timeUs) << "event " << index << ": " << a.summary();
   }
 }
 

@@ -53,8 +53,8 @@ TEST(FastBootScenarioTest, TheKeyboardIsStartedOnlyWhereAConnectReachesIt) {
 
     std::vector<std::string> started;
     for (const TimelineEvent& event : machine.timeline().events(0)) {
-      if (event.kind == "driver-start" && event.fields.value("status", "") == "EFI_SUCCESS") {
-        started.push_back(event.fields.value("driver", ""));
+      if (event.kind == "driver-start" && event.fields().value("status", "") == "EFI_SUCCESS") {
+        started.push_back(event.fields().value("driver", ""));
       }
     }
     const auto starts = [&](const char* driver) { return std::count(started.begin(), started.end(), driver); };
@@ -86,8 +86,8 @@ TEST(FastBootScenarioTest, AScreenThatWaitsForAKeyConnectsTheKeyboardFirst) {
   std::vector<std::string> order;
   for (const TimelineEvent& event : machine.timeline().events(0)) {
     if (event.kind == "dialog" || event.kind == "key" ||
-        (event.kind == "event-group" && event.summary.find("DB4E8151") != std::string::npos) ||
-        (event.kind == "driver-start" && event.fields.value("driver", "") == "PS/2 Keyboard Driver")) {
+        (event.kind == "event-group" && event.summary().find("DB4E8151") != std::string::npos) ||
+        (event.kind == "driver-start" && event.fields().value("driver", "") == "PS/2 Keyboard Driver")) {
       order.push_back(event.kind);
     }
   }

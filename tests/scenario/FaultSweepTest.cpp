@@ -177,7 +177,7 @@ size_t leakedBlocks(const Timeline& timeline) {
   size_t blocks = 0;
   for (size_t boot = 0; boot < timeline.bootCount(); ++boot) {
     for (const TimelineEvent& event : timeline.events(boot)) {
-      if (event.kind == "leak-report") blocks += event.fields["blocks"].size();
+      if (event.kind == "leak-report") blocks += event.fields()["blocks"].size();
     }
   }
   return blocks;

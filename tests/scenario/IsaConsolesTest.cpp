@@ -55,7 +55,7 @@ TEST(IsaConsolesTest, AKeyboardAndASerialPortBehindOneBridgeAreBothConsoles) {
   }
   std::vector<std::string> started;
   for (const TimelineEvent& event : machine.timeline().events(0)) {
-    if (event.kind == "driver-start") started.push_back(event.summary);
+    if (event.kind == "driver-start") started.push_back(event.summary());
   }
   for (const char* start : {"PS/2 Keyboard Driver on PciRoot(0x0)/Pci(0x1f,0x0)/Acpi(PNP0303,0x0): EFI_SUCCESS",
                             "Serial Terminal Driver on PciRoot(0x0)/Pci(0x1f,0x0)/Serial(0x0): EFI_SUCCESS"}) {

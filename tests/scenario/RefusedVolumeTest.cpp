@@ -35,7 +35,7 @@ std::vector<nlohmann::json> refusedVolumes(const fs::path& folder, uint64_t offs
   Runner(machine, options).run();
   std::vector<nlohmann::json> refused;
   for (const TimelineEvent& event : machine.timeline().events(0)) {
-    if (event.kind == "volume-refused") refused.push_back(event.fields);
+    if (event.kind == "volume-refused") refused.push_back(event.fields());
   }
   return refused;
 }

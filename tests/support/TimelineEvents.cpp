@@ -6,7 +6,7 @@ std::vector<nlohmann::json> lastBootEvents(const host::Timeline& timeline, std::
   std::vector<nlohmann::json> found;
   if (timeline.bootCount() == 0) return found;
   for (const host::TimelineEvent& event : timeline.events(timeline.bootCount() - 1)) {
-    if (event.kind == kind) found.push_back(event.fields);
+    if (event.kind == kind) found.push_back(event.fields());
   }
   return found;
 }

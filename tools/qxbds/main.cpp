@@ -91,7 +91,7 @@ void warnAboutRefusedWrites(const Timeline& timeline) {
   std::string first;
   for (size_t boot = 0; boot < timeline.bootCount(); ++boot) {
     for (const TimelineEvent& event : timeline.events(boot)) {
-      if (event.kind == "store-error" && refused++ == 0) first = event.summary;
+      if (event.kind == "store-error" && refused++ == 0) first = event.summary();
     }
   }
   if (refused == 0) return;

@@ -66,7 +66,7 @@ class BdsEntryTest : public ::testing::Test {
     const qx::host::Timeline& timeline = machine_->timeline();
     Boot boot;
     for (const qx::host::TimelineEvent& event : timeline.events(timeline.bootCount() - 1)) {
-      json entry = event.fields;
+      json entry = event.fields();
       entry["kind"] = event.kind;
       boot.events.push_back(entry);
     }

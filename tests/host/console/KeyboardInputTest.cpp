@@ -33,7 +33,7 @@ class KeyboardInputTest : public ::testing::Test {
   std::vector<std::string> keyEvents() const {
     std::vector<std::string> keys;
     for (const TimelineEvent& event : timeline_.events(0)) {
-      if (event.kind == "key") keys.push_back(event.fields["key"]);
+      if (event.kind == "key") keys.push_back(event.fields()["key"]);
     }
     return keys;
   }

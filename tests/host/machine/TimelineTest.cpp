@@ -94,5 +94,37 @@ TEST(TimelineTest, ObserverSeesEachEventOnceItIsOnRecord) {
   EXPECT_EQ(timeline.events(0).size(), 2u);
 }
 
+// A detail that counts how often the timeline asks it for its fields.
+class CountingDetail final : public EventDetail {
+ public:
+  explicit CountingDetail(int& made) : made_(made) {}
+  nlohmann::json fields() const override {
+    ++made_;
+    return {{"device_path", "PciRoot(0x0)"}, {"status", "EFI_SUCCESS"}};
+  }
+  std::string summary() const override { return "PciRoot(0x0) EFI_SUCCESS"; }
+  uint64_t digest() const override { return 1; }
+
+ private:
+  int& made_;
+};
+
+TEST(TimelineTest, AnEventKeptAsADetailReadsAsTheSameEventRecordedWithItsFields) {
+  int made = 0;
+  Timeline lazy;
+  lazy.record("connect", std::make_shared<CountingDetail>(made));
+  EXPECT_EQ(made, 0);
+  Timeline eager;
+  eager.record("connect", {{"device_path", "PciRoot(0x0)"}, {"status", "EFI_SUCCESS"}}, "PciRoot(0x0) EFI_SUCCESS");
+
+  EXPECT_EQ(lazy.toJson(), eager.toJson());
+  EXPECT_EQ(lazy.toText(), eager.toText());
+  const TimelineEvent copy = lazy.events(0).at(0);
+  EXPECT_EQ(copy.fields()["status"], "EFI_SUCCESS");
+  EXPECT_EQ(made, 1);
+  EXPECT_NE(copy.detailAs<CountingDetail>(), nullptr);
+  EXPECT_EQ(eager.events(0).at(0).detail(), nullptr);
+}
+
 }  // namespace
 }  // namespace qx::host

@@ -150,17 +150,17 @@ TEST_F(VariableServiceTest, EveryWriteAndDeleteIsOnTheTimeline) {
   const auto& events = timeline_.events(timeline_.bootCount() - 1);
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].kind, "variable-write");
-  EXPECT_EQ(events[0].fields["name"], "BootCurrent");
-  EXPECT_EQ(events[0].fields["guid"], "A1B2C3D4-0102-0304-0506-0708090A0B0C");
-  EXPECT_EQ(events[0].fields["attributes"], 6);
-  EXPECT_EQ(events[0].fields["size"], 2);
-  EXPECT_EQ(events[0].fields["status"], "EFI_SUCCESS");
+  EXPECT_EQ(events[0].fields()["name"], "BootCurrent");
+  EXPECT_EQ(events[0].fields()["guid"], "A1B2C3D4-0102-0304-0506-0708090A0B0C");
+  EXPECT_EQ(events[0].fields()["attributes"], 6);
+  EXPECT_EQ(events[0].fields()["size"], 2);
+  EXPECT_EQ(events[0].fields()["status"], "EFI_SUCCESS");
   EXPECT_EQ(events[1].kind, "variable-write");
-  EXPECT_EQ(events[1].fields["status"], "EFI_INVALID_PARAMETER");
+  EXPECT_EQ(events[1].fields()["status"], "EFI_INVALID_PARAMETER");
   EXPECT_EQ(events[2].kind, "variable-delete");
-  EXPECT_EQ(events[2].fields["name"], "BootCurrent");
+  EXPECT_EQ(events[2].fields()["name"], "BootCurrent");
   EXPECT_EQ(events[3].kind, "variable-delete");
-  EXPECT_EQ(events[3].fields["status"], "EFI_NOT_FOUND");
+  EXPECT_EQ(events[3].fields()["status"], "EFI_NOT_FOUND");
 }
 
 TEST_F(VariableServiceTest, GetVariableReportsTheSizeNeeded) {
