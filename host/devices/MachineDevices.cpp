@@ -77,10 +77,12 @@ std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, Driver
                                                  const nlohmann::json& describedMachine,
                                                  const std::filesystem::path& baseDirectory,
                                                  UsbDevice::PoolSource pool) {
-  const nlohmann::json description = withDriverVolume(describedMachine);
+  // The devices' images, the built-in applications among them, are looked up
+  // in the description itself.
+  const nlohmann::json& description = describedMachine;
   auto model = std::make_unique<DriverModel>(handles, std::move(spend));
   auto& tree = model->keep(std::make_unique<DeviceTree>());
-  tree.roots = parseDeviceTree(description);
+  tree.roots = parseDeviceTree(devicesWithDriverVolume(description));
   auto& disks = model->keep(std::make_unique<StorageDisks>());
 
   auto& pciBus = static_cast<PciBusDriver&>(model->addDriver(std::make_unique<PciBusDriver>()));

@@ -1,9 +1,12 @@
 #pragma once
 // The file of an image that a device entry names from the description's
-// "images" (a firmware-volume file, a network boot file).
+// "images" (a firmware-volume file, a network boot file), or one of the
+// firmware's own applications (host/devices/firmware/DriverVolume.h) that the
+// description leaves to the platform.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,9 +15,15 @@
 
 namespace qx::host {
 
-// The bytes of the image `name` (a string naming an entry of "images").
-// Throws DescriptionError at `name` when there is no such image, or at the
-// image entry when it is wrong.
+// The bytes of the image `name` (a string naming an entry of "images", or a
+// built-in application that "images" does not redefine). Throws
+// DescriptionError at `name` when there is no such image, or at the image
+// entry when it is wrong. A built-in application's bytes are shared.
+std::shared_ptr<const std::vector<uint8_t>> sharedDescriptionImage(const DescriptionNode& name,
+                                                                   const nlohmann::json& description,
+                                                                   const std::filesystem::path& baseDirectory);
+
+// The same bytes, copied.
 std::vector<uint8_t> descriptionImageBytes(const DescriptionNode& name, const nlohmann::json& description,
                                            const std::filesystem::path& baseDirectory);
 

@@ -5,6 +5,11 @@
 // no firmware-volume of this GUID gets the built-in one; a description that
 // has one gets exactly the files it lists.
 
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include <uefi/Base.h>
@@ -21,9 +26,14 @@ inline constexpr const char* kDiagnosticsFileGuidText = "AF8898C9-9B92-4556-8318
 inline constexpr const char* kFirmwareMenuImageName = "firmware-menu";
 inline constexpr const char* kDiagnosticsImageName = "diagnostics";
 
-// `description` with the applications' default images added to its images
-// and, when it lists no volume of that GUID, the built-in DXE volume added
-// to its devices.
-nlohmann::json withDriverVolume(const nlohmann::json& description);
+// The file of the built-in application image `name`, built once per
+// process; nullptr for any other name.
+std::shared_ptr<const std::vector<uint8_t>> builtinApplicationImage(std::string_view name);
+
+// {"devices": ...}: the description's devices with, when they list no volume
+// of that GUID, the built-in DXE volume added. A description whose devices
+// or images are not of the right kind is handed back as it is, for the
+// device parser to name the fault.
+nlohmann::json devicesWithDriverVolume(const nlohmann::json& description);
 
 }  // namespace qx::host

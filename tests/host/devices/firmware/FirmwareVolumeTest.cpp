@@ -12,6 +12,8 @@
 #include "host/devices/MachineDevices.h"
 #include "host/devices/firmware/FirmwareVolume.h"
 #include "host/machine/DescriptionNode.h"
+#include "host/machine/ImageFile.h"
+#include "host/machine/MachineDescription.h"
 
 namespace qx::host {
 namespace {
@@ -72,13 +74,26 @@ TEST_F(FirmwareVolumeDevice, BuiltInDriverVolumeHoldsTheApplications) {
   build(nlohmann::json::array());
   EFI_FIRMWARE_VOLUME2_PROTOCOL* io = fv(kDxeVolume);
   ASSERT_NE(io, nullptr);
-  for (const char* file : {kMenu, kDiagnostics}) {
-    const EFI_GUID name = guid(file);
+  // Each is the file the description's reader makes of the same image entry.
+  const struct {
+    const char* file;
+    const char* image;
+    const char* prints;
+  } kApplications[] = {{kMenu, "firmware-menu", "QX Firmware Menu"},
+                       {kDiagnostics, "diagnostics", "QX System Diagnostics"}};
+  for (const auto& application : kApplications) {
+    const EFI_GUID name = guid(application.file);
     void* image = nullptr;
     UINTN size = 0;
     UINT32 authentication = 0;
-    ASSERT_EQ(io->ReadSection(io, &name, EFI_SECTION_PE32, 0, &image, &size, &authentication), EFI_SUCCESS) << file;
-    EXPECT_EQ(std::memcmp(image, "MZ", 2), 0);
+    ASSERT_EQ(io->ReadSection(io, &name, EFI_SECTION_PE32, 0, &image, &size, &authentication), EFI_SUCCESS)
+        << application.file;
+    const nlohmann::json entry{{"behaviour", {{"print", application.prints}}}};
+    const MachineDescription described =
+        parseMachineDescription(nlohmann::json{{"images", {{application.image, entry}}}}, "/");
+    const std::vector<uint8_t> expected = buildImageFile(described.images.at(application.image));
+    EXPECT_EQ(std::vector<uint8_t>(static_cast<uint8_t*>(image), static_cast<uint8_t*>(image) + size), expected)
+        << application.image;
     pool_.free(image);
   }
 }
