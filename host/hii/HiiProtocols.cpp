@@ -48,18 +48,25 @@ EFI_STATUS EFIAPI newPackageList(const EFI_HII_DATABASE_PROTOCOL* self, const EF
         devicePath ? std::optional<std::span<const uint8_t>>(*devicePath) : std::nullopt, handle);
   }
 
-  nlohmann::json fields = {
-      {"guid", guidToText(list->PackageListGuid)}, {"size", length}, {"status", statusName(status)}};
-  std::string summary = "HII package list " + guidToText(list->PackageListGuid);
+  // Built member by member: the initializer-list form builds and checks a
+  // pair array for every member first.
+  const std::string guid = guidToText(list->PackageListGuid);
+  nlohmann::json::object_t fields;
+  fields.emplace("guid", guid);
+  fields.emplace("size", length);
+  fields.emplace("status", statusName(status));
+  std::string summary = "HII package list " + guid;
   if (!EFI_ERROR(status)) {
     const HiiDatabase::Registration* registration = hii.database().find(*handle);
-    nlohmann::json languages = nlohmann::json::array();
+    nlohmann::json::array_t languages;
+    languages.reserve(registration->list.packages.size());
     for (const Package& package : registration->list.packages) {
-      if (package.strings) languages.push_back(package.strings->language);
+      if (package.strings) languages.emplace_back(package.strings->language);
     }
-    fields["handle"] = handleText(*handle);
-    fields["languages"] = languages;
-    summary += " registered as handle " + handleText(*handle) + " (" + std::to_string(languages.size()) + " languages)";
+    const size_t languageCount = languages.size();
+    fields.emplace("handle", handleText(*handle));
+    fields.emplace("languages", std::move(languages));
+    summary += " registered as handle " + handleText(*handle) + " (" + std::to_string(languageCount) + " languages)";
   } else {
     summary += " refused: " + statusName(status);
   }
