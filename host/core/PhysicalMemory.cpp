@@ -67,36 +67,56 @@ bool clearRange(uint64_t address, uint64_t bytes, uint64_t& keepBytes) {
   return true;
 }
 
-// Ranges of machines gone, mapped and clear (every byte zero, read-write-
-// execute), so that the next machine of the process takes one instead of
-// mapping a range anew and faulting every page it touches in again.
+// Makes a whole range that a machine used read as zeros, every page
+// read-write-execute. Pages it allocated are cleared keeping those in memory,
+// where the next power-on will allocate again; anything else (code that wrote
+// where it allocated nothing) is handed back to the host. False when the host
+// refused a step and the range is not known to be clear.
+bool clearWholeRange(uint64_t base, uint64_t bytes, const std::map<uint64_t, uint64_t>& used) {
+  if (mprotect(reinterpret_cast<void*>(base), bytes, kAllocatedProtection) != 0) return false;
+  uint64_t keepBytes = kKeptResidentBytes;
+  uint64_t at = base;
+  for (const auto& [start, last] : used) {
+    if (start > at && madvise(reinterpret_cast<void*>(at), start - at, MADV_DONTNEED) != 0) return false;
+    if (!clearRange(start, last - start, keepBytes)) return false;
+    at = last;
+  }
+  return at == base + bytes || madvise(reinterpret_cast<void*>(at), base + bytes - at, MADV_DONTNEED) == 0;
+}
+
+// Ranges of machines gone, still mapped, so that the next machine of the
+// process takes one instead of mapping a range anew and faulting every page
+// it touches in again. A range is cleared when it is taken, not when its
+// machine goes: the last machine of a process leaves it as it is.
 class IdleRanges {
  public:
   // The lowest idle range of exactly `bytes`, where a fresh mapping would
-  // have gone, or 0 when none is kept. Ranges of other sizes are unmapped
-  // then: the new range may want their place.
+  // have gone, cleared; 0 when none is kept or it cannot be cleared. Ranges
+  // of other sizes are unmapped then: the new range may want their place.
   uint64_t take(uint64_t bytes) {
-    std::lock_guard lock(mutex_);
-    size_t lowest = count_;
-    for (size_t index = 0; index < count_; ++index) {
-      if (ranges_[index].bytes == bytes && (lowest == count_ || ranges_[index].base < ranges_[lowest].base)) {
-        lowest = index;
-      }
+    std::unique_lock lock(mutex_);
+    auto lowest = ranges_.end();
+    for (auto range = ranges_.begin(); range != ranges_.end(); ++range) {
+      if (range->bytes == bytes && (lowest == ranges_.end() || range->base < lowest->base)) lowest = range;
     }
-    if (lowest != count_) {
-      const uint64_t base = ranges_[lowest].base;
-      ranges_[lowest] = ranges_[--count_];
-      return base;
+    if (lowest == ranges_.end()) {
+      for (const Range& range : ranges_) munmap(reinterpret_cast<void*>(range.base), range.bytes);
+      ranges_.clear();
+      return 0;
     }
-    for (size_t index = 0; index < count_; ++index) munmap(reinterpret_cast<void*>(ranges_[index].base), ranges_[index].bytes);
-    count_ = 0;
+    Range taken = std::move(*lowest);
+    ranges_.erase(lowest);
+    lock.unlock();
+    if (clearWholeRange(taken.base, taken.bytes, taken.used)) return taken.base;
+    munmap(reinterpret_cast<void*>(taken.base), taken.bytes);
     return 0;
   }
-  // False when enough are kept; the caller unmaps the range then.
-  bool keep(uint64_t base, uint64_t bytes) {
+  // Takes the range of a machine gone with the pages it allocated; false
+  // when enough are kept, and the caller unmaps it.
+  bool keep(uint64_t base, uint64_t bytes, std::map<uint64_t, uint64_t>&& used) {
     std::lock_guard lock(mutex_);
-    if (count_ == kMaxIdleRanges) return false;
-    ranges_[count_++] = {base, bytes};
+    if (ranges_.size() == kMaxIdleRanges) return false;
+    ranges_.push_back({base, bytes, std::move(used)});
     return true;
   }
 
@@ -104,10 +124,10 @@ class IdleRanges {
   struct Range {
     uint64_t base;
     uint64_t bytes;
+    std::map<uint64_t, uint64_t> used;
   };
   std::mutex mutex_;
-  Range ranges_[kMaxIdleRanges]{};
-  size_t count_ = 0;
+  std::vector<Range> ranges_;
 };
 
 IdleRanges& idleRanges() {
@@ -140,7 +160,7 @@ PhysicalMemory::PhysicalMemory(uint64_t bytes) : bytes_(bytes & ~uint64_t{EFI_PA
 
 PhysicalMemory::~PhysicalMemory() {
   native::removeCodeRange(base_, end());
-  if (!clearForNextMachine() || !idleRanges().keep(base_, bytes_)) munmap(reinterpret_cast<void*>(base_), bytes_);
+  if (!idleRanges().keep(base_, bytes_, std::move(used_))) munmap(reinterpret_cast<void*>(base_), bytes_);
 }
 
 void PhysicalMemory::noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes) {
@@ -156,22 +176,6 @@ void PhysicalMemory::noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes) {
     next = used_.erase(next);
   }
   used_.emplace(address, last);
-}
-
-bool PhysicalMemory::clearForNextMachine() {
-  // What this power-on wrote, anywhere in the range, must not reach the next
-  // machine that takes it. Pages it allocated are cleared keeping those in
-  // memory, where the next power-on will allocate again; anything else (code
-  // that wrote where it allocated nothing) is handed back to the host.
-  if (mprotect(reinterpret_cast<void*>(base_), bytes_, kAllocatedProtection) != 0) return false;
-  uint64_t keepBytes = kKeptResidentBytes;
-  EFI_PHYSICAL_ADDRESS at = base_;
-  for (const auto& [start, last] : used_) {
-    if (start > at && madvise(reinterpret_cast<void*>(at), start - at, MADV_DONTNEED) != 0) return false;
-    if (!clearRange(start, last - start, keepBytes)) return false;
-    at = last;
-  }
-  return at == end() || madvise(reinterpret_cast<void*>(at), end() - at, MADV_DONTNEED) == 0;
 }
 
 bool PhysicalMemory::isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const {

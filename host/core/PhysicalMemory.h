@@ -27,12 +27,12 @@ class PhysicalMemory {
   static constexpr EFI_PHYSICAL_ADDRESS kLegacyHoleStart = 0xA0000;
   static constexpr EFI_PHYSICAL_ADDRESS kLegacyHoleEnd = 0x100000;
 
-  // A range of a machine gone is taken again where one of this size is kept:
-  // it reads as zeros, as a fresh mapping does, and the pages the last power-on
-  // used are still in memory, so using them again costs no page fault.
+  // A range of a machine gone is taken again where one of this size is kept
+  // (a few per process): cleared first, it reads as zeros, as a fresh mapping
+  // does, and the pages the last power-on used are still in memory, so using
+  // them again costs no page fault.
   explicit PhysicalMemory(uint64_t bytes = kDefaultBytes);
-  // Clears every page of the range, allocated or not, and keeps it for the
-  // next machine (a few per process), or unmaps it.
+  // Keeps the range for the next machine, or unmaps it.
   ~PhysicalMemory();
   PhysicalMemory(const PhysicalMemory&) = delete;
   PhysicalMemory& operator=(const PhysicalMemory&) = delete;
@@ -77,9 +77,6 @@ class PhysicalMemory {
   bool isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const;
   // Adds pages to those allocated at some time in this range's life.
   void noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes);
-  // Every byte zero and every page read-write-execute again; false when the
-  // host refused a step and the range is not known to be clear.
-  bool clearForNextMachine();
 
   EFI_PHYSICAL_ADDRESS base_ = 0;
   uint64_t bytes_ = 0;

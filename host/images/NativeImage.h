@@ -40,7 +40,7 @@ class NativeImage {
   // stays allocated on failure.
   static NativeImageLoad map(const PeImage& pe, PhysicalMemory& memory, EFI_MEMORY_TYPE type);
   // The same for a prepared image: its layout for the address it lands at
-  // is made once (PreparedImage::layoutFor) and mapped copy-on-write.
+  // is made once (PreparedImage::layoutFor) and copied, or mapped copy-on-write.
   static NativeImageLoad map(const PreparedImage& prepared, PhysicalMemory& memory, EFI_MEMORY_TYPE type);
 
   ~NativeImage();

@@ -16,6 +16,7 @@ namespace {
 // long list of distinct files only ever pushes older ones out.
 constexpr size_t kMaxKeptImages = 16;
 constexpr size_t kMaxKeptFileBytes = size_t{128} << 20;
+constexpr uint64_t kCopiedLayoutBytes = uint64_t{2} << 20;
 
 uint64_t pageAlignUp(uint64_t value) { return (value + EFI_PAGE_MASK) & ~uint64_t{EFI_PAGE_MASK}; }
 
@@ -97,10 +98,12 @@ std::shared_ptr<const PreparedImage::Layout> PreparedImage::layoutFor(uint64_t b
   std::vector<uint8_t> bytes(layout->size);
   pe_.mapInto(std::span(bytes).first(pe_.sizeOfImage()));
   layout->status = pe_.relocate(std::span(bytes).first(pe_.sizeOfImage()), base, layout->error);
-  if (layout->status == EFI_SUCCESS) {
-    layout->fd = sealedMemoryFile(bytes);
-    if (layout->fd < 0) layout->bytes = std::move(bytes);
-  }
+  // A small image is copied into each load: the physical memory of a process
+  // is used again from power-on to power-on, so its pages are already there
+  // and a copy costs less than mapping a view and faulting its pages in. A
+  // large one is mapped, and only what the image touches is read in.
+  if (layout->status == EFI_SUCCESS && layout->size > kCopiedLayoutBytes) layout->fd = sealedMemoryFile(bytes);
+  if (layout->status == EFI_SUCCESS && layout->fd < 0) layout->bytes = std::move(bytes);
   layout_ = std::move(layout);
   return layout_;
 }

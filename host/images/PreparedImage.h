@@ -3,8 +3,8 @@
 // power-on, a scenario's loaders in every run of a batch), parsed once and
 // laid out and relocated once for the address it lands at. Every load still
 // gets a pristine image: the prepared layout is never written, each load
-// maps a private copy-on-write view of it (or copies it), so nothing one
-// power-on writes into an image reaches the next.
+// copies it (or, for a large image, maps a private copy-on-write view of it),
+// so nothing one power-on writes into an image reaches the next.
 
 #include <cstdint>
 #include <memory>
@@ -30,8 +30,9 @@ struct PreparedImageResult {
 class PreparedImage {
  public:
   // The image laid out as PeImage::mapInto does and relocated for one load
-  // address: held in a sealed memory file that loads map privately (fd >= 0),
-  // or in `bytes` where the host has no memory files.
+  // address: held in a sealed memory file that loads map privately (fd >= 0;
+  // images above 2 MiB), or in `bytes` that loads copy (smaller images, and
+  // any where the host has no memory files).
   struct Layout {
     EFI_STATUS status = EFI_SUCCESS;  // PeImage::relocate's status and reason
     std::string error;
