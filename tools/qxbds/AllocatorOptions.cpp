@@ -3,15 +3,37 @@
 
 #ifdef QXBDS_WITH_MIMALLOC
 #include <mimalloc.h>
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <string_view>
 
 namespace {
 
+// Address space only: a page of it costs something once it is touched.
+constexpr size_t kHeapArenaBytes = size_t{1} << 30;
+
 // A boot touches about 2 MiB of heap, which in 4 KiB pages is some 500 page
-// faults, half the process's; in one 2 MiB page (transparent huge pages,
-// where the kernel offers them) it is a handful. MIMALLOC_LARGE_OS_PAGES=0
-// in the environment still turns it off.
-__attribute__((constructor(101))) void preferLargePages() {
-  mi_option_set_enabled_default(mi_option_large_os_pages, true);
+// faults, half the process's; in 2 MiB pages (transparent huge pages, where
+// the kernel offers them) it is a handful. The heap gets them from an arena
+// reserved here and advised once, rather than from the allocator's own large
+// page setting, which first asks for reserved huge pages (hugetlbfs) and pays
+// some 70 us per process for the refusals on a machine that has none.
+// MIMALLOC_LARGE_OS_PAGES=0 in the environment keeps the heap in 4 KiB pages.
+__attribute__((constructor(101))) void reserveHeapInLargePages() {
+  const char* setting = std::getenv("MIMALLOC_LARGE_OS_PAGES");
+  if (setting != nullptr && std::string_view(setting) == "0") return;
+  mi_arena_id_t arena = 0;
+  if (mi_reserve_os_memory_ex(kHeapArenaBytes, /*commit=*/true, /*allow_large=*/false, /*exclusive=*/false, &arena) !=
+      0) {
+    return;
+  }
+  size_t size = 0;
+  void* start = mi_arena_area(arena, &size);
+  if (start == nullptr || madvise(start, size, MADV_HUGEPAGE) != 0) return;
+  // As with the allocator's own large pages: a huge page is kept whole, never
+  // handed back in pieces.
+  mi_option_set_enabled_default(mi_option_allow_decommit, false);
 }
 
 }  // namespace
