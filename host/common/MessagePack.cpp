@@ -1,6 +1,7 @@
 #include "host/common/MessagePack.h"
 
 #include <bit>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,7 @@ class MessagePackReader {
     // Every element takes a byte at least: a count beyond that is a lie to
     // reserve memory with.
     if (count > bytes_.size() - at_) fail("an array longer than its bytes");
-    nlohmann::json value = nlohmann::json::array();
+    nlohmann::json value(nlohmann::json::value_t::array);
     auto& elements = value.get_ref<nlohmann::json::array_t&>();
     elements.reserve(count);
     for (uint64_t i = 0; i < count; ++i) elements.push_back(readValue(depth + 1));
@@ -59,16 +60,22 @@ class MessagePackReader {
   }
 
   nlohmann::json readMap(uint64_t count, unsigned depth) {
-    nlohmann::json value = nlohmann::json::object();
+    nlohmann::json value(nlohmann::json::value_t::object);
     auto& members = value.get_ref<nlohmann::json::object_t&>();
     for (uint64_t i = 0; i < count; ++i) {
       if (at_ == bytes_.size()) fail("truncated");
       const std::optional<uint64_t> length = stringLength(bytes_[at_++]);
       if (!length) fail("a map key that is no string");
       std::string key = text(*length);
-      // Keys come sorted from a JSON object, so the hint at the end is where they go.
-      const auto member = members.try_emplace(members.end(), std::move(key));
-      member->second = readValue(depth + 1);
+      nlohmann::json value = readValue(depth + 1);
+      // Keys come sorted from a JSON object, so a key goes at the end. One
+      // out of order, or seen before (its last value counts, as with the
+      // text parser), takes the general way.
+      if (members.empty() || std::prev(members.end())->first < key) {
+        members.emplace_hint(members.end(), std::move(key), std::move(value));
+      } else {
+        members[std::move(key)] = std::move(value);
+      }
     }
     return value;
   }

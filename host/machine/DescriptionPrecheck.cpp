@@ -61,7 +61,10 @@ void checkDescriptionDepth(const nlohmann::json& description) {
       throw DescriptionError("$",
                              "objects and arrays nest more than " + std::to_string(kMaxDescriptionDepth) + " deep");
     }
-    for (const nlohmann::json& member : *value) pending.emplace_back(&member, depth + 1);
+    // Only what can nest is walked further.
+    for (const nlohmann::json& member : *value) {
+      if (member.is_structured()) pending.emplace_back(&member, depth + 1);
+    }
   }
 }
 
