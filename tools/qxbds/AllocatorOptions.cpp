@@ -5,9 +5,6 @@
 #include <mimalloc.h>
 #include <sys/mman.h>
 
-#include <cstdlib>
-#include <string_view>
-
 namespace {
 
 // Address space only: a page of it costs something once it is touched.
@@ -21,8 +18,10 @@ constexpr size_t kHeapArenaBytes = size_t{1} << 30;
 // some 70 us per process for the refusals on a machine that has none.
 // MIMALLOC_LARGE_OS_PAGES=0 in the environment keeps the heap in 4 KiB pages.
 __attribute__((constructor(101))) void reserveHeapInLargePages() {
-  const char* setting = std::getenv("MIMALLOC_LARGE_OS_PAGES");
-  if (setting != nullptr && std::string_view(setting) == "0") return;
+  // Read as the allocator reads its setting (0, off, no, false), on when unset.
+  mi_option_set_enabled_default(mi_option_large_os_pages, true);
+  if (!mi_option_is_enabled(mi_option_large_os_pages)) return;
+  mi_option_disable(mi_option_large_os_pages);
   mi_arena_id_t arena = 0;
   if (mi_reserve_os_memory_ex(kHeapArenaBytes, /*commit=*/true, /*allow_large=*/false, /*exclusive=*/false, &arena) !=
       0) {
