@@ -304,13 +304,24 @@ CHAR16 *NvmeDescriptionFromControllerName(const CHAR16 *Name) {
   return Description;
 }
 
-CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) {
+CHAR16 *GetNvmeDescription(EFI_HANDLE Handle) { return GetNvmeDescriptionWithMemo(Handle, NULL); }
+
+CHAR16 *GetNvmeDescriptionWithMemo(EFI_HANDLE Handle, CONTROLLER_DRIVER_MEMO *Memo) {
   auto *DiskInfo = HandleInterface<EFI_DISK_INFO_PROTOCOL>(Handle, &gEfiDiskInfoProtocolGuid);
   if (DiskInfo == NULL || !CompareGuid(&DiskInfo->Interface, &NvmeDiskInfoInterfaceGuid)) {
     return NULL;
   }
   EFI_HANDLE Controller = FindOnPath(Handle, &gEfiPciIoProtocolGuid);
-  EFI_HANDLE Driver = Controller != NULL ? FindManagingDriver(Controller) : NULL;
+  EFI_HANDLE Driver = NULL;
+  if (Controller != NULL && Memo != NULL && Memo->Controller == Controller) {
+    Driver = Memo->Driver;
+  } else if (Controller != NULL) {
+    Driver = FindManagingDriver(Controller);
+    if (Memo != NULL) {
+      Memo->Controller = Controller;
+      Memo->Driver = Driver;
+    }
+  }
   const CHAR16 *Name = Driver != NULL ? ControllerNameOf(Driver, Controller, Handle) : NULL;
   if (Name == NULL) {
     return NULL;

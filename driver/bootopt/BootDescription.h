@@ -18,6 +18,19 @@ CHAR16 *GetDiskInfoDescription(EFI_HANDLE Handle);
 // "Serial-Model-..."; NULL when the name holds no "-".
 CHAR16 *GetNvmeDescription(EFI_HANDLE Handle);
 
+// The driver managing a controller, as GetNvmeDescription last found it. A
+// caller describing many devices at once keeps one (zeroed at the start), so
+// that the namespaces of one controller look for its driver once: the search
+// goes over every open of every protocol on the controller.
+struct CONTROLLER_DRIVER_MEMO {
+  EFI_HANDLE Controller;  // NULL: nothing found yet
+  EFI_HANDLE Driver;      // NULL when no driver manages it
+};
+
+// GetNvmeDescription, taking the managing driver from Memo when it holds the
+// handle's controller and leaving the one found in it otherwise.
+CHAR16 *GetNvmeDescriptionWithMemo(EFI_HANDLE Handle, CONTROLLER_DRIVER_MEMO *Memo);
+
 // The same from the controller name itself: "Model-Serial" with the model
 // (the text after the first "-") cut to 39 and the serial (the text before
 // it) to 19 characters, trailing spaces dropped; NULL for a NULL name, a name

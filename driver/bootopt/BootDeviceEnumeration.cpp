@@ -31,6 +31,7 @@ struct ENUMERATION {
   BOOT_DEVICE_FILTER_PROTOCOL *Filter;
   BOOLEAN Allowed;  // set once per enumeration, as the filter expects
   BOOLEAN Complete;  // FALSE once a device was left out for want of memory
+  CONTROLLER_DRIVER_MEMO NvmeDriver;
 };
 
 static BOOLEAN IsAllowed(ENUMERATION *Enumeration, EFI_HANDLE Handle) {
@@ -92,35 +93,52 @@ static EFI_HANDLE *HandlesWith(ENUMERATION *Enumeration, const EFI_GUID *Protoco
   return Handles;
 }
 
-// Adds the block devices whose media is removable (or fixed). FALSE when
-// memory ran out.
-static BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Count, BOOLEAN Removable) {
+// Builds and appends the record of one block device. FALSE when memory ran
+// out.
+static BOOLEAN AddBlockDevice(ENUMERATION *Enumeration, EFI_HANDLE Handle, BOOLEAN Removable) {
+  CHAR16 *Description = NULL;
+  for (DESCRIPTION_BUILDER Builder : BlockDeviceBuilders) {
+    Description = Builder == GetNvmeDescription ? GetNvmeDescriptionWithMemo(Handle, &Enumeration->NvmeDriver)
+                                                : Builder(Handle);
+    if (Description != NULL) {
+      break;
+    }
+  }
+  if (Description == NULL) {
+    // The last builder names every device; it fails only for want of memory.
+    Enumeration->Complete = FALSE;
+    return TRUE;
+  }
+  BOOLEAN Added = TRUE;
+  if (IsAllowed(Enumeration, Handle)) {
+    Added =
+        AddOption(Enumeration, Handle, Description, Removable ? BOOT_DEVICE_CLASS_REMOVABLE : BOOT_DEVICE_CLASS_FIXED);
+  }
+  FreePool(Description);
+  return Added;
+}
+
+// The removable pass, then the fixed pass. Each handle's Block I/O is read
+// once, in the first pass, which packs the fixed devices at the front of
+// Handles (in their order) for the second: a second look at every handle's
+// media would cost as much again, and on a machine with many disks that data
+// is no longer in the cache. FALSE when memory ran out.
+static BOOLEAN AddBlockDevices(ENUMERATION *Enumeration, EFI_HANDLE *Handles, UINTN Count) {
+  UINTN FixedCount = 0;
   for (UINTN Index = 0; Index < Count; Index++) {
     EFI_BLOCK_IO_PROTOCOL *BlockIo = NULL;
     if (EFI_ERROR(gBS->HandleProtocol(Handles[Index], &gEfiBlockIoProtocolGuid, reinterpret_cast<VOID **>(&BlockIo))) ||
-        BlockIo == NULL || BlockIo->Media == NULL || BlockIo->Media->LogicalPartition ||
-        (BlockIo->Media->RemovableMedia != FALSE) != (Removable != FALSE)) {
+        BlockIo == NULL || BlockIo->Media == NULL || BlockIo->Media->LogicalPartition) {
       continue;
     }
-    CHAR16 *Description = NULL;
-    for (DESCRIPTION_BUILDER Builder : BlockDeviceBuilders) {
-      Description = Builder(Handles[Index]);
-      if (Description != NULL) {
-        break;
-      }
+    if (!BlockIo->Media->RemovableMedia) {
+      Handles[FixedCount++] = Handles[Index];
+    } else if (!AddBlockDevice(Enumeration, Handles[Index], TRUE)) {
+      return FALSE;
     }
-    if (Description == NULL) {
-      // The last builder names every device; it fails only for want of memory.
-      Enumeration->Complete = FALSE;
-      continue;
-    }
-    BOOLEAN Added = TRUE;
-    if (IsAllowed(Enumeration, Handles[Index])) {
-      Added = AddOption(Enumeration, Handles[Index], Description,
-                        Removable ? BOOT_DEVICE_CLASS_REMOVABLE : BOOT_DEVICE_CLASS_FIXED);
-    }
-    FreePool(Description);
-    if (!Added) {
+  }
+  for (UINTN Index = 0; Index < FixedCount; Index++) {
+    if (!AddBlockDevice(Enumeration, Handles[Index], FALSE)) {
       return FALSE;
     }
   }
@@ -152,8 +170,7 @@ BDS_LOAD_OPTION *EnumerateBootOptionsChecked(UINTN *Count, BOOLEAN *Complete) {
 
   UINTN BlockCount = 0;
   EFI_HANDLE *BlockHandles = HandlesWith(&Enumeration, &gEfiBlockIoProtocolGuid, &BlockCount);
-  BOOLEAN Room = AddBlockDevices(&Enumeration, BlockHandles, BlockCount, TRUE) &&
-                 AddBlockDevices(&Enumeration, BlockHandles, BlockCount, FALSE);
+  BOOLEAN Room = AddBlockDevices(&Enumeration, BlockHandles, BlockCount);
   FreePool(BlockHandles);
 
   if (Room) {

@@ -6,8 +6,11 @@
 #include <uefi/Protocol/SimpleFileSystem.h>
 
 #include "driver/bootopt/LoadOptionArray.h"
+#include "driver/connect/ConnectController.h"
+#include "driver/core/DriverState.h"
 #include "driver/settings/PlatformVariables.h"
 #include "tests/driver/connect/ConnectFixture.h"
+#include "tests/scenario/DiskMachine.h"
 
 namespace qx::test {
 namespace {
@@ -115,6 +118,48 @@ TEST_F(BootDeviceEnumerationTest, RunningOutOfMemoryKeepsTheRecordsBuilt) {
       EXPECT_TRUE(record == "USB Device|8" || record == "Hard Drive|16") << "allocation " << nth << ": " << record;
     }
   }
+}
+
+// Real controllers: the removable drive between two NVMe controllers comes
+// first, the namespaces keep their order, and each is named after its own
+// controller although the namespaces of one controller share its driver.
+TEST(BootDeviceEnumerationOfControllersTest, NamespacesAreNamedAfterTheirOwnController) {
+  std::vector<std::unique_ptr<EspDisk>> disks;
+  std::vector<std::filesystem::path> images;
+  for (unsigned i = 0; i < 5; ++i) {
+    disks.push_back(std::make_unique<EspDisk>(numberedPartitionGuid(i)));
+    ASSERT_TRUE(disks.back()->ok()) << disks.back()->error();
+    images.push_back(disks.back()->path());
+  }
+  auto nvme = [](unsigned device, const char* serial, const char* model, std::vector<std::filesystem::path> drives) {
+    nlohmann::json controller = storageController("nvme-namespace", device, serial, drives);
+    controller["serial"] = serial;
+    controller["model"] = model;
+    return controller;
+  };
+  DiskMachine machine(nlohmann::json::array({pciRootBridge({
+      nvme(0x10, "SERA0001", "Model A", {images[0], images[1]}),
+      storageController("scsi-disk", 0x11, "Scsi", {images[2]}, true),
+      nvme(0x12, "SERB0002", "Model B", {images[3], images[4]}),
+  })}));
+  machine.powerOn();
+  InitializeDriverState();
+  ConnectAllControllers();
+
+  UINTN count = 0;
+  BDS_LOAD_OPTION* options = EnumerateBootOptions(&count);
+  std::vector<std::string> found;
+  for (UINTN i = 0; i < count; ++i) {
+    std::u16string description(reinterpret_cast<const char16_t*>(options[i].Description));
+    found.push_back(std::string(description.begin(), description.end()) + "|" + std::to_string(options[i].GroupFlags));
+  }
+  (void)FreeLoadOptions(options, count);
+  machine.powerOff();
+  ASSERT_EQ(found.size(), 5u);
+  EXPECT_EQ(found[0].substr(found[0].size() - 2), "|8") << found[0];
+  const std::vector<std::string> namespaces(found.begin() + 1, found.end());
+  EXPECT_EQ(namespaces, (std::vector<std::string>{"Model A-SERA0001|16", "Model A-SERA0001|16", "Model B-SERB0002|16",
+                                                  "Model B-SERB0002|16"}));
 }
 
 }  // namespace
