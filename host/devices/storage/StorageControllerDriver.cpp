@@ -84,12 +84,18 @@ std::optional<std::u16string> StorageControllerDriver::controllerName(EFI_HANDLE
     for (auto& disk : node->children) ours = ours || disk->handle == child;
     if (!ours) return std::nullopt;
   }
-  std::string name = node->text("controller_name");
-  if (name.empty()) {
-    if (diskType_ != "nvme-namespace") return std::nullopt;
-    name = padded(node->text("serial", "QX0000000001"), 20) + "-" + padded(node->text("model", "QX NVMe Disk"), 40);
+  // Asked once per drive when the boot devices are described: the text is
+  // the controller's, so it is made once.
+  auto [kept, made] = names_.try_emplace(node);
+  if (made) {
+    std::string name = node->text("controller_name");
+    if (name.empty() && diskType_ == "nvme-namespace") {
+      name = padded(node->text("serial", "QX0000000001"), 20) + "-" + padded(node->text("model", "QX NVMe Disk"), 40);
+    }
+    kept->second = std::u16string(name.begin(), name.end());
   }
-  return std::u16string(name.begin(), name.end());
+  if (kept->second.empty()) return std::nullopt;
+  return kept->second;
 }
 
 }  // namespace qx::host

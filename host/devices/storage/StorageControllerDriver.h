@@ -5,6 +5,7 @@
 // information, and names the controller through its component-name protocols.
 
 #include <string>
+#include <unordered_map>
 
 #include "host/devices/HostDriver.h"
 #include "host/devices/storage/StorageDisks.h"
@@ -32,6 +33,9 @@ class StorageControllerDriver final : public HostDriver {
   std::string diskType_;
   StorageDisks& disks_;
   const DeviceNode* only_;
+  // Each controller's name, empty for none; the description does not change
+  // while the machine runs.
+  std::unordered_map<const DeviceNode*, std::u16string> names_;
 };
 
 }  // namespace qx::host
