@@ -1,8 +1,5 @@
 #include "host/machine/EventDevicePath.h"
 
-#include <functional>
-#include <string_view>
-
 #include "host/devicepath/DevicePath.h"
 #include "host/devicepath/DevicePathText.h"
 #include "host/machine/TimelineEvent.h"
@@ -23,9 +20,8 @@ std::string EventDevicePath::text() const {
 }
 
 void EventDevicePath::mixInto(uint64_t& digest) const {
-  const std::string_view bytes(reinterpret_cast<const char*>(bytes_.data()), bytes_.size());
-  mixDigest(digest, std::hash<std::string_view>{}(bytes));
-  mixDigest(digest, std::hash<std::string>{}(malformedText_));
+  mixDigestBytes(digest, bytes_.data(), bytes_.size());
+  mixDigestBytes(digest, malformedText_.data(), malformedText_.size());
 }
 
 }  // namespace qx::host

@@ -5,9 +5,12 @@
 // instead: its fields and summary are made from it when someone reads them,
 // once, and come out the same as if they had been recorded.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +59,10 @@ class TimelineEvent {
 // Mixes a value into a digest (the boost hash_combine step, on 64 bits).
 inline void mixDigest(uint64_t& digest, uint64_t value) {
   digest ^= value + 0x9E3779B97F4A7C15 + (digest << 6) + (digest >> 2);
+}
+// Mixes the hash of some bytes (a GUID, a device path) into a digest.
+inline void mixDigestBytes(uint64_t& digest, const void* bytes, size_t size) {
+  mixDigest(digest, std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(bytes), size)));
 }
 
 }  // namespace qx::host

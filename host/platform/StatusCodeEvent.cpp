@@ -1,7 +1,6 @@
 #include "host/platform/StatusCodeEvent.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "host/common/GuidText.h"
 #include "host/platform/StatusCodeNames.h"
@@ -16,13 +15,6 @@ const char* kindWord(EFI_STATUS_CODE_TYPE type) {
     case EFI_DEBUG_CODE: return "debug";
     default: return "status";
   }
-}
-
-void mixGuid(uint64_t& digest, const EFI_GUID& guid) {
-  uint64_t halves[2];
-  std::memcpy(halves, &guid, sizeof halves);
-  mixDigest(digest, halves[0]);
-  mixDigest(digest, halves[1]);
 }
 
 }  // namespace
@@ -55,10 +47,10 @@ uint64_t StatusCodeEvent::digest() const {
   mixDigest(digest, value_);
   mixDigest(digest, instance_);
   mixDigest(digest, callerId_.has_value());
-  if (callerId_) mixGuid(digest, *callerId_);
+  if (callerId_) mixDigestBytes(digest, &*callerId_, sizeof(EFI_GUID));
   mixDigest(digest, data_.has_value());
   if (data_) {
-    mixGuid(digest, data_->type);
+    mixDigestBytes(digest, &data_->type, sizeof(EFI_GUID));
     mixDigest(digest, data_->size);
   }
   return digest;

@@ -7,6 +7,7 @@
 #include "host/common/GuidText.h"
 #include "host/common/Ucs2Text.h"
 #include "host/machine/Timeline.h"
+#include "host/variables/VariableEvent.h"
 
 namespace qx::host {
 
@@ -41,12 +42,6 @@ EFI_STATUS checkAttributes(uint32_t attributes) {
     return EFI_INVALID_PARAMETER;
   }
   return EFI_SUCCESS;
-}
-
-std::string hex32(uint32_t value) {
-  char text[11];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
 }
 
 }  // namespace
@@ -168,24 +163,12 @@ EFI_STATUS VariableService::remove(const StoredVariable& existing) {
 
 void VariableService::record(const CHAR16* name, size_t nameChars, const EFI_GUID* guid, uint32_t attributes,
                              size_t dataSize, bool isDelete, EFI_STATUS status) {
-  nlohmann::json fields;
-  std::string nameText = name ? toUtf8(std::u16string_view(name, nameChars)) : std::string();
-  fields["name"] = name ? nlohmann::json(nameText) : nlohmann::json(nullptr);
-  std::string guidText = guid ? guidToText(*guid) : std::string("(null)");
-  fields["guid"] = guid ? nlohmann::json(guidText) : nlohmann::json(nullptr);
-  fields["attributes"] = attributes;
-  fields["status"] = statusName(status);
-  std::string summary = (name ? nameText : "(null)") + " " + guidText;
-  if (isDelete) {
-    summary += ": " + statusName(status);
-    timeline_.record("variable-delete", std::move(fields), std::move(summary));
-    return;
-  }
-  fields["size"] = dataSize;
-  if ((attributes & EFI_VARIABLE_APPEND_WRITE) != 0) fields["append"] = true;
-  summary += " attributes " + hex32(attributes) + ", " + std::to_string(dataSize) + " bytes" +
-             ((attributes & EFI_VARIABLE_APPEND_WRITE) != 0 ? " appended" : "") + ": " + statusName(status);
-  timeline_.record("variable-write", std::move(fields), std::move(summary));
+  std::optional<std::u16string> nameCopy;
+  if (name != nullptr) nameCopy.emplace(name, nameChars);
+  std::optional<EFI_GUID> guidCopy;
+  if (guid != nullptr) guidCopy = *guid;
+  timeline_.record(isDelete ? "variable-delete" : "variable-write",
+                   std::make_shared<VariableEvent>(std::move(nameCopy), guidCopy, attributes, dataSize, isDelete, status));
 }
 
 void VariableService::recordStoreFailure(std::u16string_view name, const EFI_GUID& guid, bool isDelete,
