@@ -167,8 +167,8 @@ void VariableService::record(const CHAR16* name, size_t nameChars, const EFI_GUI
   if (name != nullptr) nameCopy.emplace(name, nameChars);
   std::optional<EFI_GUID> guidCopy;
   if (guid != nullptr) guidCopy = *guid;
-  timeline_.record(isDelete ? "variable-delete" : "variable-write",
-                   std::make_shared<VariableEvent>(std::move(nameCopy), guidCopy, attributes, dataSize, isDelete, status));
+  auto event = std::make_shared<VariableEvent>(std::move(nameCopy), guidCopy, attributes, dataSize, isDelete, status);
+  timeline_.record(isDelete ? "variable-delete" : "variable-write", std::move(event));
 }
 
 void VariableService::recordStoreFailure(std::u16string_view name, const EFI_GUID& guid, bool isDelete,
