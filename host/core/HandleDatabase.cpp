@@ -43,6 +43,7 @@ struct HandleDatabase::Handle {
   std::vector<Interface> interfaces;  // install order
   bool live = true;
   uint64_t created = 0;  // creation order, as liveHandles_
+  uint64_t driverOpens = 0;  // see driverOpenCount
 
   EFI_HANDLE self() { return this; }
 };
@@ -414,6 +415,7 @@ EFI_STATUS HandleDatabase::openProtocol(EFI_HANDLE handle, const EFI_GUID* proto
   } else {
     installed->opens.push_back(OpenEntry{agent, controller, attributes, 1});
   }
+  if (attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) noteDriverOpen(handle);
   *interface = installed->pointer;
   return EFI_SUCCESS;
 }
@@ -426,7 +428,18 @@ EFI_STATUS HandleDatabase::closeProtocol(EFI_HANDLE handle, const EFI_GUID* prot
   if (installed == nullptr) return EFI_NOT_FOUND;
   const size_t closed = std::erase_if(
       installed->opens, [&](const OpenEntry& entry) { return entry.agent == agent && entry.controller == controller; });
-  return closed > 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (closed == 0) return EFI_NOT_FOUND;
+  noteDriverOpen(handle);
+  return EFI_SUCCESS;
+}
+
+void HandleDatabase::noteDriverOpen(EFI_HANDLE handle) {
+  if (Handle* record = lookup(handle)) ++record->driverOpens;
+}
+
+uint64_t HandleDatabase::driverOpenCount(EFI_HANDLE handle) const {
+  const Handle* record = lookup(handle);
+  return record != nullptr ? record->driverOpens : 0;
 }
 
 EFI_STATUS HandleDatabase::openProtocolInformation(EFI_HANDLE handle, const EFI_GUID* protocol,

@@ -90,6 +90,11 @@ class HandleDatabase {
   uint64_t changeCount() const { return changes_; }
   // The same for the interfaces of one protocol (0 while it never had one).
   uint64_t changeCount(const EFI_GUID& protocol) const;
+  // Grows with every open BY_DRIVER or EXCLUSIVE of one of the handle's
+  // interfaces and with every close on them (0 for an unknown handle): with
+  // changeCount, what a driver's Supported found on the handle is still so
+  // while both stay the same.
+  uint64_t driverOpenCount(EFI_HANDLE handle) const;
 
   // OpenProtocol with the attribute rules of the driver model.
   // EFI_INVALID_PARAMETER for a NULL protocol, a NULL interface pointer
@@ -156,6 +161,7 @@ class HandleDatabase {
   EFI_STATUS takeFromUsers(EFI_HANDLE handle, ProtocolRecord& protocol);
   void removeInterface(Handle& handle, ProtocolRecord& protocol);
   void removeHandleIfEmpty(Handle& handle);
+  void noteDriverOpen(EFI_HANDLE handle);
   void notifyInstalled(ProtocolRecord& protocol);
   // The newest-to-the-registration interface: its handle and interface, or nullopt.
   std::optional<std::pair<Handle*, Interface*>> nextForRegistration(const Registration& registration) const;

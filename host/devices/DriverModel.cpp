@@ -66,8 +66,8 @@ DriverModel::Candidates DriverModel::bindingsByVersion() {
     if (binding == nullptr) continue;
     // Only a host driver's own binding is known to fail without its protocol.
     const HostDriver* driver = hostDriverOf(handle);
-    found->push_back(
-        {handle, binding, driver && driver->binding() == binding ? driver->controllerProtocol() : nullptr});
+    const bool own = driver != nullptr && driver->binding() == binding;
+    found->push_back({handle, binding, own ? driver->controllerProtocol() : nullptr, own});
   }
   std::stable_sort(found->begin(), found->end(),
                    [](const Candidate& a, const Candidate& b) { return a.binding->Version > b.binding->Version; });
@@ -103,6 +103,12 @@ EFI_STATUS DriverModel::connect(EFI_HANDLE controller, EFI_HANDLE* driverImages,
   return connectAt(controller, driverImages, remaining, recursive, 0);
 }
 
+bool DriverModel::isSettled(EFI_HANDLE controller) const {
+  auto found = settled_.find(controller);
+  return found != settled_.end() &&
+         found->second == Settled{handles_.changeCount(), handles_.driverOpenCount(controller)};
+}
+
 EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
                                   bool recursive, unsigned depth) {
   if (depth > kMaxConnectDepth) return EFI_NOT_FOUND;
@@ -115,7 +121,10 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   protocols.reserve(16);
   std::optional<uint64_t> protocolsReadAt;  // the database's change count then
   bool present = true;
-  for (bool again = true; again;) {
+  const bool plainConnect = driverImages == nullptr && remaining == nullptr;
+  const bool alreadySettled = plainConnect && isSettled(controller);
+  bool onlyHostDrivers = true;
+  for (bool again = !alreadySettled; again;) {
     again = false;
     const Candidates list = candidates(driverImages);
     for (const Candidate& candidate : *list) {
@@ -126,6 +135,7 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
         protocolsReadAt = handles_.changeCount();
       }
       if (!present || !carries(protocols, candidate.needs)) continue;
+      onlyHostDrivers &= candidate.hostDriver;
       if (candidate.binding->Supported(candidate.binding, controller, remaining) != EFI_SUCCESS) continue;
       tried.push_back(candidate.handle);
       const EFI_STATUS status = candidate.binding->Start(candidate.binding, controller, remaining);
@@ -139,6 +149,9 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
         break;
       }
     }
+  }
+  if (plainConnect && !alreadySettled && tried.empty() && onlyHostDrivers && present) {
+    settled_[controller] = Settled{handles_.changeCount(), handles_.driverOpenCount(controller)};
   }
   if (recursive && handles_.isHandle(controller)) {
     for (EFI_HANDLE child : childrenOf(controller)) connectAt(child, nullptr, nullptr, true, depth + 1);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <uefi/Protocol/DriverBinding.h>
@@ -78,6 +79,15 @@ class DriverModel final : public ControllerConnector {
     // A host driver's controller protocol: Supported is not called for a
     // controller without it. nullptr for every other binding.
     const EFI_GUID* needs;
+    // The binding is a host driver's own, whose Supported answers from the
+    // handle database and the devices alone.
+    bool hostDriver;
+  };
+  // The database as it was when no driver supported a controller; see settled_.
+  struct Settled {
+    uint64_t changes;
+    uint64_t driverOpens;
+    bool operator==(const Settled&) const = default;
   };
   // Shared, not copied: a connect walks the list it took while a Start it
   // calls may install bindings and so make a new one.
@@ -89,6 +99,7 @@ class DriverModel final : public ControllerConnector {
   EFI_STATUS connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
                        bool recursive, unsigned depth);
   const HostDriver* hostDriverOf(EFI_HANDLE bindingHandle) const;
+  bool isSettled(EFI_HANDLE controller) const;
   // The open-protocol information of every protocol on the controller, in protocol order.
   std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> opensOf(EFI_HANDLE controller) const;
 
@@ -100,6 +111,12 @@ class DriverModel final : public ControllerConnector {
   std::vector<std::shared_ptr<void>> kept_;
   Candidates bindings_;
   std::optional<uint64_t> bindingsFoundAt_;  // the binding protocol's change count then
+  // Controllers that no binding supported, all of them host drivers, when
+  // connected without a driver list or a remaining path: while neither the
+  // database's interfaces nor the controller's driver opens have changed,
+  // every Supported would refuse again, so a connect-all that comes back to
+  // them (once per ancestor and pass) asks no driver.
+  std::unordered_map<EFI_HANDLE, Settled> settled_;
 };
 
 }  // namespace qx::host

@@ -144,5 +144,54 @@ TEST_F(DriverModelTest, AFailedStartIsReportedWhenItMeansTheDeviceIsThere) {
   }
 }
 
+// A host driver that takes a controller when it can open its protocol by
+// driver, counting how often it was asked.
+class ProbingDriver final : public HostDriver {
+ public:
+  ProbingDriver() : HostDriver("Probing Driver", 0x10, &kControllerProtocol) {}
+  EFI_STATUS supported(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) override {
+    ++asked;
+    return probeByDriver(controller, kControllerProtocol);
+  }
+  EFI_STATUS start(EFI_HANDLE controller, EFI_DEVICE_PATH_PROTOCOL*) override {
+    ++starts;
+    return openByDriver(controller, kControllerProtocol);
+  }
+  EFI_STATUS stop(EFI_HANDLE, std::span<const EFI_HANDLE>) override { return EFI_SUCCESS; }
+
+  int asked = 0, starts = 0;
+};
+
+// A connect-all comes back to a controller once per ancestor and pass: while
+// nothing a driver's Supported reads has changed, the drivers that refused it
+// are not asked again; a new interface anywhere, or a driver open on the
+// controller let go, has them asked again.
+TEST_F(DriverModelTest, DriversThatRefusedAControllerAreAskedAgainOnlyOnceSomethingChanged) {
+  auto& driver = static_cast<ProbingDriver&>(model_.addDriver(std::make_unique<ProbingDriver>()));
+  EFI_HANDLE holder = nullptr;
+  int holderInterface = 0;
+  ASSERT_EQ(handles_.installProtocol(&holder, kMadeProtocol, &holderInterface), EFI_SUCCESS);
+  void* interface = nullptr;
+  ASSERT_EQ(handles_.openProtocol(controller_, &kControllerProtocol, &interface, holder, nullptr,
+                                  EFI_OPEN_PROTOCOL_EXCLUSIVE),
+            EFI_SUCCESS);
+
+  EXPECT_EQ(connect(), EFI_NOT_FOUND);
+  EXPECT_EQ(connect(), EFI_NOT_FOUND);
+  EXPECT_EQ(driver.asked, 1);
+  EXPECT_EQ(model_.connect(controller_, nullptr, nullptr, true), EFI_NOT_FOUND);
+  EXPECT_EQ(driver.asked, 1) << "a recursive connect is the same question";
+
+  EFI_HANDLE unrelated = nullptr;
+  ASSERT_EQ(handles_.installProtocol(&unrelated, kMadeProtocol, &holderInterface), EFI_SUCCESS);
+  EXPECT_EQ(connect(), EFI_NOT_FOUND);
+  EXPECT_EQ(driver.asked, 2);
+
+  ASSERT_EQ(handles_.closeProtocol(controller_, &kControllerProtocol, holder, nullptr), EFI_SUCCESS);
+  EXPECT_EQ(connect(), EFI_SUCCESS);
+  EXPECT_EQ(driver.asked, 3);
+  EXPECT_EQ(driver.starts, 1);
+}
+
 }  // namespace
 }  // namespace qx::host
