@@ -1,6 +1,7 @@
 #include "host/devices/DriverModel.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "host/common/GuidHash.h"
 #include "host/core/HandleDatabase.h"
@@ -57,21 +58,38 @@ const HostDriver* DriverModel::hostDriverOf(EFI_HANDLE bindingHandle) const {
   return nullptr;
 }
 
+DriverModel::BindingList::BindingList(std::vector<Candidate> list) : candidates(std::move(list)) {
+  indexed = candidates.size() <= 64;
+  if (!indexed) return;
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const EFI_GUID* needs = candidates[i].needs;
+    (needs == nullptr ? withoutPrecheck : needing[*needs]) |= uint64_t{1} << i;
+  }
+}
+
+uint64_t DriverModel::BindingList::passing(const std::vector<EFI_GUID*>& protocols) const {
+  uint64_t mask = withoutPrecheck;
+  for (const EFI_GUID* protocol : protocols) {
+    if (auto found = needing.find(*protocol); found != needing.end()) mask |= found->second;
+  }
+  return mask;
+}
+
 DriverModel::Candidates DriverModel::bindingsByVersion() {
   const uint64_t changes = handles_.changeCount(gEfiDriverBindingProtocolGuid);
   if (bindings_ && bindingsFoundAt_ == changes) return bindings_;
-  auto found = std::make_shared<std::vector<Candidate>>();
+  std::vector<Candidate> found;
   for (EFI_HANDLE handle : handles_.handlesWith(gEfiDriverBindingProtocolGuid)) {
     auto* binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL*>(handles_.find(handle, gEfiDriverBindingProtocolGuid));
     if (binding == nullptr) continue;
     // Only a host driver's own binding is known to fail without its protocol.
     const HostDriver* driver = hostDriverOf(handle);
     const bool own = driver != nullptr && driver->binding() == binding;
-    found->push_back({handle, binding, own ? driver->controllerProtocol() : nullptr, own});
+    found.push_back({handle, binding, own ? driver->controllerProtocol() : nullptr, own});
   }
-  std::stable_sort(found->begin(), found->end(),
+  std::stable_sort(found.begin(), found.end(),
                    [](const Candidate& a, const Candidate& b) { return a.binding->Version > b.binding->Version; });
-  bindings_ = std::move(found);
+  bindings_ = std::make_shared<const BindingList>(std::move(found));
   bindingsFoundAt_ = changes;
   return bindings_;
 }
@@ -81,21 +99,21 @@ DriverModel::Candidates DriverModel::candidates(EFI_HANDLE* driverImages) {
   if (driverImages == nullptr) return all;
   // The caller's drivers come first, in the caller's order. The list ends at
   // a NULL handle; a list without one is cut at a bound no machine reaches.
-  auto ordered = std::make_shared<std::vector<Candidate>>();
+  std::vector<Candidate> ordered;
   for (size_t i = 0; i < 1024 && driverImages[i] != nullptr; ++i) {
-    for (const Candidate& candidate : *all) {
+    for (const Candidate& candidate : all->candidates) {
       if (candidate.binding->ImageHandle == driverImages[i] || candidate.handle == driverImages[i]) {
-        ordered->push_back(candidate);
+        ordered.push_back(candidate);
       }
     }
   }
-  for (const Candidate& candidate : *all) {
-    if (std::none_of(ordered->begin(), ordered->end(),
+  for (const Candidate& candidate : all->candidates) {
+    if (std::none_of(ordered.begin(), ordered.end(),
                      [&](const Candidate& c) { return c.handle == candidate.handle; })) {
-      ordered->push_back(candidate);
+      ordered.push_back(candidate);
     }
   }
-  return ordered;
+  return std::make_shared<const BindingList>(std::move(ordered));
 }
 
 EFI_STATUS DriverModel::connect(EFI_HANDLE controller, EFI_HANDLE* driverImages, EFI_DEVICE_PATH_PROTOCOL* remaining,
@@ -119,7 +137,9 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   std::vector<EFI_HANDLE> tried;  // a handful: one per driver started here
   std::vector<EFI_GUID*> protocols;
   protocols.reserve(16);
-  std::optional<uint64_t> protocolsReadAt;  // the database's change count then
+  // The database's change count when the protocols were read for the list in hand.
+  bool protocolsRead = false;
+  uint64_t protocolsReadAt = 0;
   bool present = true;
   const bool plainConnect = driverImages == nullptr && remaining == nullptr;
   const bool alreadySettled = plainConnect && isSettled(controller);
@@ -127,14 +147,26 @@ EFI_STATUS DriverModel::connectAt(EFI_HANDLE controller, EFI_HANDLE* driverImage
   for (bool again = !alreadySettled; again;) {
     again = false;
     const Candidates list = candidates(driverImages);
-    for (const Candidate& candidate : *list) {
-      if (std::find(tried.begin(), tried.end(), candidate.handle) != tried.end()) continue;
+    const std::vector<Candidate>& all = list->candidates;
+    protocolsRead = false;  // the pre-check mask below is of this list
+    uint64_t passing = 0;
+    for (size_t next = 0; next < all.size();) {
       // Any binding's Supported or Start may change the controller, or take it away.
-      if (protocolsReadAt != handles_.changeCount()) {
+      if (!protocolsRead || protocolsReadAt != handles_.changeCount()) {
         present = handles_.protocolsPerHandle(controller, protocols) == EFI_SUCCESS;
+        protocolsRead = true;
         protocolsReadAt = handles_.changeCount();
+        if (present && list->indexed) passing = list->passing(protocols);
       }
-      if (!present || !carries(protocols, candidate.needs)) continue;
+      if (!present) break;
+      if (list->indexed) {
+        const uint64_t rest = passing & (~uint64_t{0} << next);
+        if (rest == 0) break;
+        next = static_cast<size_t>(std::countr_zero(rest));
+      }
+      const Candidate& candidate = all[next++];
+      if (!list->indexed && !carries(protocols, candidate.needs)) continue;
+      if (std::find(tried.begin(), tried.end(), candidate.handle) != tried.end()) continue;
       onlyHostDrivers &= candidate.hostDriver;
       if (candidate.binding->Supported(candidate.binding, controller, remaining) != EFI_SUCCESS) continue;
       tried.push_back(candidate.handle);

@@ -20,6 +20,7 @@
 
 #include <uefi/Protocol/DriverBinding.h>
 
+#include "host/common/GuidHash.h"
 #include "host/core/ControllerConnector.h"
 #include "host/devices/HostDriver.h"
 
@@ -89,9 +90,23 @@ class DriverModel final : public ControllerConnector {
     uint64_t driverOpens;
     bool operator==(const Settled&) const = default;
   };
+  // The candidates in the order they are tried, with which of them pass the
+  // pre-check for each controller protocol, so that a connect goes straight
+  // to the few bindings that may take the controller.
+  struct BindingList {
+    std::vector<Candidate> candidates;
+    // Bit i stands for candidates[i]; only lists of up to 64 are indexed.
+    bool indexed = false;
+    uint64_t withoutPrecheck = 0;
+    std::unordered_map<EFI_GUID, uint64_t, GuidHash, GuidEqual> needing;
+
+    explicit BindingList(std::vector<Candidate> list);
+    // The candidates a controller with these protocols passes the pre-check of.
+    uint64_t passing(const std::vector<EFI_GUID*>& protocols) const;
+  };
   // Shared, not copied: a connect walks the list it took while a Start it
   // calls may install bindings and so make a new one.
-  using Candidates = std::shared_ptr<const std::vector<Candidate>>;
+  using Candidates = std::shared_ptr<const BindingList>;
   // Every binding by descending Version, found again only once a binding
   // was installed, removed or replaced.
   Candidates bindingsByVersion();

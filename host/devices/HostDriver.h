@@ -61,6 +61,9 @@ class HostDriver {
   }
 
  protected:
+  // Narrows the pre-check once the driver knows what it may take (before
+  // it is installed: the driver model reads it with the binding).
+  void setControllerProtocol(const EFI_GUID* protocol) { controllerProtocol_ = protocol; }
   DriverModel& model() { return *model_; }
   HandleDatabase& handles();
 
@@ -104,7 +107,7 @@ class HostDriver {
 
   std::string name_;
   std::u16string wideName_;
-  const EFI_GUID* controllerProtocol_;
+  const EFI_GUID* controllerProtocol_;  // see the constructor
   DriverModel* model_ = nullptr;
   EFI_HANDLE handle_ = nullptr;
   Binding binding_{};

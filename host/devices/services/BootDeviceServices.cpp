@@ -96,6 +96,8 @@ BOOLEAN EFIAPI BootDeviceFilters::isExcluded(const CHAR16* label) {
 PlatformBootServicesDriver::PlatformBootServicesDriver(const std::vector<std::unique_ptr<DeviceNode>>& roots)
     : HostDriver("Platform Boot Services Driver", 0x01) {
   for (const auto& root : roots) collect(*root);
+  // Without a file system to exclude, only a described device can be taken.
+  if (excluding_.empty()) setControllerProtocol(&kDeviceNodeProtocolGuid);
 }
 
 void PlatformBootServicesDriver::collect(const DeviceNode& device) {

@@ -121,6 +121,25 @@ TEST_F(DriverModelTest, DriversAreAskedOnlyAboutControllersWithTheirProtocol) {
   EXPECT_EQ(user.started, (std::vector<EFI_HANDLE>{controller_, bare}));
 }
 
+// Past the 64 bindings the pre-check index holds, every binding is still
+// tried in order, and the pre-check still holds.
+TEST_F(DriverModelTest, AMachineWithManyDriversTriesThemAll) {
+  std::vector<CountingBinding> refusing(70);
+  for (CountingBinding& binding : refusing) {
+    binding.result = EFI_UNSUPPORTED;
+    EFI_HANDLE driver = nullptr;
+    ASSERT_EQ(handles_.installProtocol(&driver, gEfiDriverBindingProtocolGuid, &binding.protocol), EFI_SUCCESS);
+  }
+  auto& other =
+      static_cast<RecordingDriver&>(model_.addDriver(std::make_unique<RecordingDriver>(0x01, &kMadeProtocol)));
+  auto& taker =
+      static_cast<RecordingDriver&>(model_.addDriver(std::make_unique<RecordingDriver>(0x01, &kControllerProtocol)));
+  EXPECT_EQ(connect(), EFI_SUCCESS);
+  EXPECT_TRUE(std::all_of(refusing.begin(), refusing.end(), [](const CountingBinding& b) { return b.starts == 1; }));
+  EXPECT_TRUE(other.asked.empty());
+  EXPECT_EQ(taker.started, std::vector<EFI_HANDLE>{controller_});
+}
+
 // A start that fails for want of memory or with a device error says the
 // controller is there; any other failure is no driver for it.
 TEST_F(DriverModelTest, AFailedStartIsReportedWhenItMeansTheDeviceIsThere) {
