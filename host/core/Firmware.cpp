@@ -9,6 +9,7 @@
 #include "host/core/BootServicesTable.h"
 #include "host/core/ConnectionEvent.h"
 #include "host/core/EventGroupNames.h"
+#include "host/core/ExitBootServicesEvent.h"
 #include "host/core/ServiceTableHeader.h"
 #include "host/images/ImageService.h"
 #include "host/machine/Machine.h"
@@ -165,13 +166,7 @@ EFI_STATUS Firmware::exitBootServices(EFI_HANDLE image, UINTN mapKey) {
   events_.signalGroup(gEfiEventBeforeExitBootServicesGuid);
   events_.signalGroup(gEfiEventExitBootServicesGuid);
   const std::string path = images_->devicePathTextOf(image);
-  // The map the loader was handed, as a kernel would go on to use it.
-  nlohmann::json map = nlohmann::json::array();
-  for (const EFI_MEMORY_DESCRIPTOR& range : pool_.memoryMap()) {
-    map.push_back({{"type", range.Type}, {"start", range.PhysicalStart}, {"pages", range.NumberOfPages}});
-  }
-  timeline().record("exit-boot-services", {{"device_path", path}, {"memory_map", std::move(map)}},
-                    path + " exited boot services");
+  timeline().record("exit-boot-services", std::make_shared<ExitBootServicesEvent>(path, pool_.memoryMap()));
   throw BootEnd{BootEnd::Kind::OsLoader, EfiResetCold, path + " took the machine over"};
 }
 
