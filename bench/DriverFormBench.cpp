@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
+#include "bench/PageFaults.h"
 #include "host/machine/DefaultMachine.h"
 #include "host/machine/Machine.h"
 #include "host/machine/Runner.h"
@@ -16,10 +18,11 @@ namespace {
 using namespace qx::host;
 
 void BM_DefaultMachineBootWithDriverForm(benchmark::State& state, const char* form) {
-  const MachineDescription description = defaultMachine();
+  const auto description = std::make_shared<const MachineDescription>(defaultMachine());
   RunOptions options;
   options.driverForm = form;
   options.keepScreenText = false;
+  const long faultsBefore = qx::bench::minorPageFaults();
   for (auto _ : state) {
     Machine machine(description);
     RunResult result = Runner(machine, options).run();
@@ -29,6 +32,8 @@ void BM_DefaultMachineBootWithDriverForm(benchmark::State& state, const char* fo
     }
     benchmark::DoNotOptimize(result);
   }
+  state.counters["page_faults"] =
+      benchmark::Counter(static_cast<double>(qx::bench::minorPageFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
   state.counters["power_ons_per_s"] =
       benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }

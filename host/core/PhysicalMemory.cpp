@@ -163,12 +163,14 @@ PhysicalMemory::~PhysicalMemory() {
   if (!idleRanges().keep(base_, bytes_, std::move(used_))) munmap(reinterpret_cast<void*>(base_), bytes_);
 }
 
-void PhysicalMemory::noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes) {
+bool PhysicalMemory::noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes) {
   EFI_PHYSICAL_ADDRESS last = address + bytes;
-  // Ranges that touch or overlap the new one are merged into it.
   auto next = used_.upper_bound(address);
+  bool firstUse = next == used_.end() || next->first >= last;
+  // Ranges that touch or overlap the new one are merged into it.
   if (next != used_.begin() && std::prev(next)->second >= address) {
     --next;
+    firstUse = firstUse && next->second == address;
     address = next->first;
   }
   while (next != used_.end() && next->first <= last) {
@@ -176,6 +178,12 @@ void PhysicalMemory::noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes) {
     next = used_.erase(next);
   }
   used_.emplace(address, last);
+  return firstUse;
+}
+
+bool PhysicalMemory::firstUse(EFI_PHYSICAL_ADDRESS address) const {
+  auto found = allocations_.find(address);
+  return found != allocations_.end() && found->second.firstUse;
 }
 
 bool PhysicalMemory::isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const {
@@ -221,8 +229,7 @@ EFI_STATUS PhysicalMemory::allocate(EFI_ALLOCATE_TYPE allocation, EFI_MEMORY_TYP
     }
     if (!found) return allocation == AllocateMaxAddress ? EFI_NOT_FOUND : EFI_OUT_OF_RESOURCES;
   }
-  allocations_.emplace(chosen, Allocation{pages, type});
-  noteUsed(chosen, size);
+  allocations_.emplace(chosen, Allocation{pages, type, noteUsed(chosen, size)});
   *address = chosen;
   return EFI_SUCCESS;
 }

@@ -54,6 +54,11 @@ class PhysicalMemory {
   // Gives back a range allocate() handed out, exactly as allocated; false
   // for anything else. Its protections go back to read-write-execute.
   bool release(EFI_PHYSICAL_ADDRESS address, uint64_t pages);
+  // Whether the allocation at `address` holds only pages that no allocation
+  // of this range's life held before: they read as zeros (the range was clear
+  // when this machine took it) unless code wrote where it had allocated
+  // nothing. False for an address where no allocation starts.
+  bool firstUse(EFI_PHYSICAL_ADDRESS address) const;
   // mprotect() over allocated pages; false when the pages are not all
   // allocated or the host refuses.
   bool protect(EFI_PHYSICAL_ADDRESS address, uint64_t bytes, int protection);
@@ -72,11 +77,13 @@ class PhysicalMemory {
   struct Allocation {
     uint64_t pages;
     EFI_MEMORY_TYPE type;  // kNoMemory for the legacy hole
+    bool firstUse = false;
   };
   static constexpr EFI_MEMORY_TYPE kNoMemory = EfiMaxMemoryType;
   bool isFree(EFI_PHYSICAL_ADDRESS address, uint64_t pages) const;
-  // Adds pages to those allocated at some time in this range's life.
-  void noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes);
+  // Adds pages to those allocated at some time in this range's life; true
+  // when none of them was among them.
+  bool noteUsed(EFI_PHYSICAL_ADDRESS address, uint64_t bytes);
 
   EFI_PHYSICAL_ADDRESS base_ = 0;
   uint64_t bytes_ = 0;

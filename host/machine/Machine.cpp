@@ -17,8 +17,12 @@ constexpr uint32_t kNonVolatile = 0x1;
 
 }  // namespace
 
-Machine::Machine(MachineDescription description, MachineOptions options) : description_(std::move(description)) {
-  keys_ = options.keys ? *options.keys : description_.keys;
+Machine::Machine(MachineDescription description, MachineOptions options)
+    : Machine(std::make_shared<const MachineDescription>(std::move(description)), std::move(options)) {}
+
+Machine::Machine(std::shared_ptr<const MachineDescription> description, MachineOptions options)
+    : description_(std::move(description)) {
+  keys_ = options.keys ? *options.keys : description_->keys;
   // A key the keyboard cannot type is refused now, not halfway into a boot.
   try {
     parseKeyScript(keys_);
@@ -27,31 +31,31 @@ Machine::Machine(MachineDescription description, MachineOptions options) : descr
   }
   // Everything a power-on would read later is read now, before the store
   // is opened and seeded: a bad entry must cost the user nothing.
-  precheckDescription(description_.json, description_.baseDirectory);
+  precheckDescription(description_->json, description_->baseDirectory);
   if (options.nvramDirectory) {
     store_ = std::make_unique<EfivarfsVariableStore>(*options.nvramDirectory);
   } else {
     store_ = std::make_unique<MemoryVariableStore>();
   }
-  for (auto [offset, value] : description_.hardware.cmos) cmos_[offset] = value;
+  for (auto [offset, value] : description_->hardware.cmos) cmos_[offset] = value;
   warnings_ = store_->warnings();
   seedStore();
-  if (description_.hardware.tpmChip) {
+  if (description_->hardware.tpmChip) {
     std::optional<std::filesystem::path> tpmState = options.tpmStateDirectory;
     if (!tpmState && options.nvramDirectory) {
       std::filesystem::path store = options.nvramDirectory->lexically_normal();
       if (store.filename().empty()) store = store.parent_path();
       tpmState = store.parent_path() / (store.filename().string() + "-tpm");
     }
-    tpm_ = std::make_unique<tpm::TpmDevice>(*description_.hardware.tpmChip, tpmState);
+    tpm_ = std::make_unique<tpm::TpmDevice>(*description_->hardware.tpmChip, tpmState);
   }
 }
 
 Machine::~Machine() = default;
 
 void Machine::seedStore() {
-  for (size_t index = 0; index < description_.variables.size(); ++index) {
-    if (!(description_.variables[index].attributes & kNonVolatile)) {
+  for (size_t index = 0; index < description_->variables.size(); ++index) {
+    if (!(description_->variables[index].attributes & kNonVolatile)) {
       throw DescriptionError("$.variables[" + std::to_string(index) + "].attributes",
                              "an initial variable must be non-volatile (attribute bit 0x1)");
     }
@@ -61,7 +65,7 @@ void Machine::seedStore() {
   const bool completing = store_->interruptedSeed();
   if (!completing && store_->variables().size() != 0) return;
   std::vector<StoredVariable> missing;
-  for (const InitialVariable& variable : description_.variables) {
+  for (const InitialVariable& variable : description_->variables) {
     if (store_->find(variable.name, variable.guid) == nullptr) {
       missing.push_back({variable.name, variable.guid, variable.attributes, variable.data});
     }

@@ -45,13 +45,16 @@ class Machine {
   // std::runtime_error when the store cannot be opened (or is held by
   // another run) or the initial variables cannot be written.
   explicit Machine(MachineDescription description, MachineOptions options = {});
+  // The same with a description several machines share (the runs of a
+  // batch), which none of them copies.
+  explicit Machine(std::shared_ptr<const MachineDescription> description, MachineOptions options = {});
   ~Machine();
 
-  const MachineDescription& description() const { return description_; }
-  const nlohmann::json& json() const { return description_.json; }
+  const MachineDescription& description() const { return *description_; }
+  const nlohmann::json& json() const { return description_->json; }
   VariableStore& store() { return *store_; }
   Timeline& timeline() { return timeline_; }
-  const std::vector<MachineSetting>& settings() const { return description_.settings; }
+  const std::vector<MachineSetting>& settings() const { return description_->settings; }
   // The keys still to be pressed in this run: a key pressed before a reset
   // is not pressed again after it.
   const std::vector<std::string>& keyScript() const { return keys_; }
@@ -82,7 +85,7 @@ class Machine {
  private:
   void seedStore();
 
-  MachineDescription description_;
+  std::shared_ptr<const MachineDescription> description_;
   std::unique_ptr<VariableStore> store_;
   std::vector<std::string> keys_;
   std::vector<std::string> warnings_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "host/machine/DefaultMachine.h"
@@ -21,7 +22,7 @@ using namespace qx::host;
 
 constexpr const char* kBuiltInMachine = "default";
 
-// Each description is read once; every run boots a copy of it.
+// Each description is read once; every run boots it, none copies it.
 std::optional<MachineDescription> loadOnce(const std::string& name) {
   try {
     return name == kBuiltInMachine ? defaultMachine() : loadMachineDescription(name);
@@ -34,11 +35,11 @@ std::optional<MachineDescription> loadOnce(const std::string& name) {
 }  // namespace
 
 int runBatch(const BatchArguments& arguments) {
-  std::vector<MachineDescription> descriptions;
+  std::vector<std::shared_ptr<const MachineDescription>> descriptions;
   for (const std::string& name : arguments.machines) {
     std::optional<MachineDescription> description = loadOnce(name);
     if (!description) return outcome::kExitError;
-    descriptions.push_back(std::move(*description));
+    descriptions.push_back(std::make_shared<const MachineDescription>(std::move(*description)));
   }
 
   int status = outcome::kExitOsLoader;

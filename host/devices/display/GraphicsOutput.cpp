@@ -58,9 +58,11 @@ GraphicsOutput::GraphicsOutput(std::vector<DisplayResolution> modes, PoolSource 
     frameBuffer_ = reinterpret_cast<EFI_GRAPHICS_OUTPUT_BLT_PIXEL*>(address);
     frameBufferMemory_ = memory;
     frameBufferPages_ = pages;
+    frameBufferBlack_ = memory->firstUse(address);
   } else {
     heapFrameBuffer_.resize(largest);
     frameBuffer_ = heapFrameBuffer_.data();
+    frameBufferBlack_ = true;
   }
   interface_.protocol = {queryModeThunk, setModeThunk, bltThunk, &mode_};
   interface_.owner = this;
@@ -102,7 +104,12 @@ EFI_STATUS GraphicsOutput::setMode(UINT32 number) {
 }
 
 void GraphicsOutput::clearFrameBuffer() {
-  // Black is all zero bytes; the pages of physical memory are cleared without being touched.
+  // Pages new to the machine are black already; later ones may hold what anyone drew.
+  if (frameBufferBlack_) {
+    frameBufferBlack_ = false;
+    return;
+  }
+  // Black is all zero bytes; pages of physical memory the process has not used cost nothing to clear.
   if (frameBufferMemory_ != nullptr && frameBufferMemory_->zero(mode_.FrameBufferBase, frameBufferPages_)) return;
   std::memset(static_cast<void*>(frameBuffer_), 0, frameBufferPixels_ * kPixelBytes);
 }

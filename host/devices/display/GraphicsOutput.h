@@ -83,6 +83,7 @@ class GraphicsOutput {
   size_t frameBufferPixels_ = 0;
   PhysicalMemory* frameBufferMemory_ = nullptr;  // where its pages came from
   uint64_t frameBufferPages_ = 0;
+  bool frameBufferBlack_ = false;  // all zeros since it was allocated: the first clear is free
   std::vector<EFI_GRAPHICS_OUTPUT_BLT_PIXEL> heapFrameBuffer_;  // when the physical memory has no room
 };
 

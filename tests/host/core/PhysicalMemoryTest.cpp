@@ -60,6 +60,34 @@ TEST(PhysicalMemory, ARangeTakenAgainReadsAsZerosWhereverTheLastMachineWrote) {
   EXPECT_EQ(*reinterpret_cast<const uint8_t*>(code), 0x11);
 }
 
+// What a display relies on to skip clearing a framebuffer that is black already.
+TEST(PhysicalMemory, FirstUseTellsPagesNoAllocationOfThisMachineHeld) {
+  EFI_PHYSICAL_ADDRESS first = 0;
+  {
+    PhysicalMemory memory;
+    ASSERT_EQ(memory.allocate(AllocateAnyPages, EfiBootServicesData, 4, &first), EFI_SUCCESS);
+    EXPECT_TRUE(memory.firstUse(first));
+    EFI_PHYSICAL_ADDRESS below = 0;
+    ASSERT_EQ(memory.allocate(AllocateAnyPages, EfiBootServicesData, 2, &below), EFI_SUCCESS);
+    EXPECT_EQ(below, first - 2 * EFI_PAGE_SIZE);
+    EXPECT_TRUE(memory.firstUse(below)) << "touching an earlier allocation is no reuse";
+    ASSERT_TRUE(memory.release(first, 4));
+    EFI_PHYSICAL_ADDRESS again = first;
+    ASSERT_EQ(memory.allocate(AllocateAddress, EfiBootServicesData, 1, &again), EFI_SUCCESS);
+    EXPECT_FALSE(memory.firstUse(again));
+    EFI_PHYSICAL_ADDRESS straddling = below - EFI_PAGE_SIZE;
+    ASSERT_TRUE(memory.release(below, 2));
+    ASSERT_EQ(memory.allocate(AllocateAddress, EfiBootServicesData, 2, &straddling), EFI_SUCCESS);
+    EXPECT_FALSE(memory.firstUse(straddling));
+    EXPECT_FALSE(memory.firstUse(straddling + EFI_PAGE_SIZE)) << "no allocation starts there";
+  }
+  // The next machine takes the range cleared: its pages are new to it.
+  PhysicalMemory next;
+  EFI_PHYSICAL_ADDRESS taken = first;
+  ASSERT_EQ(next.allocate(AllocateAddress, EfiBootServicesData, 4, &taken), EFI_SUCCESS);
+  EXPECT_TRUE(next.firstUse(taken));
+}
+
 TEST(PhysicalMemory, ZeroClearsPagesWhetherOrNotTheyWereTouched) {
   PhysicalMemory memory;
   EFI_PHYSICAL_ADDRESS pages = 0;

@@ -69,6 +69,24 @@ TEST_F(GraphicsOutputTest, ModesAreQueriedAndSetWithTheirFramebuffer) {
   EXPECT_EQ(gop_->Mode->Mode, 1u);
 }
 
+// A new framebuffer is cleared only where its pages may hold pixels: this
+// one lies where an earlier display of the same machine drew.
+TEST(GraphicsOutputFrameBuffer, ADisplayMadeWhereAnotherDrewStartsBlack) {
+  Pool pool;
+  EFI_PHYSICAL_ADDRESS drawnAt = 0;
+  {
+    GraphicsOutput earlier({{16, 12}}, [&pool]() -> Pool& { return pool; });
+    EFI_GRAPHICS_OUTPUT_BLT_PIXEL red = kRed;
+    ASSERT_EQ(earlier.protocol()->Blt(earlier.protocol(), &red, EfiBltVideoFill, 0, 0, 0, 0, 16, 12, 0), EFI_SUCCESS);
+    drawnAt = earlier.mode().FrameBufferBase;
+  }
+  GraphicsOutput display({{16, 12}}, [&pool]() -> Pool& { return pool; });
+  ASSERT_EQ(display.mode().FrameBufferBase, drawnAt);
+  for (uint32_t y = 0; y < 12; ++y) {
+    for (uint32_t x = 0; x < 16; ++x) ASSERT_TRUE(display.pixel(x, y) == kBlack) << "at " << x << "," << y;
+  }
+}
+
 TEST_F(GraphicsOutputTest, TheFourOperationsMovePixels) {
   EFI_GRAPHICS_OUTPUT_BLT_PIXEL red = kRed;
   ASSERT_EQ(blt(&red, EfiBltVideoFill, 99, 99, 2, 1, 3, 2), EFI_SUCCESS);  // a fill ignores the source
