@@ -17,7 +17,7 @@ namespace qx::host {
 void installDevices(Firmware& firmware, Machine& machine) {
   auto model = buildMachineDevices(
       firmware.handles(), [&firmware](uint64_t microseconds) { firmware.events().stall(microseconds); }, machine.json(),
-      machine.description().baseDirectory);
+      machine.description().baseDirectory, currentFirmwarePool, &machine.description().images);
   // Each volume a driver refused is named once per power-on with the reason,
   // however often the firmware tries it again.
   auto refused = std::make_shared<std::set<std::pair<const HostDriver*, EFI_HANDLE>>>();

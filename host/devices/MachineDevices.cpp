@@ -76,7 +76,7 @@ void addLateDrivers(DriverModel& model, DeviceNode& node, StorageDisks& disks) {
 std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, DriverModel::Spend spend,
                                                  const nlohmann::json& describedMachine,
                                                  const std::filesystem::path& baseDirectory,
-                                                 UsbDevice::PoolSource pool) {
+                                                 UsbDevice::PoolSource pool, const ParsedImages* parsedImages) {
   // The devices' images, the built-in applications among them, are looked up
   // in the description itself.
   const nlohmann::json& description = describedMachine;
@@ -112,7 +112,7 @@ std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, Driver
       continue;
     }
     if (root->type == "firmware-volume") {
-      auto& volume = model->keep(makeFirmwareVolume(*root, description, baseDirectory, pool));
+      auto& volume = model->keep(makeFirmwareVolume(*root, description, baseDirectory, pool, parsedImages));
       installFirmwareVolume(handles, *root, volume);
       continue;
     }

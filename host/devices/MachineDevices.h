@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/devices/DriverModel.h"
+#include "host/devices/firmware/DescriptionImage.h"
 #include "host/devices/usb/UsbDevice.h"
 
 namespace qx::host {
@@ -18,10 +19,13 @@ namespace qx::host {
 // and returns the driver model to plug in as the controller connector.
 // Throws DescriptionError for a wrong device entry or a disk image that
 // cannot be opened. USB devices hand out their strings from `pool`, by
-// default the pool of the running power-on.
+// default the pool of the running power-on. `parsedImages`, when given, are
+// the description's images as the Machine parsed them, which firmware-volume
+// files then build without reading their entries again.
 std::unique_ptr<DriverModel> buildMachineDevices(HandleDatabase& handles, DriverModel::Spend spend,
                                                  const nlohmann::json& description,
                                                  const std::filesystem::path& baseDirectory,
-                                                 UsbDevice::PoolSource pool = currentFirmwarePool);
+                                                 UsbDevice::PoolSource pool = currentFirmwarePool,
+                                                 const ParsedImages* parsedImages = nullptr);
 
 }  // namespace qx::host

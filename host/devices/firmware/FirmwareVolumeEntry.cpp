@@ -63,7 +63,7 @@ FirmwareSection rawFileSection(const DescriptionNode& node, const std::filesyste
 
 std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, const nlohmann::json& description,
                                                    const std::filesystem::path& baseDirectory,
-                                                   FirmwareVolume::PoolSource pool) {
+                                                   FirmwareVolume::PoolSource pool, const ParsedImages* parsed) {
   const DescriptionNode entry(device.spec, device.where);
   std::vector<FirmwareFile> files;
   if (auto list = entry.find("files")) {
@@ -76,7 +76,7 @@ std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, con
       }
       if (auto type = item.find("type")) file.type = fileTypeOf(*type);
       if (auto image = item.find("image")) {
-        file.sections.push_back({EFI_SECTION_PE32, sharedDescriptionImage(*image, description, baseDirectory)});
+        file.sections.push_back({EFI_SECTION_PE32, sharedDescriptionImage(*image, description, baseDirectory, parsed)});
       }
       if (auto ui = item.find("ui")) file.sections.push_back({EFI_SECTION_USER_INTERFACE, ucs2WithNull(*ui)});
       if (auto raw = item.find("raw")) file.sections.push_back({EFI_SECTION_RAW, readHexBytes(*raw)});

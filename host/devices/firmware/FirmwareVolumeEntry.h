@@ -10,16 +10,19 @@
 
 #include "host/core/HandleDatabase.h"
 #include "host/devices/DeviceNode.h"
+#include "host/devices/firmware/DescriptionImage.h"
 #include "host/devices/firmware/FirmwareVolume.h"
 
 namespace qx::host {
 
 // The volume the entry describes. A file's "image" names an entry of the
-// description's "images" and becomes its PE32 section, "ui" its
-// user-interface section. Throws DescriptionError for a wrong entry.
+// description's "images" (sharedDescriptionImage, with `parsed`) and becomes
+// its PE32 section, "ui" its user-interface section. Throws DescriptionError
+// for a wrong entry.
 std::unique_ptr<FirmwareVolume> makeFirmwareVolume(const DeviceNode& device, const nlohmann::json& description,
                                                    const std::filesystem::path& baseDirectory,
-                                                   FirmwareVolume::PoolSource pool);
+                                                   FirmwareVolume::PoolSource pool,
+                                                   const ParsedImages* parsed = nullptr);
 
 // Installs the volume's handle: the device path (the entry's node, by
 // default Fv(guid)), the firmware-volume protocol and the device-node tag.
