@@ -29,18 +29,20 @@ uint64_t Timeline::nowUs() const { return clock_ ? clock_->nowUs() : 0; }
 void Timeline::setObserver(Observer observer) { observer_ = std::move(observer); }
 
 void Timeline::record(std::string_view kind, nlohmann::json fields, std::string summary) {
-  append(TimelineEvent(std::string(kind), nowUs(), std::move(fields), std::move(summary)));
+  auto& events = currentBoot().events;
+  events.emplace_back(std::string(kind), nowUs(), std::move(fields), std::move(summary));
+  observe(events.back());
 }
 
 void Timeline::record(std::string_view kind, std::shared_ptr<const EventDetail> detail) {
-  append(TimelineEvent(std::string(kind), nowUs(), std::move(detail)));
+  auto& events = currentBoot().events;
+  events.emplace_back(std::string(kind), nowUs(), std::move(detail));
+  observe(events.back());
 }
 
-void Timeline::append(TimelineEvent event) {
-  auto& events = currentBoot().events;
-  events.push_back(std::move(event));
+void Timeline::observe(const TimelineEvent& event) {
   // The observer may end the boot by throwing; the event is on record first.
-  if (observer_) observer_(events.back());
+  if (observer_) observer_(event);
 }
 
 void Timeline::setOutcome(nlohmann::json outcome) { currentBoot().outcome = std::move(outcome); }

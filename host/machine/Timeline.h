@@ -66,7 +66,7 @@ class Timeline {
     nlohmann::json outcome;
   };
   Boot& currentBoot();
-  void append(TimelineEvent event);
+  void observe(const TimelineEvent& event);
 
   std::vector<Boot> boots_;
   const VirtualClock* clock_ = nullptr;
